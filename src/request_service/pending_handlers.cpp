@@ -1,0 +1,29 @@
+// Request types whose analyses this build does not have yet. Each answers
+// through the generic error path until its own handler file replaces it.
+#include <string>
+
+#include "platform/failure.h"
+#include "request_service/handlers.h"
+
+namespace vantel::request_service {
+
+namespace {
+
+[[noreturn]] void not_available(const char* type) {
+    throw Failure(FailureKind::NotImplemented, std::string("request type '") + type + "' is not available in this build");
+}
+
+}  // namespace
+
+json::Value process_decorations_request(const json::Value&) { not_available("decorations"); }
+json::Value process_workspace_scan(const json::Value&) { not_available("workspace_scan"); }
+json::Value process_super_analysis_request(const json::Value&) { not_available("super_analysis"); }
+json::Value process_descendants_request(const json::Value&) { not_available("descendants"); }
+json::Value process_call_chain_request(const json::Value&) { not_available("call_chain"); }
+json::Value process_callers_request(const json::Value&) { not_available("callers"); }
+json::Value process_caller_counts_request(const json::Value&) { not_available("caller_counts"); }
+json::Value process_invalidate(const json::Value&) { not_available("invalidate"); }
+json::Value process_index_request(const json::Value&) { not_available("index"); }
+json::Value process_search_request(const json::Value&) { not_available("search"); }
+
+}  // namespace vantel::request_service
