@@ -1,0 +1,70 @@
+#include "support/temp_dir.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+namespace vantel::testing {
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vantel-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Tests may leave read-only directories behind; make everything removable first.
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             path_, std::filesystem::directory_options::skip_permission_denied, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ec);
+    }
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::filesystem::path TempDir::write(const std::string& relative, const std::string& text) const {
+    const auto full = path_ / relative;
+    std::filesystem::create_directories(full.parent_path());
+    std::ofstream(full, std::ios::binary) << text;
+    return full;
+}
+
+std::string find_python312() {
+    const char* home = std::getenv("HOME");
+    std::vector<std::filesystem::path> roots;
+    if (const char* root = std::getenv("PYENV_ROOT")) roots.emplace_back(root);
+    if (home) roots.emplace_back(std::filesystem::path(home) / ".pyenv");
+    std::error_code ec;
+    for (const auto& root : roots) {
+        for (auto it = std::filesystem::directory_iterator(root / "versions", ec);
+             !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+            const auto name = it->path().filename().string();
+            if (name.rfind("3.12", 0) == 0) {
+                const auto exe = it->path() / "bin" / "python3.12";
+                if (::access(exe.c_str(), X_OK) == 0) return exe.string();
+            }
+        }
+    }
+    if (const char* path = std::getenv("PATH")) {
+        std::string dirs = path;
+        std::size_t start = 0;
+        while (start <= dirs.size()) {
+            auto end = dirs.find(':', start);
+            if (end == std::string::npos) end = dirs.size();
+            const auto exe = std::filesystem::path(dirs.substr(start, end - start)) / "python3.12";
+            if (::access(exe.c_str(), X_OK) == 0) return exe.string();
+            start = end + 1;
+        }
+    }
+    return "";
+}
+
+}  // namespace vantel::testing
