@@ -1,0 +1,153 @@
+#include "method_analysis/method_statuses.h"
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_set>
+
+namespace vantel::method_analysis {
+
+using hierarchy_resolution::ClassInfo;
+using hierarchy_resolution::HierarchyMap;
+
+std::string_view status_word(MethodStatusWord status) {
+    switch (status) {
+    case MethodStatusWord::Owns: return "owns";
+    case MethodStatusWord::Overrides: return "overrides";
+    case MethodStatusWord::Shadowed: return "shadowed";
+    case MethodStatusWord::Abstract: return "abstract";
+    case MethodStatusWord::Cooperative: return "cooperative";
+    case MethodStatusWord::Overridden: return "overridden";
+    }
+    return "owns";
+}
+
+namespace {
+
+json::Value string_array(const std::vector<std::string>& items) {
+    json::Array array;
+    array.reserve(items.size());
+    for (const auto& item : items) array.emplace_back(item);
+    return array;
+}
+
+}  // namespace
+
+json::Value to_json(const MethodStatus& r) {
+    return json::Object{
+        {"name", r.name},
+        {"defined_in", r.defined_in},
+        {"effective_class", r.effective_class},
+        {"status", status_word(r.status)},
+        {"file", r.file},
+        {"line", r.line},
+        {"docstring", r.docstring},
+        {"overridden_by", string_array(r.overridden_by)},
+        {"overriders_with_super", string_array(r.overriders_with_super)},
+        {"overriders_without_super", string_array(r.overriders_without_super)},
+        {"has_downstream_overrides", r.has_downstream_overrides},
+    };
+}
+
+std::optional<std::string> find_effective_class(std::string_view method_name, const std::vector<std::string>& mro_chain,
+                                                const HierarchyMap& hierarchy) {
+    for (const auto& name : mro_chain) {
+        const ClassInfo* info = hierarchy.find(name);
+        if (info && info->defines(method_name)) return name;
+    }
+    return std::nullopt;
+}
+
+int count_definitions(std::string_view method_name, const std::vector<std::string>& mro_chain,
+                      const HierarchyMap& hierarchy) {
+    int count = 0;
+    for (const auto& name : mro_chain) {
+        const ClassInfo* info = hierarchy.find(name);
+        if (info && info->defines(method_name)) ++count;
+    }
+    return count;
+}
+
+bool is_abstract_method(const ClassInfo& class_info, std::string_view method_name) {
+    const auto* shape = class_info.method_body_shapes.find(method_name);
+    return shape && hierarchy_resolution::is_abstract_shape(*shape);
+}
+
+std::vector<MethodStatus> compute_method_statuses(const std::vector<std::string>& mro_chain,
+                                                  const HierarchyMap& hierarchy,
+                                                  const std::optional<std::string>& cursor_method,
+                                                  const DescendantMethodMap* descendant_method_map) {
+    std::vector<MethodStatus> records;
+    if (mro_chain.empty()) return records;
+    const std::string& root = mro_chain.front();
+
+    // The chain's classes with their method sets, looked up once: large
+    // classes would otherwise make every definition count quadratic.
+    struct Definer {
+        const std::string* name;
+        const ClassInfo* info;
+        std::unordered_set<std::string_view> methods;
+    };
+    std::vector<Definer> definers;
+    for (const auto& name : mro_chain) {
+        const ClassInfo* info = hierarchy.find(name);
+        if (!info) continue;
+        definers.push_back({&name, info, std::unordered_set<std::string_view>(info->methods.begin(), info->methods.end())});
+    }
+
+    for (const auto& definer : definers) {
+        const ClassInfo& info = *definer.info;
+        for (const auto& method : info.methods) {
+            const std::string* effective = nullptr;
+            int count = 0;
+            for (const auto& other : definers) {
+                if (!other.methods.count(method)) continue;
+                if (!effective) effective = other.name;
+                ++count;
+            }
+            MethodStatus record;
+            record.name = method;
+            record.defined_in = *definer.name;
+            record.effective_class = *effective;
+            record.status = count == 1                    ? MethodStatusWord::Owns
+                            : *effective == *definer.name ? MethodStatusWord::Overrides
+                                                          : MethodStatusWord::Shadowed;
+            if (record.status != MethodStatusWord::Shadowed) {
+                if (is_abstract_method(info, method)) {
+                    record.status = MethodStatusWord::Abstract;
+                } else if (*definer.name == root && descendant_method_map) {
+                    if (const auto* descendants = descendant_method_map->find(method)) {
+                        bool any = false, all_call_super = true;
+                        std::unordered_set<std::string_view> seen;
+                        for (const auto& d : *descendants) {
+                            if (d.class_name == root) continue;
+                            any = true;
+                            all_call_super = all_call_super && d.calls_super_same_name;
+                            if (!seen.insert(d.class_name).second) continue;
+                            record.overridden_by.push_back(d.class_name);
+                            (d.calls_super_same_name ? record.overriders_with_super : record.overriders_without_super)
+                                .push_back(d.class_name);
+                        }
+                        if (any)
+                            record.status = all_call_super ? MethodStatusWord::Cooperative : MethodStatusWord::Overridden;
+                    }
+                }
+            }
+            record.file = info.file;
+            if (const int* line = info.method_lines.find(method)) record.line = *line;
+            if (const std::string* doc = info.method_docstrings.find(method)) record.docstring = *doc;
+            record.has_downstream_overrides = !record.overridden_by.empty();
+            records.push_back(std::move(record));
+        }
+    }
+
+    std::stable_sort(records.begin(), records.end(), [&](const MethodStatus& a, const MethodStatus& b) {
+        const bool a_cursor = cursor_method && a.name == *cursor_method;
+        const bool b_cursor = cursor_method && b.name == *cursor_method;
+        if (a_cursor != b_cursor) return a_cursor;
+        if (a.name != b.name) return a.name < b.name;
+        return a.defined_in < b.defined_in;
+    });
+    return records;
+}
+
+}  // namespace vantel::method_analysis

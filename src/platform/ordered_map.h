@@ -1,0 +1,85 @@
+// A map that keeps keys in insertion order, for records whose members have
+// a fixed order (method lines, hierarchy maps). Lookups are linear while the
+// map is small and go through a hash index once it grows.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace vantel {
+
+template <typename Value>
+class OrderedMap {
+public:
+    using Entry = std::pair<std::string, Value>;
+
+    const Value* find(std::string_view key) const {
+        const auto i = index_of(key);
+        return i == npos ? nullptr : &entries_[i].second;
+    }
+    Value* find(std::string_view key) {
+        const auto i = index_of(key);
+        return i == npos ? nullptr : &entries_[i].second;
+    }
+    bool contains(std::string_view key) const { return index_of(key) != npos; }
+
+    // Sets the value; a new key goes last, an existing one keeps its place.
+    Value& set(std::string key, Value value) {
+        const auto i = index_of(key);
+        if (i != npos) {
+            entries_[i].second = std::move(value);
+            return entries_[i].second;
+        }
+        entries_.emplace_back(std::move(key), std::move(value));
+        if (!index_.empty() || entries_.size() > kLinearLimit) reindex_last();
+        return entries_.back().second;
+    }
+
+    void erase(std::string_view key) {
+        const auto i = index_of(key);
+        if (i == npos) return;
+        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+        index_.clear();
+        if (entries_.size() > kLinearLimit)
+            for (std::size_t k = 0; k < entries_.size(); ++k) index_.emplace(entries_[k].first, k);
+    }
+
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    auto begin() const { return entries_.begin(); }
+    auto end() const { return entries_.end(); }
+    auto begin() { return entries_.begin(); }
+    auto end() { return entries_.end(); }
+    const std::vector<Entry>& entries() const { return entries_; }
+
+    friend bool operator==(const OrderedMap& a, const OrderedMap& b) { return a.entries_ == b.entries_; }
+
+private:
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+    static constexpr std::size_t kLinearLimit = 12;
+
+    std::size_t index_of(std::string_view key) const {
+        if (!index_.empty()) {
+            auto it = index_.find(std::string(key));
+            return it == index_.end() ? npos : it->second;
+        }
+        for (std::size_t i = 0; i < entries_.size(); ++i)
+            if (entries_[i].first == key) return i;
+        return npos;
+    }
+    void reindex_last() {
+        if (index_.empty())
+            for (std::size_t k = 0; k < entries_.size(); ++k) index_.emplace(entries_[k].first, k);
+        else
+            index_.emplace(entries_.back().first, entries_.size() - 1);
+    }
+
+    std::vector<Entry> entries_;
+    std::unordered_map<std::string, std::size_t> index_;
+};
+
+}  // namespace vantel
