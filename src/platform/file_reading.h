@@ -1,0 +1,21 @@
+// Reading whole files, and the strict UTF-8 test for their text.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantel {
+
+// The file's bytes; throws an operating-system Failure when it cannot be read.
+std::string read_file_bytes(const std::string& path);
+// The same, or nothing on any failure.
+std::optional<std::string> try_read_file_bytes(const std::string& path);
+
+bool is_valid_utf8(std::string_view bytes);
+
+// Splits text at "\n", "\r\n" and a lone "\r"; a final line ending adds no empty line.
+std::vector<std::string_view> split_lines(std::string_view text);
+
+}  // namespace vantel

@@ -1,0 +1,32 @@
+// Lexical path operations on path texts, with the POSIX meaning Python's
+// os.path gives them: nothing here touches the file system except the
+// current directory read by absolute_path.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantel {
+
+// Collapses repeated separators, drops "." segments, removes a segment
+// together with a following "..", drops a trailing separator. "" becomes ".".
+std::string normalize_path(std::string_view path);
+
+// The path made absolute against the current directory, normalised.
+std::string absolute_path(std::string_view path);
+
+// `path` relative to `start` (both made absolute first); ".." steps lead out.
+std::string relative_path(std::string_view path, std::string_view start);
+
+// The directory part: everything before the last separator ("" when none).
+std::string_view directory_part(std::string_view path);
+// The last component.
+std::string_view file_name_part(std::string_view path);
+// Joins with one separator (an absolute `tail` replaces `head`).
+std::string join_path(std::string_view head, std::string_view tail);
+
+std::vector<std::string_view> split_path(std::string_view path, char separator = '/');
+
+}  // namespace vantel

@@ -1,0 +1,37 @@
+// The fixed table of rules and the diagnostic record they produce.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "platform/json/json_value.h"
+
+namespace vantel::rules {
+
+struct Rule {
+    std::string_view code;
+    std::string_view name;
+    std::string_view title;
+    std::string_view default_severity;
+    std::string_view description;
+    bool informational;  // demoted to "hint" in test files
+};
+
+extern const std::array<Rule, 9> RULES;
+
+const Rule* find_rule(std::string_view code);
+
+// One finding. Fields in record order; checks fill the first four and the
+// evaluation sets `severity` (a configured value may be any TOML value).
+struct Diagnostic {
+    std::string rule;
+    std::string method;
+    int line = 0;
+    std::string message;
+    json::Value severity;
+};
+
+json::Value to_json(const Diagnostic& diagnostic);
+
+}  // namespace vantel::rules

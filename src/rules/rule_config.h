@@ -1,0 +1,31 @@
+// The workspace's rule configuration: the [tool.vantel] table of its
+// pyproject.toml, read once per workspace root until invalidated.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/json/json_value.h"
+#include "platform/ordered_map.h"
+
+namespace vantel::rules {
+
+struct RuleConfig {
+    std::unordered_set<std::string> ignore;  // upper-case rule codes
+    OrderedMap<json::Value> per_rule;        // upper-case code to its settings table
+};
+
+// The process-wide state of the rules: configurations by workspace root text.
+struct RulesState {
+    std::unordered_map<std::string, RuleConfig> config_cache;
+};
+
+RulesState& rules_state();
+
+const RuleConfig& load_config(const std::string& workspace_root);
+
+// Reads a configuration from TOML text, as load_config does from the file.
+RuleConfig parse_config(std::string_view toml_text);
+
+}  // namespace vantel::rules

@@ -1,0 +1,96 @@
+#include "rules/rule_evaluation.h"
+
+#include <optional>
+#include <unordered_map>
+
+#include "method_analysis/test_files.h"
+#include "platform/file_reading.h"
+#include "rules/import_cycle_rule.h"
+#include "rules/inheritance_rules.h"
+#include "rules/rule_config.h"
+#include "rules/suppression.h"
+
+namespace vantel::rules {
+
+namespace {
+
+void append(std::vector<Diagnostic>& to, std::vector<Diagnostic> from) {
+    for (auto& d : from) to.push_back(std::move(d));
+}
+
+// The analysed file's lines, read at most once per evaluation.
+class SuppressionLookup {
+public:
+    explicit SuppressionLookup(const std::string& file) : file_(file) {}
+
+    bool suppresses(int line, const std::string& code) {
+        if (!loaded_) load();
+        if (line < 1 || static_cast<std::size_t>(line) > lines_.size()) return false;
+        auto it = by_line_.find(line);
+        if (it == by_line_.end())
+            it = by_line_.emplace(line, suppressed_rules_in_line(lines_[static_cast<std::size_t>(line - 1)])).first;
+        return it->second.count(code) > 0;
+    }
+
+private:
+    void load() {
+        loaded_ = true;
+        text_ = try_read_file_bytes(file_);
+        if (text_ && is_valid_utf8(*text_)) lines_ = split_lines(*text_);
+    }
+
+    const std::string& file_;
+    bool loaded_ = false;
+    std::optional<std::string> text_;
+    std::vector<std::string_view> lines_;
+    std::unordered_map<int, std::unordered_set<std::string>> by_line_;
+};
+
+}  // namespace
+
+std::vector<Diagnostic> evaluate_rules(const RuleInputs& in) {
+    std::vector<Diagnostic> collected;
+    append(collected, check_vtn001_shadow(in));
+
+    int class_line = 0;
+    if (const auto* entry = in.hierarchy.find(in.class_name)) class_line = entry->line;
+    if (in.mro_error && !in.mro_error->empty() && !in.circular)
+        collected.push_back({"VTN002", "", class_line, "MRO computation failed for " + in.class_name + ": " + *in.mro_error, nullptr});
+    if (in.circular)
+        collected.push_back({"VTN003", "", class_line, "Circular inheritance detected in " + in.class_name, nullptr});
+
+    append(collected, check_vtn004_missing_abstract(in));
+    append(collected, check_vtn005_super_chain(in));
+    append(collected, check_vtn006_signature_mismatch(in));
+    if (!in.file_path.empty()) append(collected, check_vtn007_circular_import(in));
+    append(collected, check_vtn008_name_collision(in));
+    append(collected, check_vtn010_protocol_compliance(in));
+
+    static const RuleConfig kEmpty;
+    const RuleConfig& config = in.workspace_root.empty() ? kEmpty : load_config(in.workspace_root);
+    const bool test_file = !in.file_path.empty() && !in.workspace_root.empty() &&
+                           method_analysis::is_test_file(in.file_path, in.workspace_root);
+    SuppressionLookup suppression(in.file_path);
+
+    std::vector<Diagnostic> kept;
+    for (auto& d : collected) {
+        if (config.ignore.count(d.rule)) continue;
+        const json::Value* settings = config.per_rule.find(d.rule);
+        const json::Value* severity = settings ? settings->find("severity") : nullptr;
+        if (severity && severity->is_string() && severity->as_string() == "off") continue;
+        if (d.line > 0 && suppression.suppresses(d.line, d.rule)) continue;
+        const Rule* rule = find_rule(d.rule);
+        if (severity) {
+            d.severity = *severity;
+        } else if (test_file && rule && rule->informational) {
+            d.severity = "hint";
+            d.message += " [test file]";
+        } else {
+            d.severity = rule ? json::Value(rule->default_severity) : json::Value("info");
+        }
+        kept.push_back(std::move(d));
+    }
+    return kept;
+}
+
+}  // namespace vantel::rules

@@ -1,0 +1,30 @@
+// Runs every check for one class, then filters by configuration and
+// suppression comments and sets severities.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hierarchy_resolution/class_info.h"
+#include "hierarchy_resolution/name_collision.h"
+#include "method_analysis/method_statuses.h"
+#include "rules/rule_catalogue.h"
+
+namespace vantel::rules {
+
+struct RuleInputs {
+    const std::string& class_name;
+    const std::string& file_path;  // may be empty
+    const std::vector<method_analysis::MethodStatus>& methods;
+    const hierarchy_resolution::HierarchyMap& hierarchy;
+    const std::vector<std::string>& mro_chain;
+    const std::vector<hierarchy_resolution::NameCollision>& name_collisions;
+    const std::optional<std::string>& mro_error;
+    bool circular;
+    const std::string& workspace_root;  // may be empty
+};
+
+std::vector<Diagnostic> evaluate_rules(const RuleInputs& in);
+
+}  // namespace vantel::rules

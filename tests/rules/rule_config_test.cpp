@@ -1,0 +1,66 @@
+#include "rules/rule_config.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/json/json_writer.h"
+#include "support/temp_dir.h"
+
+namespace vantel::rules {
+namespace {
+
+std::vector<std::string> sorted_ignore(const RuleConfig& c) {
+    std::vector<std::string> out(c.ignore.begin(), c.ignore.end());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string per_rule_text(const RuleConfig& c) {
+    json::Object members;
+    for (const auto& [k, v] : c.per_rule) members.emplace_back(k, v);
+    return json::to_string(json::Value(members));
+}
+
+TEST(RuleConfig, ReadsTheToolVantelTableAndStopsAtTheFirstWrongKind) {
+    const std::tuple<const char*, std::vector<std::string>, const char*> cases[] = {
+        {"[tool.vantel]\nignore = ['vtn001', 'Vtn005', 3]\n[tool.vantel.per-rule.vtn004]\nseverity = 'off'\n",
+         {"VTN001", "VTN005"}, R"({"VTN004":{"severity":"off"}})"},
+        {"[tool.vantel]\nignore = 5\n[tool.vantel.per-rule.VTN004]\nseverity = 'error'\n", {}, "{}"},
+        {"[tool.vantel]\nignore = ['VTN002']\nper-rule = 'nope'\n", {"VTN002"}, "{}"},
+        {"[tool.vantel]\nignore = 'ab'\n", {"A", "B"}, "{}"},
+        {"[tool.vantel.ignore]\nvtn003 = 1\n", {"VTN003"}, "{}"},
+        {"[tool.vantel.per-rule]\nvtn001 = { severity = 2, note = [1, 'x'] }\nvtn002 = 'skipped'\n", {},
+         R"({"VTN001":{"note":[1,"x"],"severity":2}})"},  // the TOML reader sorts keys
+        {"tool = 'text'\n", {}, "{}"},
+        {"[tool]\nvantel = 3\n", {}, "{}"},
+        {"[tool.other]\nignore = ['VTN001']\n", {}, "{}"},
+        {"this is = = not toml", {}, "{}"},
+    };
+    for (const auto& [text, ignore, per_rule] : cases) {
+        SCOPED_TRACE(text);
+        const RuleConfig config = parse_config(text);
+        EXPECT_EQ(sorted_ignore(config), ignore);
+        EXPECT_EQ(per_rule_text(config), per_rule);
+    }
+}
+
+TEST(RuleConfig, IsCachedPerRootUntilDropped) {
+    testing::TempDir root;
+    const std::string workspace = root.path().string();
+    root.write("pyproject.toml", "[tool.vantel]\nignore = ['VTN001']\n");
+    EXPECT_EQ(sorted_ignore(load_config(workspace)), std::vector<std::string>{"VTN001"});
+    root.write("pyproject.toml", "[tool.vantel]\nignore = ['VTN002']\n");
+    EXPECT_EQ(sorted_ignore(load_config(workspace)), std::vector<std::string>{"VTN001"});  // not seen yet
+    rules_state().config_cache.erase(workspace);
+    EXPECT_EQ(sorted_ignore(load_config(workspace)), std::vector<std::string>{"VTN002"});
+
+    root.write("pyproject.toml", "\xFF\xFE not utf-8");
+    rules_state().config_cache.erase(workspace);
+    EXPECT_TRUE(load_config(workspace).ignore.empty());
+    rules_state().config_cache.erase(workspace);
+}
+
+}  // namespace
+}  // namespace vantel::rules

@@ -1,0 +1,95 @@
+#include "rules/rule_evaluation.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/json/json_writer.h"
+#include "rules/rule_config.h"
+#include "rules/suppression.h"
+#include "support/temp_dir.h"
+
+namespace vantel::rules {
+namespace {
+
+TEST(Suppression, ReadsCodesAfterEitherMarker) {
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"def f(self):  # noqa: VTN001", {"VTN001"}},
+        {"x = 1  # noqa: vtn001, E501 ,Vtn005", {"VTN001", "VTN005"}},
+        {"x = 1  # vantel-ignore: VTN006", {"VTN006"}},
+        {"x  # noqa VTN001", {}},
+        {"x  #noqa: VTN001", {}},
+        {"x  # NOQA: VTN001", {}},
+        {"s = '# noqa: VTN002'  # vantel-ignore: VTN004", {"VTN002'  # VANTEL-IGNORE: VTN004", "VTN004"}},
+        {"x  # noqa: VTN001 because", {"VTN001 BECAUSE"}},
+        {"x  # noqa: VTN001, # vantel-ignore: VTN004", {"VTN001", "VTN004"}},
+    };
+    for (const auto& [line, expected] : cases) {
+        const auto codes = suppressed_rules_in_line(line);
+        std::vector<std::string> got(codes.begin(), codes.end());
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, expected) << line;
+    }
+}
+
+class RuleEvaluationTest : public ::testing::Test {
+protected:
+    std::vector<Diagnostic> evaluate(const std::string& file, const std::string& root, std::optional<std::string> error,
+                                     bool circular) {
+        hierarchy_resolution::HierarchyMap hierarchy;
+        hierarchy_resolution::ClassInfo info;
+        info.line = 2;
+        hierarchy.set("C", info);
+        const std::string name = "C";
+        const std::vector<method_analysis::MethodStatus> methods;
+        const std::vector<std::string> chain = {"C"};
+        const std::vector<hierarchy_resolution::NameCollision> collisions;
+        return evaluate_rules({name, file, methods, hierarchy, chain, collisions, error, circular, root});
+    }
+    std::string texts(const std::vector<Diagnostic>& ds) {
+        std::string out;
+        for (const auto& d : ds) out += json::to_string(to_json(d));
+        return out;
+    }
+    void TearDown() override { rules_state().config_cache.clear(); }
+    testing::TempDir dir_;
+};
+
+TEST_F(RuleEvaluationTest, MroFailuresGiveOneRecordOfTheirKind) {
+    const std::string file = dir_.write("m.py", "import x\nclass C(B, A): pass\n").string();
+    EXPECT_EQ(texts(evaluate(file, "", std::nullopt, false)), "");
+    EXPECT_EQ(texts(evaluate(file, "", std::string("Cannot create a consistent method resolution order (MRO)"), false)),
+              R"x({"rule":"VTN002","method":"","line":2,"message":"MRO computation failed for C: Cannot create a consistent method resolution order (MRO)","severity":"error"})x");
+    EXPECT_EQ(texts(evaluate(file, "", std::string("cycle"), true)),
+              R"({"rule":"VTN003","method":"","line":2,"message":"Circular inheritance detected in C","severity":"error"})");
+}
+
+TEST_F(RuleEvaluationTest, ConfigurationAndCommentsFilterAndSetSeverity) {
+    const std::string root = dir_.path().string();
+    const std::string plain = dir_.write("m.py", "import x\nclass C(B, A): pass\n").string();
+    const std::string noqa = dir_.write("n.py", "import x\nclass C(B, A): pass  # noqa: vtn002\n").string();
+    const std::string in_tests = dir_.write("tests/t.py", "class C(B, A): pass\n").string();
+    const std::optional<std::string> error = std::string("bad");
+
+    EXPECT_EQ(evaluate(noqa, root, error, false).size(), 0u);
+    EXPECT_EQ(evaluate(plain, root, error, false).size(), 1u);
+    // Errors are never demoted in test files.
+    EXPECT_EQ(evaluate(in_tests, root, error, false).at(0).severity, json::Value("error"));
+
+    dir_.write("pyproject.toml", "[tool.vantel.per-rule.VTN002]\nseverity = 'warning'\n");
+    rules_state().config_cache.clear();
+    EXPECT_EQ(evaluate(plain, root, error, false).at(0).severity, json::Value("warning"));
+    EXPECT_EQ(evaluate(plain, "", error, false).at(0).severity, json::Value("error"));  // no root, no configuration
+
+    dir_.write("pyproject.toml", "[tool.vantel.per-rule.VTN002]\nseverity = 'off'\n");
+    rules_state().config_cache.clear();
+    EXPECT_EQ(evaluate(plain, root, error, false).size(), 0u);
+    EXPECT_EQ(evaluate(plain, root, error, true).size(), 1u);  // VTN003 is untouched
+
+    dir_.write("pyproject.toml", "[tool.vantel]\nignore = ['vtn003']\n");
+    rules_state().config_cache.clear();
+    EXPECT_EQ(evaluate(plain, root, error, true).size(), 0u);
+}
+
+}  // namespace
+}  // namespace vantel::rules
