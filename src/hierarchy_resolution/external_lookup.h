@@ -1,0 +1,34 @@
+// Finding classes beyond the workspace index: what the Python environment
+// has loaded, and the standard library by name.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hierarchy_resolution/capped_cache.h"
+#include "hierarchy_resolution/class_info.h"
+#include "hierarchy_resolution/python_environment.h"
+
+namespace vantel::hierarchy_resolution {
+
+using MethodList = std::vector<std::string>;
+
+// The caches of the lookups beyond the workspace. Absent results are cached too.
+struct ExternalLookupCaches {
+    CappedCache<std::optional<ClassInfo>> import_resolution;   // key: file "\0" class name
+    CappedCache<std::optional<ClassInfo>> installed_packages;  // key: class name
+    CappedCache<std::optional<MethodList>> runtime_methods{2};  // key: class name
+};
+
+ExternalLookupCaches& external_lookup_caches();
+
+// The callable (or descriptor) own attributes of a loaded class, in
+// definition order; private names are left out, __init__ excepted.
+MethodList extract_own_methods(const std::vector<ClassAttribute>& attributes);
+
+// The own methods of a class the Python environment has loaded (cached);
+// standard-library names are never asked for.
+std::optional<MethodList> inspect_class_methods_at_runtime(const std::string& class_name);
+
+}  // namespace vantel::hierarchy_resolution
