@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,9 +131,8 @@ void PythonEnvironment::set_interpreter(std::string path) {
 }
 
 void PythonEnvironment::stop() {
-    if (to_helper_ >= 0) ::close(to_helper_);
-    if (from_helper_ >= 0) ::close(from_helper_);
-    to_helper_ = from_helper_ = -1;
+    if (channel_ >= 0) ::close(channel_);
+    channel_ = -1;
     if (pid_ > 0) {
         ::kill(pid_, SIGKILL);
         int status;
@@ -145,17 +145,14 @@ void PythonEnvironment::stop() {
 
 bool PythonEnvironment::ensure_started() {
     if (pid_ > 0) return true;
-    int in_pipe[2], out_pipe[2];
-    if (::pipe2(in_pipe, O_CLOEXEC) != 0) return false;
-    if (::pipe2(out_pipe, O_CLOEXEC) != 0) {
-        ::close(in_pipe[0]);
-        ::close(in_pipe[1]);
-        return false;
-    }
+    // One socket for both directions: unlike a pipe, writing to a helper
+    // that died fails with an error instead of raising SIGPIPE.
+    int channel[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) return false;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, channel[1], 0);
+    posix_spawn_file_actions_adddup2(&actions, channel[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addchdir_np(&actions, "/");
     posix_spawnattr_t attributes;
@@ -174,16 +171,13 @@ bool PythonEnvironment::ensure_started() {
     const int rc = ::posix_spawnp(&pid, interpreter.c_str(), &actions, &attributes, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    ::close(in_pipe[0]);
-    ::close(out_pipe[1]);
+    ::close(channel[1]);
     if (rc != 0) {
-        ::close(in_pipe[1]);
-        ::close(out_pipe[0]);
+        ::close(channel[0]);
         return false;
     }
     pid_ = pid;
-    to_helper_ = in_pipe[1];
-    from_helper_ = out_pipe[0];
+    channel_ = channel[0];
     pending_.clear();
     return true;
 }
@@ -195,7 +189,7 @@ std::optional<json::Value> PythonEnvironment::query(const json::Value& request) 
     line.push_back('\n');
     std::size_t written = 0;
     while (written < line.size()) {
-        const ssize_t w = ::write(to_helper_, line.data() + written, line.size() - written);
+        const ssize_t w = ::send(channel_, line.data() + written, line.size() - written, MSG_NOSIGNAL);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
             stop();
@@ -222,12 +216,12 @@ std::optional<json::Value> PythonEnvironment::query(const json::Value& request) 
             stop();
             return std::nullopt;
         }
-        pollfd fd{from_helper_, POLLIN, 0};
+        pollfd fd{channel_, POLLIN, 0};
         const int ready = ::poll(&fd, 1, static_cast<int>(left_ms) + 1);
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) continue;  // the deadline check above ends the wait
         char buffer[65536];
-        const ssize_t r = ::read(from_helper_, buffer, sizeof buffer);
+        const ssize_t r = ::read(channel_, buffer, sizeof buffer);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) {
             stop();  // the helper died

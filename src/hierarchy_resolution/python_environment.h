@@ -3,7 +3,7 @@
 // a class loaded in the environment's interpreter.
 //
 // Answers come from a long-lived helper interpreter started on first need
-// and spoken to over pipes, one JSON line per query. The interpreter is the
+// and spoken to over a socket, one JSON line per query. The interpreter is the
 // one named by VANTEL_PYTHON, else `python3` on PATH. The helper runs in the
 // root directory with neither that directory nor the script location on its
 // import path, so it never imports workspace files; its own stdout and
@@ -61,8 +61,7 @@ private:
     std::string interpreter_;
     std::chrono::milliseconds timeout_{4000};
     pid_t pid_ = -1;
-    int to_helper_ = -1;
-    int from_helper_ = -1;
+    int channel_ = -1;  // our end of the helper's stdin/stdout socket
     std::string pending_;  // bytes read past the last answered line
 };
 
