@@ -1,0 +1,335 @@
+#include "call_graph/caller_index.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "platform/failure.h"
+#include "platform/string_pool.h"
+
+namespace vantel::call_graph {
+
+json::Value to_json(const CallerEntry& e) {
+    json::Array bases;
+    for (const auto& b : e.caller_class_bases) bases.emplace_back(b);
+    return json::Object{
+        {"caller_class", e.caller_class ? json::Value(*e.caller_class) : json::Value(nullptr)},
+        {"caller_method", e.caller_method},
+        {"caller_class_bases", std::move(bases)},
+        {"file", e.file},
+        {"line", static_cast<long long>(e.line)},
+        {"call_type", e.call_type},
+        {"call_name", e.call_name},
+        {"call_target", e.call_target ? json::Value(*e.call_target) : json::Value(nullptr)},
+    };
+}
+
+namespace {
+
+constexpr std::uint32_t kNone = StringPool::kNone;
+
+struct CompactEntry {
+    std::uint32_t caller_class;  // kNone for module-level functions
+    std::uint32_t caller_method;
+    std::uint32_t bases;  // id of an interned base list
+    std::uint32_t file;
+    std::uint32_t call_type;
+    std::uint32_t call_target;  // kNone for none
+    std::int64_t line;
+};
+
+struct NameSlot {
+    std::uint32_t name;
+    std::vector<CompactEntry> entries;  // empty once the name is gone
+};
+
+struct FileSlot {
+    std::uint32_t file;
+    std::vector<std::uint32_t> names;  // distinct call names
+    bool live;
+};
+
+// The process-wide caller index.
+struct CallerIndexState {
+    StringPool texts;
+    std::vector<std::vector<std::uint32_t>> base_lists;
+    std::unordered_map<std::string, std::uint32_t> base_list_ids;
+
+    // Both orders are insertion orders; removed slots stay as holes until
+    // they outnumber the live ones.
+    std::vector<NameSlot> names;
+    std::unordered_map<std::uint32_t, std::size_t> name_slots;
+    std::size_t dead_names = 0;
+    std::vector<FileSlot> files;
+    std::unordered_map<std::uint32_t, std::size_t> file_slots;
+    std::size_t dead_files = 0;
+
+    void clear() { *this = CallerIndexState(); }
+
+    std::uint32_t intern_bases(const std::vector<std::string>& bases) {
+        std::vector<std::uint32_t> ids;
+        std::string key;
+        for (const auto& b : bases) {
+            ids.push_back(texts.intern(b));
+            key += std::to_string(ids.back());
+            key.push_back(',');
+        }
+        auto [it, inserted] = base_list_ids.emplace(key, static_cast<std::uint32_t>(base_lists.size()));
+        if (inserted) base_lists.push_back(std::move(ids));
+        return it->second;
+    }
+
+    CompactEntry compact(const CallerEntry& e) {
+        return {e.caller_class ? texts.intern(*e.caller_class) : kNone,
+                texts.intern(e.caller_method),
+                intern_bases(e.caller_class_bases),
+                texts.intern(e.file),
+                texts.intern(e.call_type),
+                e.call_target ? texts.intern(*e.call_target) : kNone,
+                e.line};
+    }
+
+    CallerEntry expand(const CompactEntry& c, std::uint32_t name) const {
+        CallerEntry e;
+        if (c.caller_class != kNone) e.caller_class = texts.text(c.caller_class);
+        e.caller_method = texts.text(c.caller_method);
+        for (auto b : base_lists[c.bases]) e.caller_class_bases.push_back(texts.text(b));
+        e.file = texts.text(c.file);
+        e.line = c.line;
+        e.call_type = texts.text(c.call_type);
+        e.call_name = texts.text(name);
+        if (c.call_target != kNone) e.call_target = texts.text(c.call_target);
+        return e;
+    }
+
+    std::vector<CompactEntry>& list_for(std::uint32_t name) {
+        auto [it, inserted] = name_slots.emplace(name, names.size());
+        if (inserted) names.push_back({name, {}});
+        return names[it->second].entries;
+    }
+
+    void set_contribution(std::uint32_t file, std::vector<std::uint32_t> contributed) {
+        auto it = file_slots.find(file);
+        if (it != file_slots.end()) {
+            files[it->second].names = std::move(contributed);
+            return;
+        }
+        file_slots.emplace(file, files.size());
+        files.push_back({file, std::move(contributed), true});
+    }
+
+    void compact_if_sparse() {
+        if (dead_names > 1024 && dead_names > names.size() / 2) {
+            std::vector<NameSlot> kept;
+            name_slots.clear();
+            for (auto& slot : names)
+                if (!slot.entries.empty()) {
+                    name_slots.emplace(slot.name, kept.size());
+                    kept.push_back(std::move(slot));
+                }
+            names = std::move(kept);
+            dead_names = 0;
+        }
+        if (dead_files > 1024 && dead_files > files.size() / 2) {
+            std::vector<FileSlot> kept;
+            file_slots.clear();
+            for (auto& slot : files)
+                if (slot.live) {
+                    file_slots.emplace(slot.file, kept.size());
+                    kept.push_back(std::move(slot));
+                }
+            files = std::move(kept);
+            dead_files = 0;
+        }
+    }
+
+    bool matches(const CompactEntry& c, std::uint32_t target, bool has_target) const {
+        const std::string& type = texts.text(c.call_type);
+        if (!has_target) return type == "function_call";
+        if (target == kNone) return false;  // a class no entry mentions
+        const auto& bases = base_lists[c.bases];
+        const bool in_bases = std::find(bases.begin(), bases.end(), target) != bases.end();
+        if (type == "class_call") return c.call_target == target;
+        if (type == "self_call") return c.caller_class == target || in_bases;
+        if (type == "super_call") return in_bases;
+        return false;
+    }
+};
+
+CallerIndexState& state() {
+    static CallerIndexState index;
+    return index;
+}
+
+}  // namespace
+
+void clear_caller_index() { state().clear(); }
+
+void add_file_callers(const std::string& file, const std::vector<CallerEntry>& entries) {
+    auto& s = state();
+    std::vector<std::uint32_t> contributed;
+    for (const auto& e : entries) {
+        const auto name = s.texts.intern(e.call_name);
+        s.list_for(name).push_back(s.compact(e));
+        if (std::find(contributed.begin(), contributed.end(), name) == contributed.end()) contributed.push_back(name);
+    }
+    s.set_contribution(s.texts.intern(file), std::move(contributed));
+}
+
+void invalidate_caller_index_file(const std::string& file) {
+    auto& s = state();
+    const auto file_id = s.texts.find(file);
+    if (file_id == kNone) return;
+    auto it = s.file_slots.find(file_id);
+    if (it == s.file_slots.end()) return;
+    FileSlot& slot = s.files[it->second];
+    for (auto name : slot.names) {
+        auto name_it = s.name_slots.find(name);
+        if (name_it == s.name_slots.end()) continue;
+        auto& entries = s.names[name_it->second].entries;
+        std::erase_if(entries, [&](const CompactEntry& c) { return c.file == file_id; });
+        if (entries.empty()) {
+            entries.shrink_to_fit();
+            s.name_slots.erase(name_it);
+            ++s.dead_names;
+        }
+    }
+    slot.live = false;
+    slot.names.clear();
+    slot.names.shrink_to_fit();
+    s.file_slots.erase(it);
+    ++s.dead_files;
+    s.compact_if_sparse();
+}
+
+CallerSnapshot snapshot() {
+    const auto& s = state();
+    CallerSnapshot snap;
+    for (const auto& slot : s.names) {
+        if (slot.entries.empty()) continue;
+        std::vector<CallerEntry> entries;
+        entries.reserve(slot.entries.size());
+        for (const auto& c : slot.entries) entries.push_back(s.expand(c, slot.name));
+        snap.callers.emplace_back(s.texts.text(slot.name), std::move(entries));
+    }
+    for (const auto& slot : s.files) {
+        if (!slot.live) continue;
+        std::vector<std::string> names;
+        for (auto n : slot.names) names.push_back(s.texts.text(n));
+        std::sort(names.begin(), names.end());
+        snap.contributions.emplace_back(s.texts.text(slot.file), std::move(names));
+    }
+    return snap;
+}
+
+void write_snapshot(json::Writer& w) {
+    const auto& s = state();
+    w.begin_object();
+    w.key("callers");
+    w.begin_object();
+    for (const auto& slot : s.names) {
+        if (slot.entries.empty()) continue;
+        w.key(s.texts.text(slot.name));
+        w.begin_array();
+        for (const auto& c : slot.entries) {
+            w.begin_object();
+            w.key("caller_class");
+            if (c.caller_class == kNone) w.null();
+            else w.string(s.texts.text(c.caller_class));
+            w.member("caller_method", s.texts.text(c.caller_method));
+            w.key("caller_class_bases");
+            w.begin_array();
+            for (auto b : s.base_lists[c.bases]) w.string(s.texts.text(b));
+            w.end_array();
+            w.member("file", s.texts.text(c.file));
+            w.key("line");
+            w.integer(c.line);
+            w.member("call_type", s.texts.text(c.call_type));
+            w.member("call_name", s.texts.text(slot.name));
+            w.key("call_target");
+            if (c.call_target == kNone) w.null();
+            else w.string(s.texts.text(c.call_target));
+            w.end_object();
+        }
+        w.end_array();
+    }
+    w.end_object();
+    w.key("contributions");
+    w.begin_object();
+    std::vector<const std::string*> names;
+    for (const auto& slot : s.files) {
+        if (!slot.live) continue;
+        names.clear();
+        for (auto n : slot.names) names.push_back(&s.texts.text(n));
+        std::sort(names.begin(), names.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+        w.key(s.texts.text(slot.file));
+        w.begin_array();
+        for (const auto* n : names) w.string(*n);
+        w.end_array();
+    }
+    w.end_object();
+    w.end_object();
+}
+
+void restore(const CallerSnapshot& snap) {
+    auto& s = state();
+    s.clear();
+    for (const auto& [name, entries] : snap.callers) {
+        if (entries.empty()) continue;
+        auto& list = s.list_for(s.texts.intern(name));
+        for (const auto& e : entries) list.push_back(s.compact(e));
+    }
+    for (const auto& [file, names] : snap.contributions) {
+        std::vector<std::uint32_t> ids;
+        for (const auto& n : names) {
+            const auto id = s.texts.intern(n);
+            if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+        }
+        s.set_contribution(s.texts.intern(file), std::move(ids));
+    }
+}
+
+std::vector<CallerEntry> get_callers(const std::optional<std::string>& target_class, std::string_view target_name) {
+    const auto& s = state();
+    std::vector<CallerEntry> found;
+    const auto name = s.texts.find(target_name);
+    if (name == kNone) return found;
+    auto it = s.name_slots.find(name);
+    if (it == s.name_slots.end()) return found;
+    const auto target = target_class ? s.texts.find(*target_class) : kNone;
+    for (const auto& c : s.names[it->second].entries)
+        if (s.matches(c, target, target_class.has_value())) found.push_back(s.expand(c, name));
+    return found;
+}
+
+OrderedMap<std::int64_t> get_caller_counts(const json::Value& targets) {
+    const auto& s = state();
+    OrderedMap<std::int64_t> counts;
+    if (!targets.is_array()) throw Failure(FailureKind::InvalidMember, "targets must be an array");
+    for (const auto& target : targets.as_array()) {
+        const json::Value* method = target.find("method_name");
+        if (!target.is_object() || !method) throw Failure(FailureKind::MissingMember, "a target has no 'method_name'");
+        if (!method->is_string()) throw Failure(FailureKind::InvalidMember, "a target's 'method_name' must be a string");
+        const json::Value* class_member = target.find("class_name");
+        std::optional<std::string> target_class;
+        if (class_member && !class_member->is_null()) {
+            if (!class_member->is_string())
+                throw Failure(FailureKind::InvalidMember, "a target's 'class_name' must be a string or null");
+            target_class = class_member->as_string();
+        }
+        const std::string& method_name = method->as_string();
+        std::int64_t count = 0;
+        const auto name = s.texts.find(method_name);
+        if (name != kNone) {
+            if (auto it = s.name_slots.find(name); it != s.name_slots.end()) {
+                const auto target_id = target_class ? s.texts.find(*target_class) : kNone;
+                for (const auto& c : s.names[it->second].entries)
+                    if (s.matches(c, target_id, target_class.has_value())) ++count;
+            }
+        }
+        const std::string key = target_class && !target_class->empty() ? *target_class + "." + method_name : method_name;
+        counts.set(key, count);
+    }
+    return counts;
+}
+
+}  // namespace vantel::call_graph
