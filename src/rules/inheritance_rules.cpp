@@ -1,14 +1,148 @@
-// The inheritance checks are not part of this build yet: each reports
-// nothing, so evaluation already runs them in their final order.
 #include "rules/inheritance_rules.h"
+
+#include <algorithm>
 
 namespace vantel::rules {
 
-std::vector<Diagnostic> check_vtn001_shadow(const RuleInputs&) { return {}; }
-std::vector<Diagnostic> check_vtn004_missing_abstract(const RuleInputs&) { return {}; }
-std::vector<Diagnostic> check_vtn005_super_chain(const RuleInputs&) { return {}; }
-std::vector<Diagnostic> check_vtn006_signature_mismatch(const RuleInputs&) { return {}; }
-std::vector<Diagnostic> check_vtn008_name_collision(const RuleInputs&) { return {}; }
-std::vector<Diagnostic> check_vtn010_protocol_compliance(const RuleInputs&) { return {}; }
+using hierarchy_resolution::BodyShape;
+using hierarchy_resolution::ClassInfo;
+using method_analysis::MethodStatusWord;
+
+namespace {
+
+bool is_hard_abstract(BodyShape s) { return s == BodyShape::AbstractDecorated; }
+bool is_soft_abstract(BodyShape s) { return s == BodyShape::RaisesNotImplemented; }
+// An optional hook in a plain base; a required member in a protocol.
+bool is_hook_shape(BodyShape s) { return s == BodyShape::Pass || s == BodyShape::DocstringOnly || s == BodyShape::Ellipsis; }
+bool is_implementation(BodyShape s) { return !is_hard_abstract(s) && !is_soft_abstract(s); }
+
+const ClassInfo& record_of(const RuleInputs& in, const std::string& name) {
+    static const ClassInfo kNoFields;
+    const ClassInfo* info = in.hierarchy.find(name);
+    return info ? *info : kNoFields;
+}
+
+BodyShape shape_of(const ClassInfo& info, const std::string& member) {
+    const BodyShape* shape = info.method_body_shapes.find(member);
+    return shape ? *shape : BodyShape::Concrete;
+}
+
+bool has_hard_abstract_member(const ClassInfo& info) {
+    return std::any_of(info.method_body_shapes.begin(), info.method_body_shapes.end(),
+                       [](const auto& entry) { return is_hard_abstract(entry.second); });
+}
+
+bool class_declares_protocol(const std::string& name, const RuleInputs& in) {
+    const ClassInfo& info = record_of(in, name);
+    const ClassInfo* protocol_entry = in.hierarchy.find("Protocol");
+    const bool bare_name_counts = !protocol_entry || protocol_entry->source != hierarchy_resolution::source_word::kWorkspace;
+    for (const auto& base : info.bases) {
+        if (base == "typing.Protocol" || base == "typing_extensions.Protocol") return true;
+        if (base == "Protocol" && bare_name_counts) return true;
+    }
+    return false;
+}
+
+bool implemented_before_protocol(const std::string& member, const std::string& protocol, const RuleInputs& in) {
+    for (const auto& name : in.mro_chain) {
+        if (name == protocol) return false;
+        if (class_declares_protocol(name, in)) continue;
+        const ClassInfo& info = record_of(in, name);
+        if (info.defines(member) && is_implementation(shape_of(info, member))) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<Diagnostic> check_vtn001_shadow(const RuleInputs& in) {
+    std::vector<Diagnostic> found;
+    for (const auto& r : in.methods) {
+        if (r.status != MethodStatusWord::Shadowed || r.defined_in != in.class_name) continue;
+        const std::string& effective = r.effective_class.empty() ? std::string("base") : r.effective_class;
+        found.push_back({"VTN001", r.name, r.line,
+                         in.class_name + "." + r.name + "() is shadowed \xE2\x80\x94 " + effective + "." + r.name +
+                             "() runs instead",
+                         nullptr});
+    }
+    return found;
+}
+
+std::vector<Diagnostic> check_vtn004_missing_abstract(const RuleInputs& in) {
+    std::vector<Diagnostic> found;
+    const ClassInfo& own = record_of(in, in.class_name);
+    if (has_hard_abstract_member(own)) return found;
+    for (std::size_t i = 1; i < in.mro_chain.size(); ++i) {
+        const std::string& ancestor = in.mro_chain[i];
+        for (const auto& [member, shape] : record_of(in, ancestor).method_body_shapes) {
+            if (!is_hard_abstract(shape) && !is_soft_abstract(shape)) continue;
+            bool implemented = false;
+            for (std::size_t k = 0; k < i && !implemented; ++k) {
+                const ClassInfo& candidate = record_of(in, in.mro_chain[k]);
+                implemented = candidate.defines(member) && is_implementation(shape_of(candidate, member));
+            }
+            if (implemented || own.defines(member)) continue;
+            const char* kind = is_hard_abstract(shape) ? "abstract" : "required";
+            found.push_back({"VTN004", member, own.line,
+                             in.class_name + " does not implement " + kind + " method '" + member + "' from " + ancestor,
+                             nullptr});
+        }
+    }
+    return found;
+}
+
+std::vector<Diagnostic> check_vtn005_super_chain(const RuleInputs& in) {
+    std::vector<Diagnostic> found;
+    const ClassInfo& own = record_of(in, in.class_name);
+    for (const auto& r : in.methods) {
+        if (r.defined_in != in.class_name) continue;
+        if (r.status != MethodStatusWord::Overridden && r.status != MethodStatusWord::Cooperative &&
+            r.status != MethodStatusWord::Overrides)
+            continue;
+        if (own.calls_super_same_name(r.name)) continue;
+        const ClassInfo* next = nullptr;
+        for (std::size_t i = 1; i < in.mro_chain.size() && !next; ++i) {
+            const ClassInfo& candidate = record_of(in, in.mro_chain[i]);
+            if (candidate.defines(r.name)) next = &candidate;
+        }
+        if (!next || is_hook_shape(shape_of(*next, r.name))) continue;
+        found.push_back({"VTN005", r.name, r.line,
+                         in.class_name + "." + r.name + "() does not call super()." + r.name +
+                             "() but is not the last class in the MRO to define it",
+                         nullptr});
+    }
+    return found;
+}
+
+std::vector<Diagnostic> check_vtn006_signature_mismatch(const RuleInputs&) {
+    // Comparing parameter lists needs the Python syntax tree of both classes'
+    // files; this build has no such reading yet, so nothing is reported.
+    return {};
+}
+
+std::vector<Diagnostic> check_vtn008_name_collision(const RuleInputs& in) {
+    std::vector<Diagnostic> found;
+    for (const auto& c : in.name_collisions)
+        found.push_back({"VTN008", "", c.workspace_line,
+                         "Class '" + c.workspace_class + "' also exists in " + c.external_file, nullptr});
+    return found;
+}
+
+std::vector<Diagnostic> check_vtn010_protocol_compliance(const RuleInputs& in) {
+    std::vector<Diagnostic> found;
+    const ClassInfo& own = record_of(in, in.class_name);
+    if (class_declares_protocol(in.class_name, in) || has_hard_abstract_member(own)) return found;
+    for (std::size_t i = 1; i < in.mro_chain.size(); ++i) {
+        const std::string& protocol = in.mro_chain[i];
+        if (!class_declares_protocol(protocol, in)) continue;
+        for (const auto& [member, shape] : record_of(in, protocol).method_body_shapes) {
+            if (!is_hook_shape(shape) || implemented_before_protocol(member, protocol, in)) continue;
+            found.push_back({"VTN010", member, own.line,
+                             in.class_name + " does not implement protocol member '" + member + "' from " + protocol,
+                             nullptr});
+        }
+    }
+    return found;
+}
 
 }  // namespace vantel::rules

@@ -1,0 +1,141 @@
+#include "rules/inheritance_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace vantel::rules {
+namespace {
+
+using hierarchy_resolution::BodyShape;
+using hierarchy_resolution::ClassInfo;
+using hierarchy_resolution::HierarchyMap;
+
+// A scenario: classes given as "Name(Base1,Base2): member:shape member:shape super=member"
+// where shape is one of c (concrete), a (abstract_decorated), r (raises), p (pass), e (ellipsis).
+struct Scenario {
+    HierarchyMap hierarchy;
+    std::vector<std::string> chain;
+    std::vector<method_analysis::MethodStatus> methods;
+    std::vector<hierarchy_resolution::NameCollision> collisions;
+    std::optional<std::string> no_error;
+    std::string empty;
+
+    explicit Scenario(std::vector<std::string> mro) : chain(std::move(mro)) {}
+
+    Scenario& cls(const std::string& name, std::vector<std::string> bases, std::vector<std::string> members,
+                  std::vector<std::string> calling_super = {}, std::string source = "workspace") {
+        static const std::map<char, BodyShape> shapes = {{'c', BodyShape::Concrete},
+                                                         {'a', BodyShape::AbstractDecorated},
+                                                         {'r', BodyShape::RaisesNotImplemented},
+                                                         {'p', BodyShape::Pass},
+                                                         {'e', BodyShape::Ellipsis}};
+        ClassInfo info;
+        info.line = 5;
+        info.bases = std::move(bases);
+        for (const auto& m : members) {
+            const std::string member = m.substr(0, m.size() - 2);
+            info.methods.push_back(member);
+            info.method_lines.set(member, 7);
+            info.method_body_shapes.set(member, shapes.at(m.back()));
+        }
+        info.methods_calling_super_same_name = std::move(calling_super);
+        info.source = std::move(source);
+        hierarchy.set(name, std::move(info));
+        return *this;
+    }
+    RuleInputs inputs() {
+        methods = method_analysis::compute_method_statuses(chain, hierarchy, std::nullopt);
+        return RuleInputs{chain.front(), empty, methods, hierarchy, chain, collisions, no_error, false, empty};
+    }
+};
+
+std::vector<std::string> messages(const std::vector<Diagnostic>& ds) {
+    std::vector<std::string> out;
+    for (const auto& d : ds) out.push_back(d.rule + " " + d.method + "@" + std::to_string(d.line) + " " + d.message);
+    return out;
+}
+
+using Strings = std::vector<std::string>;
+
+TEST(InheritanceRules, ShadowedOwnMethods) {
+    // Statuses computed along [D, C, B], judged for C: D's go wins over C's.
+    Scenario s({"D", "C", "B"});
+    s.cls("D", {"C"}, {"go:c"}).cls("C", {"B"}, {"go:c", "own:c"}).cls("B", {}, {"go:c"});
+    const auto in = s.inputs();
+    const std::string c = "C";
+    const RuleInputs as_c{c, in.file_path, in.methods, in.hierarchy, in.mro_chain, in.name_collisions, in.mro_error,
+                          false, in.workspace_root};
+    EXPECT_EQ(messages(check_vtn001_shadow(as_c)),
+              Strings{"VTN001 go@7 C.go() is shadowed \xE2\x80\x94 D.go() runs instead"});
+    EXPECT_EQ(messages(check_vtn001_shadow(in)), Strings{});  // the root's own methods are never shadowed
+}
+
+TEST(InheritanceRules, MissingAbstractImplementations) {
+    const std::tuple<const char*, Scenario, Strings> cases[] = {
+        {"abstract base member", Scenario({"C", "B"}).cls("C", {"B"}, {}).cls("B", {}, {"run:a"}),
+         {"VTN004 run@5 C does not implement abstract method 'run' from B"}},
+        {"required base member", Scenario({"C", "B"}).cls("C", {"B"}, {}).cls("B", {}, {"run:r"}),
+         {"VTN004 run@5 C does not implement required method 'run' from B"}},
+        {"hooks are optional", Scenario({"C", "B"}).cls("C", {"B"}, {}).cls("B", {}, {"a:p", "b:e"}), {}},
+        {"the class itself abstract", Scenario({"C", "B"}).cls("C", {"B"}, {"x:a"}).cls("B", {}, {"run:a"}), {}},
+        {"own definition, even raising", Scenario({"C", "B"}).cls("C", {"B"}, {"run:r"}).cls("B", {}, {"run:a"}), {}},
+        {"intermediate implementation",
+         Scenario({"C", "M", "B"}).cls("C", {"M"}, {}).cls("M", {"B"}, {"run:c"}).cls("B", {}, {"run:a"}), {}},
+        {"intermediate redeclaration",
+         Scenario({"C", "M", "B"}).cls("C", {"M"}, {}).cls("M", {"B"}, {"run:a"}).cls("B", {}, {"run:a"}),
+         {"VTN004 run@5 C does not implement abstract method 'run' from M",
+          "VTN004 run@5 C does not implement abstract method 'run' from B"}},
+    };
+    for (auto [name, scenario, expected] : cases)
+        EXPECT_EQ(messages(check_vtn004_missing_abstract(scenario.inputs())), expected) << name;
+}
+
+TEST(InheritanceRules, BrokenSuperChains) {
+    const std::tuple<const char*, Scenario, Strings> cases[] = {
+        {"override of a real body", Scenario({"C", "B"}).cls("C", {"B"}, {"run:c"}).cls("B", {}, {"run:c"}),
+         {"VTN005 run@7 C.run() does not call super().run() but is not the last class in the MRO to define it"}},
+        {"override of a hook", Scenario({"C", "B"}).cls("C", {"B"}, {"run:c"}).cls("B", {}, {"run:p"}), {}},
+        {"calls super", Scenario({"C", "B"}).cls("C", {"B"}, {"run:c"}, {"run"}).cls("B", {}, {"run:c"}), {}},
+        {"super of another name", Scenario({"C", "B"}).cls("C", {"B"}, {"run:c"}, {"stop"}).cls("B", {}, {"run:c"}),
+         {"VTN005 run@7 C.run() does not call super().run() but is not the last class in the MRO to define it"}},
+        {"override of an abstract member", Scenario({"C", "B"}).cls("C", {"B"}, {"run:c"}).cls("B", {}, {"run:a"}),
+         {"VTN005 run@7 C.run() does not call super().run() but is not the last class in the MRO to define it"}},
+        {"last definer", Scenario({"C", "B"}).cls("C", {"B"}, {"solo:c"}).cls("B", {}, {}), {}},
+    };
+    for (auto [name, scenario, expected] : cases)
+        EXPECT_EQ(messages(check_vtn005_super_chain(scenario.inputs())), expected) << name;
+}
+
+TEST(InheritanceRules, ProtocolCompliance) {
+    const std::tuple<const char*, Scenario, Strings> cases[] = {
+        {"open member", Scenario({"C", "P"}).cls("C", {"P"}, {}).cls("P", {"typing.Protocol"}, {"read:e", "close:r"}),
+         {"VTN010 read@5 C does not implement protocol member 'read' from P"}},
+        {"implemented through a plain intermediate, even by pass",
+         Scenario({"C", "M", "P"}).cls("C", {"M"}, {}).cls("M", {"P"}, {"read:p"}).cls("P", {"Protocol"}, {"read:e"}), {}},
+        {"the protocol's own subclass protocol",
+         Scenario({"C", "P"}).cls("C", {"P", "Protocol"}, {}).cls("P", {"Protocol"}, {"read:e"}), {}},
+        {"a workspace class named Protocol is no protocol",
+         Scenario({"C", "P", "Protocol"}).cls("C", {"P"}, {}).cls("P", {"Protocol"}, {"read:e"}).cls("Protocol", {}, {}),
+         {}},
+        {"an external Protocol entry still counts",
+         Scenario({"C", "P", "Protocol"})
+             .cls("C", {"P"}, {})
+             .cls("P", {"Protocol"}, {"read:e"})
+             .cls("Protocol", {}, {}, {}, "stdlib"),
+         {"VTN010 read@5 C does not implement protocol member 'read' from P"}},
+    };
+    for (auto [name, scenario, expected] : cases)
+        EXPECT_EQ(messages(check_vtn010_protocol_compliance(scenario.inputs())), expected) << name;
+}
+
+TEST(InheritanceRules, NameCollisionsOnePerRecord) {
+    Scenario s({"C"});
+    s.cls("C", {}, {});
+    s.collisions = {{"Provider", "/w/p.py", 3, "/site/base.py", "external", "BaseProvider"}};
+    EXPECT_EQ(messages(check_vtn008_name_collision(s.inputs())),
+              Strings{"VTN008 @3 Class 'Provider' also exists in /site/base.py"});
+}
+
+}  // namespace
+}  // namespace vantel::rules
