@@ -2,6 +2,8 @@
 // files, very large files and very deep nesting.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <random>
 
 #include "platform/failure.h"
@@ -45,6 +47,25 @@ TEST(BadInput, UndecodableBytesOutsideNamesAreHarmless) {
     const auto classes = extract_classes_from_file(path);
     ASSERT_EQ(classes.size(), 1u);
     EXPECT_EQ(testing::describe(classes[0]), "A 2-2 (B) {m} [m 2-2]");
+}
+
+TEST(BadInput, UnreadablePathsFailWithTheirOsError) {
+    ScratchDir dir;
+    const std::string directory = dir.path() + "/package.java";
+    ASSERT_EQ(::mkdir(directory.c_str(), 0755), 0);
+    const std::pair<std::string, FailureKind> cases[] = {
+        {directory, FailureKind::OsError},
+        {dir.path() + "/absent.kt", FailureKind::FileNotFound},
+        {dir.write("plain.txt", "x") + "/below.go", FailureKind::OsError},  // ENOTDIR
+    };
+    for (const auto& [path, kind] : cases) {
+        try {
+            find_cursor_context(path, 1, 0);
+            ADD_FAILURE() << path;
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.kind(), kind) << path << ": " << failure.what();
+        }
+    }
 }
 
 const char* const one_file_per_language[] = {"x.java", "x.ts", "x.tsx", "x.js", "x.cpp", "x.go",

@@ -109,6 +109,15 @@ TEST(Extractor, FilesWithoutExtractorGiveNothing) {
     }
 }
 
+TEST(Extractor, NamesKeepTheirUtf8AndNamelessClassesAreListed) {
+    testing::ScratchDir dir;
+    const auto named = dir.write("names.ts", "class Caf\u00e9 extends \u00c9tat { \u00fcber() {} }\n");
+    EXPECT_EQ(describe_file(named),
+              (std::vector<std::string>{"Caf\u00e9 1-1 (\u00c9tat) {\u00fcber} [\u00fcber 1-1]"}));
+    const auto nameless = dir.write("anonymous.cpp", "class : public Base {\n    void run() {}\n} instance;\n");
+    EXPECT_EQ(describe_file(nameless), (std::vector<std::string>{" 1-3 (Base) {run} [run 2-2]"}));
+}
+
 TEST(Extractor, RecordsAreBuiltAfreshOnEveryCall) {
     const auto path = fixture("java/Shapes.java");
     auto first = extract_classes_from_file(path);
