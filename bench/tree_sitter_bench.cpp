@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -31,9 +32,34 @@ double now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-std::size_t heap_in_use() {
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
+// Every allocation of the tree-sitter runtime goes through these, so the
+// bytes it holds (trees, parser stacks) are known at any moment.
+std::size_t ts_current = 0, ts_peak = 0;
+
+void note(void* p, std::ptrdiff_t sign) {
+    if (!p) return;
+    ts_current += sign * static_cast<std::ptrdiff_t>(malloc_usable_size(p));
+    ts_peak = std::max(ts_peak, ts_current);
+}
+void* counted_malloc(std::size_t n) {
+    void* p = std::malloc(n);
+    note(p, 1);
+    return p;
+}
+void* counted_calloc(std::size_t n, std::size_t size) {
+    void* p = std::calloc(n, size);
+    note(p, 1);
+    return p;
+}
+void* counted_realloc(void* old, std::size_t n) {
+    note(old, -1);
+    void* p = std::realloc(old, n);
+    note(p ? p : old, 1);
+    return p;
+}
+void counted_free(void* p) {
+    note(p, -1);
+    std::free(p);
 }
 
 struct Corpus {
@@ -87,9 +113,13 @@ int main(int argc, char** argv) {
         collect(arg.substr(eq + 1), key, max_mb << 20, corpora[language]);
     }
 
+    ts_set_allocator(counted_malloc, counted_calloc, counted_realloc, counted_free);
     init_languages();
-    std::printf("%-11s %6s %8s %10s %10s %12s %10s %9s %12s\n", "language", "files", "MB", "parse MB/s", "walk MB/s",
-                "extract MB/s", "walk/parse", "classes", "cache B/B");
+    // cache B/B: bytes the parse cache holds (trees and the copies of the
+    // files) per source byte once the corpus is parsed; peak B/B: the most
+    // the runtime held at any time during the parses, plus the copies.
+    std::printf("%-11s %6s %8s %10s %10s %12s %10s %9s %10s %10s\n", "language", "files", "MB", "parse MB/s",
+                "walk MB/s", "extract MB/s", "walk/parse", "classes", "cache B/B", "peak B/B");
     for (const auto& language : order) {
         const Corpus& corpus = corpora[language];
         if (corpus.files.empty()) continue;
@@ -98,7 +128,8 @@ int main(int argc, char** argv) {
         get_parser(language);
         const ClassExtractor& extractor = *loaded_language(language).extractor;
 
-        const std::size_t heap_before = heap_in_use();
+        const std::size_t ts_before = ts_current;
+        ts_peak = ts_current;
         double parse_seconds = 0;
         std::vector<ParsedFile> parsed;
         std::size_t bytes = 0;
@@ -112,7 +143,8 @@ int main(int argc, char** argv) {
             parse_seconds += now() - start;
             bytes += parsed.back().source.size();
         }
-        const std::size_t cache_heap = heap_in_use() - heap_before;
+        const double held = static_cast<double>(ts_current - ts_before + bytes) / static_cast<double>(bytes);
+        const double peak = static_cast<double>(ts_peak - ts_before + bytes) / static_cast<double>(bytes);
 
         // Walks are short: repeat them until the total is measurable, and
         // keep the fastest round.
@@ -131,9 +163,9 @@ int main(int argc, char** argv) {
             walk_seconds = std::min(walk_seconds, now() - start);
         }
         const double mb = static_cast<double>(bytes) / (1 << 20);
-        std::printf("%-11s %6zu %8.2f %10.2f %10.1f %12.2f %10.4f %9zu %12.2f\n", language.c_str(), parsed.size(), mb,
-                    mb / parse_seconds, mb / walk_seconds, mb / (parse_seconds + walk_seconds),
-                    walk_seconds / parse_seconds, classes, static_cast<double>(cache_heap) / static_cast<double>(bytes));
+        std::printf("%-11s %6zu %8.2f %10.2f %10.1f %12.2f %10.4f %9zu %10.2f %10.2f\n", language.c_str(), parsed.size(),
+                    mb, mb / parse_seconds, mb / walk_seconds, mb / (parse_seconds + walk_seconds),
+                    walk_seconds / parse_seconds, classes, held, peak);
         if (undecodable) std::printf("  (%zu files with undecodable names)\n", undecodable);
         std::fflush(stdout);
     }
