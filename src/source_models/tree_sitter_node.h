@@ -3,6 +3,7 @@
 // child iteration on a tree cursor (no recursion over the tree itself).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
