@@ -7,6 +7,7 @@
 
 #include "source_models/language_registry.h"
 #include "source_models/tree_sitter_cache.h"
+#include "source_models/tree_sitter_frontend.h"
 #include "source_models/tree_sitter_languages.h"
 
 namespace vantel::source_models {
@@ -33,6 +34,7 @@ INSTANTIATE_TEST_SUITE_P(Languages, Grammar, ::testing::ValuesIn(grammar_entries
                          [](const auto& info) { return std::string(info.param.language); });
 
 TEST(GrammarTable, CoversTheNineNonPythonLanguagesOfTheRegistry) {
+    EXPECT_TRUE(tree_sitter_available());
     std::vector<std::string_view> registry;
     for (const auto& entry : LANGUAGE_EXTENSIONS)
         if (entry.language != "python") registry.push_back(entry.language);
