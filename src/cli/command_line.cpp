@@ -5,7 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/failure.h"
+#include "platform/json/json_writer.h"
 #include "request_service/request_loop.h"
+#include "source_models/tree_sitter_frontend.h"
 
 namespace vantel::cli {
 
@@ -21,9 +24,42 @@ int run_backend(const std::vector<std::string_view>&) {
     return request_service::run_request_loop(stdin, stdout);
 }
 
+// One JSON line per file: {"file", "classes": [class records]}, or
+// {"file", "error", "error_type"} when the file could not be read.
+int run_list_classes(const std::vector<std::string_view>& args) {
+    if (args.empty()) {
+        std::fprintf(stderr, "usage: vantel list-classes FILE...\n");
+        return 2;
+    }
+    if (!source_models::tree_sitter_available()) {
+        std::fprintf(stderr, "vantel: this build has no tree-sitter front end\n");
+        return 1;
+    }
+    int status = 0;
+    for (const auto arg : args) {
+        const std::string path(arg);
+        json::Object line{{"file", path}};
+        try {
+            json::Array classes;
+            for (const auto& record : source_models::extract_classes_from_file(path))
+                classes.push_back(source_models::to_json(record));
+            line.emplace_back("classes", std::move(classes));
+        } catch (const Failure& failure) {
+            line.emplace_back("error", failure.what());
+            line.emplace_back("error_type", failure_kind_name(failure.kind()));
+            status = 1;
+        }
+        const std::string text = json::to_string(json::Value(std::move(line))) + "\n";
+        std::fwrite(text.data(), 1, text.size(), stdout);
+    }
+    return std::fflush(stdout) == 0 ? status : 1;
+}
+
 const std::vector<Subcommand>& subcommands() {
     static const std::vector<Subcommand> table = {
         {"serve", "serve                  the JSON-lines backend on stdin/stdout (the default)", run_backend},
+        {"list-classes", "list-classes FILE...   the tree-sitter class records of each file, one JSON line per file",
+         run_list_classes},
     };
     return table;
 }

@@ -1,0 +1,111 @@
+#include "source_models/tree_sitter_cache.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+
+#include "platform/failure.h"
+#include "source_models/tree_sitter_languages.h"
+
+namespace vantel::source_models {
+
+namespace {
+
+std::string read_file_bytes(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw os_failure(errno, path);
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat st;
+    std::string bytes;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw os_failure(errno, path);
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
+}
+
+}  // namespace
+
+TreeSitterState& tree_sitter_state() {
+    static TreeSitterState state;
+    return state;
+}
+
+void init_languages() {
+    auto& state = tree_sitter_state();
+    if (!state.languages.empty()) return;
+    std::unordered_map<std::string_view, LoadedLanguage> loaded;
+    for (const auto& entry : grammar_entries()) {
+        const TSLanguage* language = entry.load();
+        const std::uint32_t abi = language ? ts_language_abi_version(language) : 0;
+        if (abi < TREE_SITTER_MIN_COMPATIBLE_LANGUAGE_VERSION || abi > TREE_SITTER_LANGUAGE_VERSION)
+            throw Failure(FailureKind::Internal, "the " + std::string(entry.language) + " grammar has ABI version " +
+                                                     std::to_string(abi) + ", which this tree-sitter runtime cannot load");
+        loaded.emplace(entry.language, LoadedLanguage{language, make_extractor(entry, language)});
+    }
+    state.languages = std::move(loaded);
+}
+
+const LoadedLanguage& loaded_language(std::string_view language) {
+    init_languages();
+    const auto& languages = tree_sitter_state().languages;
+    const auto found = languages.find(language);
+    if (found == languages.end())
+        throw Failure(FailureKind::Internal, "no tree-sitter grammar for language " + std::string(language));
+    return found->second;
+}
+
+TSParser* get_parser(std::string_view language) {
+    const LoadedLanguage& loaded = loaded_language(language);
+    auto& parsers = tree_sitter_state().parsers;
+    auto found = parsers.find(language);
+    if (found != parsers.end()) return found->second.get();
+    std::unique_ptr<TSParser, ParserDeleter> parser(ts_parser_new());
+    if (!ts_parser_set_language(parser.get(), loaded.language))
+        throw Failure(FailureKind::Internal, "tree-sitter refused the " + std::string(language) + " grammar");
+    // Key by the registry's identifier, which outlives the map.
+    const std::string_view key = find_grammar_entry(language)->language;
+    return parsers.emplace(key, std::move(parser)).first->second.get();
+}
+
+double file_mtime(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) throw os_failure(errno, path);
+    return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) * 1e-9;
+}
+
+ParsedFile parse_file(const std::string& path, std::string_view language) {
+    const double mtime = file_mtime(path);
+    auto& cache = tree_sitter_state().tree_cache;
+    if (const auto found = cache.find(path); found != cache.end() && found->second.mtime == mtime)
+        return {ts_tree_root_node(found->second.tree.get()), found->second.bytes};
+
+    TSParser* parser = get_parser(language);
+    std::string bytes = read_file_bytes(path);
+    if (bytes.size() > std::numeric_limits<std::uint32_t>::max())
+        throw Failure(FailureKind::OsError, path + ": file too large for the tree-sitter parser");
+    TSTree* tree = ts_parser_parse_string_encoding(parser, nullptr, bytes.data(), static_cast<std::uint32_t>(bytes.size()),
+                                                   TSInputEncodingUTF8);
+    if (!tree) throw Failure(FailureKind::Internal, path + ": tree-sitter gave no tree");
+    CachedTree& entry = cache[path];
+    entry.mtime = mtime;
+    entry.tree.reset(tree);
+    entry.bytes = std::move(bytes);
+    return {ts_tree_root_node(entry.tree.get()), entry.bytes};
+}
+
+}  // namespace vantel::source_models
