@@ -3,7 +3,7 @@
 // measured apart, the walk reported against the parse of the same bytes, and
 // the heap held by the parse cache per source byte.
 //
-// usage: vantel_bench_tree_sitter [--max-mb N] LANGUAGE=PATH...
+// usage: vantel_tree_sitter_bench [--max-mb N] LANGUAGE=PATH...
 // Each PATH (file or directory, walked recursively) contributes the files
 // whose extension the language registry maps to LANGUAGE, up to N MB (32).
 #include <malloc.h>

@@ -8,7 +8,7 @@
 # Usage: bench/tree_sitter_bench.sh [--max-mb N]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/build.sh" release vantel_bench_tree_sitter -j2
+"$root/scripts/build.sh" release vantel_tree_sitter_bench -j2
 corpora="$root/build/bench-corpora"
 mkdir -p "$corpora"
 
@@ -31,4 +31,4 @@ add kotlin "$corpora/generated/kotlin"
 add csharp "$corpora/generated/csharp"
 add scala "$corpora/generated/scala"
 
-"$root/build/release/vantel_bench_tree_sitter" "$@" "${args[@]}"
+"$root/build/release/vantel_tree_sitter_bench" "$@" "${args[@]}"

@@ -1,0 +1,541 @@
+#include "hierarchy_resolution/index_store.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <pwd.h>
+#include <simdjson.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
+
+#include "platform/file_system.h"
+#include "platform/json/json_writer.h"
+
+namespace vantel::hierarchy_resolution {
+
+namespace {
+
+constexpr std::string_view kAppDirName = "vantel-vscode";
+
+// Joins with the separator of the given system; ntpath also accepts '/'.
+std::string join_path(OsKind os, std::string base, std::initializer_list<std::string_view> parts) {
+    const char sep = os == OsKind::Windows ? '\\' : '/';
+    for (std::string_view part : parts) {
+        const bool ends_with_sep = !base.empty() && (base.back() == sep || (os == OsKind::Windows && base.back() == '/'));
+        if (!base.empty() && !ends_with_sep) base.push_back(sep);
+        base.append(part);
+    }
+    return base;
+}
+
+std::optional<std::string> non_empty(std::optional<std::string> value) {
+    if (value && value->empty()) return std::nullopt;
+    return value;
+}
+
+int posix_rename(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+std::string sha256_hex(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) return {};
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) {
+        hex.push_back(kHex[digest[i] >> 4]);
+        hex.push_back(kHex[digest[i] & 0xF]);
+    }
+    return hex;
+}
+
+std::string path_for_real_root(const std::string& real_root) {
+    const std::string digest = sha256_hex(real_root);
+    if (digest.empty()) return {};
+    const std::string file_name = "index-" + digest.substr(0, 16) + ".json";
+    return join_path(index_store_state().platform.os, cache_dir(), {file_name});
+}
+
+double wall_clock_seconds() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+// ---------------------------------------------------------------------------
+// Writing: one function per record, streaming into the temporary file.
+
+// Collects the writer's output and hands it to the file in large blocks, so
+// a file of tens of megabytes never sits in memory twice.
+class FileSink {
+public:
+    explicit FileSink(int fd) : fd_(fd) { buffer_.reserve(kBlock + kBlock / 4); }
+    std::string& buffer() { return buffer_; }
+    void maybe_flush() {
+        if (buffer_.size() >= kBlock) flush();
+    }
+    bool finish() {
+        flush();
+        return ok_;
+    }
+
+private:
+    static constexpr std::size_t kBlock = 1 << 20;
+    void flush() {
+        std::size_t done = 0;
+        while (ok_ && done < buffer_.size()) {
+            const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) ok_ = false;
+            else done += static_cast<std::size_t>(n);
+        }
+        buffer_.clear();
+    }
+    int fd_;
+    bool ok_ = true;
+    std::string buffer_;
+};
+
+void write_strings(json::Writer& w, const std::vector<std::string>& items) {
+    w.begin_array();
+    for (const auto& item : items) w.string(item);
+    w.end_array();
+}
+
+void write_optional(json::Writer& w, const std::optional<std::string>& text) {
+    if (text) w.string(*text);
+    else w.null();
+}
+
+void write_location(json::Writer& w, const ClassLocation& loc) {
+    w.begin_array();
+    w.string(loc.file);
+    w.integer(loc.line);
+    w.end_array();
+}
+
+void write_child_entry(json::Writer& w, const ChildEntry& child) {
+    w.begin_object();
+    w.member("name", child.name);
+    w.member("file", child.file);
+    w.key("line");
+    w.integer(child.line);
+    w.key("bases");
+    write_strings(w, child.bases);
+    w.end_object();
+}
+
+void write_child_row(json::Writer& w, const ChildIndexRow& row) {
+    w.begin_array();
+    w.string(row.parent_name);
+    w.string(row.parent_file);
+    w.begin_array();
+    for (const auto& child : row.children) write_child_entry(w, child);
+    w.end_array();
+    w.end_array();
+}
+
+void write_caller_entry(json::Writer& w, const CallerEntry& entry) {
+    w.begin_object();
+    w.key("caller_class");
+    write_optional(w, entry.caller_class);
+    w.member("caller_method", entry.caller_method);
+    w.key("caller_class_bases");
+    write_strings(w, entry.caller_class_bases);
+    w.member("file", entry.file);
+    w.key("line");
+    w.integer(entry.line);
+    w.member("call_type", entry.call_type);
+    w.member("call_name", entry.call_name);
+    w.key("call_target");
+    write_optional(w, entry.call_target);
+    w.end_object();
+}
+
+void write_snapshot(json::Writer& w, FileSink& sink, const CallerSnapshot& snapshot) {
+    w.begin_object();
+    w.key("callers");
+    w.begin_object();
+    for (const auto& [name, entries] : snapshot.callers) {
+        w.key(name);
+        w.begin_array();
+        for (const auto& entry : entries) {
+            write_caller_entry(w, entry);
+            sink.maybe_flush();
+        }
+        w.end_array();
+    }
+    w.end_object();
+    w.key("contributions");
+    w.begin_object();
+    for (const auto& [file, names] : snapshot.contributions) {
+        w.key(file);
+        write_strings(w, names);
+        sink.maybe_flush();
+    }
+    w.end_object();
+    w.end_object();
+}
+
+bool write_document(int fd, const std::string& real_root, const PersistedIndex& data) {
+    FileSink sink(fd);
+    json::Writer w(sink.buffer(), json::kSpacedSeparators);
+    w.begin_object();
+    w.member("version", INDEX_SCHEMA_VERSION);
+    w.member("workspace_root", real_root);
+    w.member("saved_at", wall_clock_seconds());
+    w.key("index");
+    w.begin_object();
+    for (const auto& [name, loc] : data.index) {
+        w.key(name);
+        write_location(w, loc);
+        sink.maybe_flush();
+    }
+    w.end_object();
+    w.key("all_locs");
+    w.begin_object();
+    for (const auto& [name, locs] : data.all_locs) {
+        w.key(name);
+        w.begin_array();
+        for (const auto& loc : locs) write_location(w, loc);
+        w.end_array();
+        sink.maybe_flush();
+    }
+    w.end_object();
+    w.key("child_index");
+    w.begin_array();
+    for (const auto& row : data.child_index) {
+        write_child_row(w, row);
+        sink.maybe_flush();
+    }
+    w.end_array();
+    w.key("callers");
+    write_snapshot(w, sink, data.callers);
+    w.key("files");
+    w.begin_object();
+    for (const auto& [path, time] : data.files) {
+        w.key(path);
+        w.number(time);
+        sink.maybe_flush();
+    }
+    w.end_object();
+    w.end_object();
+    return sink.finish();
+}
+
+// ---------------------------------------------------------------------------
+// Reading: straight from simdjson's DOM into the records, one validating
+// reader per record. Any shape mismatch rejects the whole file.
+
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+
+bool read_string(element e, std::string& out) {
+    std::string_view text;
+    if (e.get_string().get(text) != simdjson::SUCCESS) return false;
+    out.assign(text);
+    return true;
+}
+
+bool read_optional_string(element e, std::optional<std::string>& out) {
+    if (e.is_null()) {
+        out.reset();
+        return true;
+    }
+    return read_string(e, out.emplace());
+}
+
+// JSON integers only: 3.0 is a number but not a line.
+bool read_integer(element e, std::int64_t& out) {
+    return e.type() == element_type::INT64 && e.get_int64().get(out) == simdjson::SUCCESS;
+}
+
+bool read_number(element e, double& out) {
+    switch (e.type()) {
+    case element_type::DOUBLE: out = e.get_double().value_unsafe(); return true;
+    case element_type::INT64: out = static_cast<double>(e.get_int64().value_unsafe()); return true;
+    case element_type::UINT64: out = static_cast<double>(e.get_uint64().value_unsafe()); return true;
+    default: return false;
+    }
+}
+
+// Exactly n items, copied to out.
+bool read_tuple(element e, element* out, std::size_t n) {
+    simdjson::dom::array array;
+    if (e.get_array().get(array) != simdjson::SUCCESS) return false;
+    std::size_t count = 0;
+    for (element item : array) {
+        if (count == n) return false;
+        out[count++] = item;
+    }
+    return count == n;
+}
+
+template <typename T, typename ReadItem>
+bool read_array(element e, std::vector<T>& out, ReadItem read_item) {
+    simdjson::dom::array array;
+    if (e.get_array().get(array) != simdjson::SUCCESS) return false;
+    out.clear();
+    out.reserve(array.size());
+    for (element item : array)
+        if (!read_item(item, out.emplace_back())) return false;
+    return true;
+}
+
+bool read_strings(element e, std::vector<std::string>& out) { return read_array(e, out, read_string); }
+
+// An object into an ordered map; a repeated key keeps its first position and
+// its last value, as Python's json module reads it.
+template <typename T, typename ReadValue>
+bool read_ordered_map(element e, OrderedMap<T>& out, ReadValue read_value) {
+    simdjson::dom::object object;
+    if (e.get_object().get(object) != simdjson::SUCCESS) return false;
+    out.clear();
+    out.reserve(object.size());
+    std::unordered_map<std::string_view, std::size_t> positions;  // views into the parser's buffer
+    positions.reserve(object.size());
+    for (auto field : object) {
+        const auto [it, inserted] = positions.emplace(field.key, out.size());
+        if (inserted) {
+            out.emplace_back(std::string(field.key), T{});
+            if (!read_value(field.value, out.back().second)) return false;
+        } else {
+            T value{};
+            if (!read_value(field.value, value)) return false;
+            out[it->second].second = std::move(value);
+        }
+    }
+    return true;
+}
+
+bool read_location(element e, ClassLocation& out) {
+    element parts[2];
+    return read_tuple(e, parts, 2) && read_string(parts[0], out.file) && read_integer(parts[1], out.line);
+}
+
+bool read_locations(element e, std::vector<ClassLocation>& out) { return read_array(e, out, read_location); }
+
+// Reads the members named in `names` from an object, the last of a repeated
+// key winning; false when the value is no object or a member is missing.
+template <std::size_t N>
+bool read_members(element e, const std::string_view (&names)[N], element (&values)[N]) {
+    simdjson::dom::object object;
+    if (e.get_object().get(object) != simdjson::SUCCESS) return false;
+    unsigned seen = 0;
+    for (auto field : object)
+        for (std::size_t i = 0; i < N; ++i)
+            if (field.key == names[i]) {
+                values[i] = field.value;
+                seen |= 1u << i;
+                break;
+            }
+    return seen == (1u << N) - 1;
+}
+
+bool read_child_entry(element e, ChildEntry& out) {
+    static constexpr std::string_view kNames[] = {"name", "file", "line", "bases"};
+    element v[4];
+    return read_members(e, kNames, v) && read_string(v[0], out.name) && read_string(v[1], out.file) &&
+           read_integer(v[2], out.line) && read_strings(v[3], out.bases);
+}
+
+bool read_caller_entry(element e, CallerEntry& out) {
+    static constexpr std::string_view kNames[] = {"caller_class", "caller_method", "caller_class_bases", "file",
+                                                  "line",         "call_type",     "call_name",          "call_target"};
+    element v[8];
+    return read_members(e, kNames, v) && read_optional_string(v[0], out.caller_class) &&
+           read_string(v[1], out.caller_method) && read_strings(v[2], out.caller_class_bases) &&
+           read_string(v[3], out.file) && read_integer(v[4], out.line) && read_string(v[5], out.call_type) &&
+           read_string(v[6], out.call_name) && read_optional_string(v[7], out.call_target);
+}
+
+bool read_caller_entries(element e, std::vector<CallerEntry>& out) { return read_array(e, out, read_caller_entry); }
+
+bool read_snapshot(element e, CallerSnapshot& out) {
+    static constexpr std::string_view kNames[] = {"callers", "contributions"};
+    element v[2];
+    return read_members(e, kNames, v) && read_ordered_map(v[0], out.callers, read_caller_entries) &&
+           read_ordered_map(v[1], out.contributions, read_strings);
+}
+
+// Rows into unique keys: a repeated (parent name, parent file) keeps its
+// first position and its last row.
+bool read_child_index(element e, std::vector<ChildIndexRow>& out) {
+    simdjson::dom::array rows;
+    if (e.get_array().get(rows) != simdjson::SUCCESS) return false;
+    out.clear();
+    out.reserve(rows.size());
+    std::unordered_map<std::string, std::size_t> positions;
+    for (element row : rows) {
+        element parts[3];
+        ChildIndexRow parsed;
+        if (!read_tuple(row, parts, 3) || !read_string(parts[0], parsed.parent_name) ||
+            !read_string(parts[1], parsed.parent_file) || !read_array(parts[2], parsed.children, read_child_entry))
+            return false;
+        std::string key = parsed.parent_name;
+        key.push_back('\0');
+        key += parsed.parent_file;
+        const auto [it, inserted] = positions.emplace(std::move(key), out.size());
+        if (inserted) out.push_back(std::move(parsed));
+        else out[it->second] = std::move(parsed);
+    }
+    return true;
+}
+
+bool is_schema_version(element e) {
+    double version = 0;
+    return read_number(e, version) && version == INDEX_SCHEMA_VERSION;
+}
+
+std::optional<PersistedIndex> read_document(element root, const std::string& real_root) {
+    static constexpr std::string_view kNames[] = {"version", "workspace_root", "index", "all_locs",
+                                                  "child_index", "callers", "files"};
+    element v[7];
+    if (!read_members(root, kNames, v)) return std::nullopt;
+    std::string_view stored_root;
+    if (!is_schema_version(v[0]) || v[1].get_string().get(stored_root) != simdjson::SUCCESS || stored_root != real_root)
+        return std::nullopt;
+    PersistedIndex out;
+    if (!read_ordered_map(v[2], out.index, read_location) || !read_ordered_map(v[3], out.all_locs, read_locations) ||
+        !read_child_index(v[4], out.child_index) || !read_snapshot(v[5], out.callers) ||
+        !read_ordered_map(v[6], out.files, read_number))
+        return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
+PlatformEnvironment PlatformEnvironment::current() {
+    PlatformEnvironment env;
+#if defined(_WIN32)
+    env.os = OsKind::Windows;
+#elif defined(__APPLE__)
+    env.os = OsKind::MacOS;
+#else
+    env.os = OsKind::Other;
+#endif
+    env.getenv = [](const std::string& name) -> std::optional<std::string> {
+        const char* value = std::getenv(name.c_str());
+        if (value == nullptr) return std::nullopt;
+        return std::string(value);
+    };
+    const OsKind os = env.os;
+    const auto getenv = env.getenv;
+    env.home_directory = [os, getenv]() -> std::string {
+        if (os == OsKind::Windows) {
+            if (auto profile = getenv("USERPROFILE")) return *profile;
+            return getenv("HOMEDRIVE").value_or("") + getenv("HOMEPATH").value_or("");
+        }
+        if (auto home = getenv("HOME")) return *home;
+        if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr)
+            return entry->pw_dir;
+        return "~";
+    };
+    return env;
+}
+
+IndexStoreState& index_store_state() {
+    static IndexStoreState state{std::nullopt, PlatformEnvironment::current(), posix_rename};
+    return state;
+}
+
+void set_cache_dir(const std::optional<std::string>& dir) {
+    index_store_state().cache_dir_override = non_empty(dir);
+}
+
+std::string default_cache_dir(const PlatformEnvironment& platform) {
+    if (auto configured = non_empty(platform.getenv("VANTEL_INDEX_CACHE_DIR"))) return *configured;
+    switch (platform.os) {
+    case OsKind::MacOS: return join_path(platform.os, platform.home_directory(), {"Library", "Caches", kAppDirName});
+    case OsKind::Windows: {
+        // Only "set" is asked of LOCALAPPDATA, unlike XDG_CACHE_HOME below.
+        std::string base = platform.getenv("LOCALAPPDATA").value_or(platform.home_directory());
+        return join_path(platform.os, std::move(base), {kAppDirName, "cache"});
+    }
+    case OsKind::Other: break;
+    }
+    std::string base;
+    if (auto xdg = non_empty(platform.getenv("XDG_CACHE_HOME"))) base = *xdg;
+    else base = join_path(platform.os, platform.home_directory(), {".cache"});
+    return join_path(platform.os, std::move(base), {kAppDirName});
+}
+
+std::string default_cache_dir() { return default_cache_dir(index_store_state().platform); }
+
+std::string cache_dir() {
+    const auto& state = index_store_state();
+    return state.cache_dir_override ? *state.cache_dir_override : default_cache_dir();
+}
+
+std::string cache_path_for(const std::string& workspace_root) {
+    try {
+        return path_for_real_root(real_path(workspace_root));
+    } catch (...) {
+        return {};
+    }
+}
+
+bool save_index(const std::string& workspace_root, const PersistedIndex& index) {
+    std::string temp_path;
+    int fd = -1;
+    try {
+        const std::string real_root = real_path(workspace_root);
+        const std::string target = path_for_real_root(real_root);
+        const std::string dir = cache_dir();
+        if (target.empty()) return false;
+        std::error_code ec;
+        if (!dir.empty()) {
+            std::filesystem::create_directories(dir, ec);
+            if (ec) return false;
+        }
+        std::string pattern = join_path(index_store_state().platform.os, dir, {".index-XXXXXX.tmp"});
+        fd = ::mkstemps(pattern.data(), 4);  // creates the file 0600
+        if (fd < 0) return false;
+        temp_path = pattern;
+        bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && write_document(fd, real_root, index);
+        ok = ::close(fd) == 0 && ok;
+        fd = -1;
+        if (ok && index_store_state().rename_file(temp_path, target) == 0) return true;
+    } catch (...) {
+    }
+    if (fd >= 0) ::close(fd);
+    if (!temp_path.empty()) ::unlink(temp_path.c_str());
+    return false;
+}
+
+std::optional<PersistedIndex> load_index(const std::string& workspace_root) {
+    try {
+        const std::string real_root = real_path(workspace_root);
+        const std::string path = path_for_real_root(real_root);
+        if (path.empty()) return std::nullopt;
+        simdjson::padded_string text;
+        if (simdjson::padded_string::load(path).get(text) != simdjson::SUCCESS) return std::nullopt;
+        // A parser per load: the warm start happens once, and its buffers
+        // (several times the file size) should not outlive it.
+        simdjson::dom::parser parser;
+        element root;
+        if (parser.parse(text).get(root) != simdjson::SUCCESS) return std::nullopt;
+        return read_document(root, real_root);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void delete_cache(const std::string& workspace_root) {
+    try {
+        const std::string path = cache_path_for(workspace_root);
+        if (!path.empty()) ::unlink(path.c_str());
+    } catch (...) {
+    }
+}
+
+}  // namespace vantel::hierarchy_resolution

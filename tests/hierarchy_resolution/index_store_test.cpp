@@ -1,0 +1,382 @@
+#include "hierarchy_resolution/index_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "platform/file_system.h"
+#include "platform/json/json_reader.h"
+#include "platform/json/json_writer.h"
+
+namespace vantel::hierarchy_resolution {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A small index touching every record kind and the awkward values: keys out
+// of sorted order, non-ASCII and quoted names, nulls, times that need all
+// seventeen digits to read back.
+PersistedIndex sample_index() {
+    PersistedIndex index;
+    index.index = {{"Zeta", {"pkg/z.py", 3}}, {"Caf\xC3\xA9", {"pkg/caf\xC3\xA9.py", 1}}, {"Alpha", {"pkg/a.py", 120}}};
+    index.all_locs = {{"Zeta", {{"pkg/z.py", 3}, {"tests/z.py", 9}}}, {"Caf\xC3\xA9", {{"pkg/caf\xC3\xA9.py", 1}}},
+                      {"Alpha", {{"pkg/a.py", 120}}}};
+    index.child_index = {
+        {"Base", "pkg/base.py", {{"Zeta", "pkg/z.py", 3, {"Base", "mixins.Loud"}}, {"Alpha", "pkg/a.py", 120, {"Base"}}}},
+        {"mixins.Loud", "", {{"Zeta", "pkg/z.py", 3, {"Base", "mixins.Loud"}}}},
+        {"Loud", "pkg/mixins.py", {}},
+    };
+    index.callers.callers = {
+        {"run",
+         {{"Zeta", "go", {"Base", "mixins.Loud"}, "pkg/z.py", 7, "self_call", "run", "self"},
+          {std::nullopt, "main", {}, "pkg/cli.py", 2, "function_call", "run", std::nullopt}}},
+        {"say \"hi\"", {{"Alpha", "m", {}, "pkg/a.py", 130, "class_call", "say \"hi\"", "Zeta"}}},
+    };
+    index.callers.contributions = {{"pkg/z.py", {"run"}}, {"pkg/cli.py", {"run"}}, {"pkg/empty.py", {}}};
+    index.files = {{"pkg/z.py", 1700000000.123456789},
+                   {"pkg/a.py", 0.1},
+                   {"pkg/caf\xC3\xA9.py", 1699999999.0},
+                   {"pkg/cli.py", 1.5e-7},
+                   {"pkg/empty.py", 1734567890.9999998}};
+    return index;
+}
+
+class IndexStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_state_ = index_store_state();
+        char pattern[] = "/tmp/vantel-index-store-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        base_ = pattern;
+        root_ = base_ / "workspace";
+        fs::create_directories(root_);
+        cache_ = base_ / "cache" / "nested";
+        set_cache_dir(cache_.string());
+    }
+    void TearDown() override {
+        index_store_state() = saved_state_;
+        std::error_code ec;
+        fs::permissions(cache_, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(base_, ec);
+    }
+
+    fs::path cache_file() const { return cache_path_for(root_.string()); }
+
+    IndexStoreState saved_state_;
+    fs::path base_, root_, cache_;
+};
+
+TEST_F(IndexStoreTest, RoundTripKeepsEveryRecordAndItsOrder) {
+    const PersistedIndex index = sample_index();
+    ASSERT_TRUE(save_index(root_.string(), index));
+    const auto loaded = load_index(root_.string());
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(*loaded, index);
+
+    const PersistedIndex empty;
+    ASSERT_TRUE(save_index(root_.string(), empty));
+    EXPECT_EQ(load_index(root_.string()), empty);
+}
+
+TEST_F(IndexStoreTest, DocumentIsSpacedAsciiJsonInMemberOrder) {
+    PersistedIndex index;
+    index.index = {{"B\xC3\xA9", {"b.py", 2}}};
+    index.all_locs = {{"B\xC3\xA9", {{"b.py", 2}}}};
+    index.child_index = {{"A", "a.py", {{"B\xC3\xA9", "b.py", 2, {"A"}}}}};
+    index.callers.callers = {{"f", {{std::nullopt, "g", {}, "b.py", 5, "function_call", "f", std::nullopt}}}};
+    index.callers.contributions = {{"b.py", {"f"}}};
+    index.files = {{"b.py", 1700000000.5}, {"a.py", 1e16}};
+    ASSERT_TRUE(save_index(root_.string(), index));
+
+    const std::string text = read_text(cache_file());
+    const std::regex saved_at(R"("saved_at": [0-9]+\.[0-9]+, )");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(text, match, saved_at)) << text;
+    const std::string expected =
+        R"({"version": 1, "workspace_root": ")" + real_path(root_.string()) + R"(", )" + match.str() +
+        R"("index": {"B\u00e9": ["b.py", 2]}, "all_locs": {"B\u00e9": [["b.py", 2]]}, )"
+        R"("child_index": [["A", "a.py", [{"name": "B\u00e9", "file": "b.py", "line": 2, "bases": ["A"]}]]], )"
+        R"("callers": {"callers": {"f": [{"caller_class": null, "caller_method": "g", "caller_class_bases": [], )"
+        R"("file": "b.py", "line": 5, "call_type": "function_call", "call_name": "f", "call_target": null}]}, )"
+        R"("contributions": {"b.py": ["f"]}}, "files": {"b.py": 1700000000.5, "a.py": 1e+16}})";
+    EXPECT_EQ(text, expected);
+}
+
+json::Value& member(json::Value& object, std::string_view key) {
+    for (auto& [name, value] : object.as_object())
+        if (name == key) return value;
+    throw std::runtime_error("no member " + std::string(key));
+}
+
+void erase_member(json::Value& object, std::string_view key) {
+    auto& members = object.as_object();
+    std::erase_if(members, [&](const json::Member& m) { return m.first == key; });
+}
+
+json::Value& first_value(json::Value& object) { return object.as_object().front().second; }
+
+TEST_F(IndexStoreTest, AnythingButTheExactShapeLoadsNothingQuietly) {
+    ASSERT_TRUE(save_index(root_.string(), sample_index()));
+    const std::string good = read_text(cache_file());
+    const json::Value document = json::parse(good);
+
+    using Edit = std::function<void(json::Value&)>;
+    std::vector<std::pair<std::string, Edit>> edits = {
+        {"version 2", [](json::Value& d) { member(d, "version") = 2; }},
+        {"version as text", [](json::Value& d) { member(d, "version") = "1"; }},
+        {"another root", [this](json::Value& d) { member(d, "workspace_root") = (base_ / "elsewhere").string(); }},
+        {"index value not a pair", [](json::Value& d) { first_value(member(d, "index")) = json::Array{"pkg/z.py"}; }},
+        {"index line as text", [](json::Value& d) { first_value(member(d, "index")) = json::Array{"pkg/z.py", "3"}; }},
+        {"index line as float", [](json::Value& d) { first_value(member(d, "index")) = json::Array{"pkg/z.py", 3.0}; }},
+        {"index triple", [](json::Value& d) { first_value(member(d, "index")) = json::Array{"pkg/z.py", 3, 3}; }},
+        {"all_locs value a bare pair", [](json::Value& d) { first_value(member(d, "all_locs")) = json::Array{"f.py", 1}; }},
+        {"child_index row of two", [](json::Value& d) { member(d, "child_index").as_array()[0].as_array().pop_back(); }},
+        {"child_index row of four", [](json::Value& d) { member(d, "child_index").as_array()[0].as_array().emplace_back("x"); }},
+        {"child entry without bases",
+         [](json::Value& d) { erase_member(member(d, "child_index").as_array()[0].as_array()[2].as_array()[0], "bases"); }},
+        {"child entry base not text",
+         [](json::Value& d) {
+             member(member(d, "child_index").as_array()[0].as_array()[2].as_array()[0], "bases") = json::Array{"Base", nullptr};
+         }},
+        {"snapshot without contributions", [](json::Value& d) { erase_member(member(d, "callers"), "contributions"); }},
+        {"caller entry without call_target",
+         [](json::Value& d) { erase_member(first_value(member(member(d, "callers"), "callers")).as_array()[0], "call_target"); }},
+        {"caller_class a number",
+         [](json::Value& d) { member(first_value(member(member(d, "callers"), "callers")).as_array()[0], "caller_class") = 5; }},
+        {"caller_method null",
+         [](json::Value& d) { member(first_value(member(member(d, "callers"), "callers")).as_array()[0], "caller_method") = nullptr; }},
+        {"contributions value text", [](json::Value& d) { first_value(member(member(d, "callers"), "contributions")) = "run"; }},
+        {"file time as text", [](json::Value& d) { first_value(member(d, "files")) = "1700000000.1"; }},
+        {"files as array", [](json::Value& d) { member(d, "files") = json::Array{}; }},
+        {"document an array", [](json::Value& d) { d = json::Array{d}; }},
+    };
+    for (const char* required : {"version", "workspace_root", "index", "all_locs", "child_index", "callers", "files"})
+        edits.emplace_back(std::string("without ") + required, [required](json::Value& d) { erase_member(d, required); });
+
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (const auto& [label, edit] : edits) {
+        json::Value copy = document;
+        edit(copy);
+        texts.emplace_back(label, json::to_string(copy, json::kSpacedSeparators));
+    }
+    texts.emplace_back("cut short", good.substr(0, good.size() / 2));
+    texts.emplace_back("not JSON", "index of the workspace");
+    texts.emplace_back("empty file", "");
+    texts.emplace_back("trailing text", good + " x");
+    std::string bad_utf8 = good;
+    bad_utf8.replace(bad_utf8.find("pkg/z.py"), 3, "\xFF\xFE\xFD");
+    texts.emplace_back("not UTF-8", bad_utf8);
+
+    // The pipeline itself keeps a good document loadable.
+    write_text(cache_file(), json::to_string(document, json::kSpacedSeparators));
+    ASSERT_TRUE(load_index(root_.string()).has_value());
+
+    ::testing::internal::CaptureStderr();
+    for (const auto& [label, text] : texts) {
+        write_text(cache_file(), text);
+        EXPECT_FALSE(load_index(root_.string()).has_value()) << label;
+    }
+    fs::remove(cache_file());
+    EXPECT_FALSE(load_index(root_.string()).has_value()) << "no file";
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(IndexStoreTest, RepeatedKeysKeepFirstPlaceAndLastValue) {
+    PersistedIndex index;
+    index.index = {{"A", {"a.py", 1}}, {"B", {"b.py", 2}}};
+    index.child_index = {{"P", "p.py", {{"A", "a.py", 1, {"P"}}}}, {"Q", "", {}}};
+    ASSERT_TRUE(save_index(root_.string(), index));
+    json::Value document = json::parse(read_text(cache_file()));
+    member(document, "index").add("A", json::Array{"a2.py", 10});
+    member(document, "child_index").as_array().push_back(json::Array{"P", "p.py", json::Array{}});
+    member(document, "version") = 1.0;  // equal to 1 as a number
+    write_text(cache_file(), json::to_string(document, json::kSpacedSeparators));
+
+    const auto loaded = load_index(root_.string());
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->index, (OrderedMap<ClassLocation>{{"A", {"a2.py", 10}}, {"B", {"b.py", 2}}}));
+    EXPECT_EQ(loaded->child_index, (std::vector<ChildIndexRow>{{"P", "p.py", {}}, {"Q", "", {}}}));
+}
+
+TEST_F(IndexStoreTest, SymlinkedRootSharesTheRealRootsFile) {
+    const fs::path link = base_ / "link";
+    fs::create_directory_symlink(root_, link);
+    const std::string real = real_path(root_.string());
+    for (const fs::path& alias : {link, root_ / "." / "", base_ / "cache" / ".." / "workspace"})
+        EXPECT_EQ(cache_path_for(alias.string()), cache_file().string()) << alias;
+
+    ASSERT_TRUE(save_index(link.string(), sample_index()));
+    EXPECT_TRUE(load_index(root_.string()).has_value());
+    EXPECT_TRUE(load_index(link.string()).has_value());
+    EXPECT_EQ(json::parse(read_text(cache_file())).find("workspace_root")->as_string(), real);
+    EXPECT_EQ(names_in(cache_), std::vector<std::string>{cache_file().filename().string()});
+
+    delete_cache(link.string());
+    EXPECT_FALSE(fs::exists(cache_file()));
+    EXPECT_FALSE(load_index(root_.string()).has_value());
+    delete_cache(link.string());  // nothing left to delete: quiet
+}
+
+TEST_F(IndexStoreTest, FileIsNamedByTheRealPathsDigest) {
+    // printf '/' | openssl dgst -sha256
+    EXPECT_EQ(fs::path(cache_path_for("/")), cache_ / "index-8a5edab282632443.json");
+    EXPECT_EQ(fs::path(cache_path_for("/tmp/../")), cache_ / "index-8a5edab282632443.json");
+}
+
+TEST_F(IndexStoreTest, TemporaryFileIsOwnerOnlyAndAFailedRenameKeepsTheOldFile) {
+    ASSERT_TRUE(save_index(root_.string(), PersistedIndex{}));
+    const std::string previous = read_text(cache_file());
+
+    const mode_t old_mask = ::umask(0);  // the 0600 must not come from the umask
+    std::string seen_temp;
+    mode_t seen_mode = 0;
+    std::string seen_text;
+    index_store_state().rename_file = [&](const std::string& from, const std::string&) {
+        seen_temp = from;
+        struct stat st {};
+        if (::stat(from.c_str(), &st) == 0) seen_mode = st.st_mode & 07777;
+        seen_text = read_text(from);
+        return EIO;
+    };
+    ::testing::internal::CaptureStderr();
+    const bool saved = save_index(root_.string(), sample_index());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ::umask(old_mask);
+
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(seen_mode, 0600u);
+    EXPECT_EQ(fs::path(seen_temp).parent_path(), cache_);
+    EXPECT_TRUE(seen_temp.find("/.index-") != std::string::npos && seen_temp.ends_with(".tmp")) << seen_temp;
+    EXPECT_TRUE(json::parse(seen_text).is_object()) << "the temporary file is complete before the rename";
+    EXPECT_EQ(read_text(cache_file()), previous);
+    EXPECT_EQ(names_in(cache_), std::vector<std::string>{cache_file().filename().string()});
+}
+
+// Root ignores permission bits, so a read-only directory is tried from a
+// child process that has given up root.
+std::optional<bool> run_unprivileged(const std::function<bool()>& action) {
+    if (::geteuid() != 0) return action();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        ::_exit(action() ? 1 : 0);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) == 2) return std::nullopt;
+    return WEXITSTATUS(status) == 1;
+}
+
+TEST_F(IndexStoreTest, SaveIntoAReadOnlyDirectoryFailsAndLeavesTheOldFile) {
+    ASSERT_TRUE(save_index(root_.string(), PersistedIndex{}));
+    const std::string previous = read_text(cache_file());
+    for (const fs::path& dir : {base_, base_ / "cache", root_}) fs::permissions(dir, fs::perms(0755));
+    fs::permissions(cache_, fs::perms(0555));
+
+    const auto saved = run_unprivileged([&] { return save_index(root_.string(), sample_index()); });
+    if (!saved) GTEST_SKIP() << "cannot drop root privileges here";
+    EXPECT_FALSE(*saved);
+    EXPECT_EQ(read_text(cache_file()), previous);
+    EXPECT_EQ(names_in(cache_), std::vector<std::string>{cache_file().filename().string()});
+}
+
+TEST_F(IndexStoreTest, SaveWhereTheDirectoryCannotExistFails) {
+    write_text(base_ / "plain-file", "x");
+    set_cache_dir((base_ / "plain-file" / "cache").string());
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(save_index(root_.string(), sample_index()));
+    EXPECT_FALSE(load_index(root_.string()).has_value());
+    delete_cache(root_.string());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(IndexCacheDir, OverrideThenEnvironmentThenPlatformDefault) {
+    struct Case {
+        const char* label;
+        OsKind os;
+        std::map<std::string, std::string> env;
+        std::optional<std::string> override_dir;
+        std::string expected;
+    };
+    const std::map<std::string, std::string> home{{"HOME", "/home/u"}, {"USERPROFILE", "C:\\Users\\u"}};
+    auto with = [&](std::map<std::string, std::string> extra) {
+        extra.insert(home.begin(), home.end());
+        return extra;
+    };
+    const Case cases[] = {
+        {"override wins", OsKind::Other, with({{"VANTEL_INDEX_CACHE_DIR", "/env"}}), "/over", "/over"},
+        {"empty override is none", OsKind::Other, with({{"VANTEL_INDEX_CACHE_DIR", "/env"}}), "", "/env"},
+        {"environment used unchanged", OsKind::Other, with({{"VANTEL_INDEX_CACHE_DIR", "rel/../x/"}}), std::nullopt, "rel/../x/"},
+        {"environment beats every platform", OsKind::Windows, with({{"VANTEL_INDEX_CACHE_DIR", "/env"}, {"LOCALAPPDATA", "L:"}}),
+         std::nullopt, "/env"},
+        {"empty environment ignored", OsKind::Other, with({{"VANTEL_INDEX_CACHE_DIR", ""}}), std::nullopt, "/home/u/.cache/vantel-vscode"},
+        {"XDG", OsKind::Other, with({{"XDG_CACHE_HOME", "/xdg/"}}), std::nullopt, "/xdg/vantel-vscode"},
+        {"XDG empty", OsKind::Other, with({{"XDG_CACHE_HOME", ""}}), std::nullopt, "/home/u/.cache/vantel-vscode"},
+        {"XDG unset", OsKind::Other, home, std::nullopt, "/home/u/.cache/vantel-vscode"},
+        {"macOS ignores XDG", OsKind::MacOS, with({{"XDG_CACHE_HOME", "/xdg"}}), std::nullopt,
+         "/home/u/Library/Caches/vantel-vscode"},
+        {"Windows LOCALAPPDATA", OsKind::Windows, with({{"LOCALAPPDATA", "C:\\Users\\u\\AppData\\Local"}}), std::nullopt,
+         "C:\\Users\\u\\AppData\\Local\\vantel-vscode\\cache"},
+        {"Windows without LOCALAPPDATA", OsKind::Windows, with({{"XDG_CACHE_HOME", "/xdg"}}), std::nullopt,
+         "C:\\Users\\u\\vantel-vscode\\cache"},
+    };
+    const IndexStoreState saved = index_store_state();
+    for (const auto& c : cases) {
+        const auto env = c.env;
+        index_store_state().platform = PlatformEnvironment{
+            c.os,
+            [env](const std::string& name) -> std::optional<std::string> {
+                const auto it = env.find(name);
+                if (it == env.end()) return std::nullopt;
+                return it->second;
+            },
+            [env, os = c.os] { return env.at(os == OsKind::Windows ? "USERPROFILE" : "HOME"); },
+        };
+        set_cache_dir(c.override_dir);
+        EXPECT_EQ(cache_dir(), c.expected) << c.label;
+    }
+    index_store_state() = saved;
+}
+
+TEST(FileMtime, MatchesStatSecondsPlusNanoseconds) {
+    char pattern[] = "/tmp/vantel-mtime-XXXXXX";
+    const int fd = ::mkstemp(pattern);
+    ASSERT_GE(fd, 0);
+    const timespec times[2] = {{0, 0}, {1700000000, 123456789}};
+    ASSERT_EQ(::futimens(fd, times), 0);
+    ::close(fd);
+    // Python: os.stat(p).st_mtime == 1700000000.1234567 (printed with repr).
+    EXPECT_EQ(file_mtime(pattern), 1700000000.1234567);
+    ::unlink(pattern);
+    EXPECT_EQ(file_mtime(pattern), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vantel::hierarchy_resolution
