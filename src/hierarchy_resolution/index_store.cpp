@@ -296,7 +296,7 @@ bool read_strings(element e, std::vector<std::string>& out) { return read_array(
 // An object into an ordered map; a repeated key keeps its first position and
 // its last value, as Python's json module reads it.
 template <typename T, typename ReadValue>
-bool read_ordered_map(element e, OrderedMap<T>& out, ReadValue read_value) {
+bool read_ordered_map(element e, StoredMap<T>& out, ReadValue read_value) {
     simdjson::dom::object object;
     if (e.get_object().get(object) != simdjson::SUCCESS) return false;
     out.clear();

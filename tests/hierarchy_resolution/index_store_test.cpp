@@ -221,7 +221,7 @@ TEST_F(IndexStoreTest, RepeatedKeysKeepFirstPlaceAndLastValue) {
 
     const auto loaded = load_index(root_.string());
     ASSERT_TRUE(loaded.has_value());
-    EXPECT_EQ(loaded->index, (OrderedMap<ClassLocation>{{"A", {"a2.py", 10}}, {"B", {"b.py", 2}}}));
+    EXPECT_EQ(loaded->index, (StoredMap<ClassLocation>{{"A", {"a2.py", 10}}, {"B", {"b.py", 2}}}));
     EXPECT_EQ(loaded->child_index, (std::vector<ChildIndexRow>{{"P", "p.py", {}}, {"Q", "", {}}}));
 }
 
