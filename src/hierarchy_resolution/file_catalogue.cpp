@@ -62,6 +62,22 @@ std::optional<ClassInfo> parse_class_info(const std::string& file_path, std::str
     return *info;
 }
 
+std::optional<std::vector<IndexedClass>> index_file_classes(const std::string& file_path) {
+    if (source_models::is_python(file_path)) return std::nullopt;  // the Python front end is not in this build
+    try {
+        std::vector<IndexedClass> classes;
+        for (auto& record : source_models::extract_classes_from_file(file_path))
+            classes.push_back({std::move(record.class_name), record.class_line, std::move(record.base_names)});
+        return classes;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+bool python_file_defines_class(const std::string&, std::string_view) { return false; }
+
+std::string relative_import_file(const std::string&, std::string_view) { return {}; }
+
 void forget_file(const std::string& file_path) { file_catalogue_state().catalogues.erase(file_path); }
 
 void forget_files_under(const std::string& normalised_prefix) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "hierarchy_resolution/class_info.h"
 
@@ -34,6 +35,26 @@ std::shared_ptr<const ClassCatalogue> ensure_file_classes(const std::string& fil
 
 // A copy of one class's record that the caller may change.
 std::optional<ClassInfo> parse_class_info(const std::string& file_path, std::string_view class_name);
+
+// One class definition as the workspace index records it: its name, line,
+// and the base texts a child entry keeps.
+struct IndexedClass {
+    std::string name;
+    int line = 0;
+    std::vector<std::string> bases;
+};
+
+// A file's classes in walk order for the workspace index; for a Python file
+// its call sites go into the caller index on the way. Absent when the file
+// cannot be read, parsed or extracted.
+std::optional<std::vector<IndexedClass>> index_file_classes(const std::string& file_path);
+
+// Whether a Python file defines a class of that name at any depth.
+bool python_file_defines_class(const std::string& file_path, std::string_view class_name);
+
+// The file a relative `from ... import` of the child file names for the base
+// text, or "" when none does.
+std::string relative_import_file(const std::string& child_file, std::string_view base_text);
 
 // Forgets what the caches hold for one path, or for every path whose
 // normalised text starts with the prefix.

@@ -48,6 +48,22 @@ public:
             for (std::size_t k = 0; k < entries_.size(); ++k) index_.emplace(entries_[k].first, k);
     }
 
+    // Removes every entry the predicate (key, value) selects, in one pass.
+    template <typename Predicate>
+    void erase_if(Predicate drop) {
+        const auto before = entries_.size();
+        std::erase_if(entries_, [&](const Entry& e) { return drop(e.first, e.second); });
+        if (entries_.size() == before) return;
+        index_.clear();
+        if (entries_.size() > kLinearLimit)
+            for (std::size_t k = 0; k < entries_.size(); ++k) index_.emplace(entries_[k].first, k);
+    }
+
+    void clear() {
+        entries_.clear();
+        index_.clear();
+    }
+
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
     auto begin() const { return entries_.begin(); }

@@ -1,0 +1,401 @@
+#include "hierarchy_resolution/workspace_index.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "call_graph/caller_index.h"
+#include "hierarchy_resolution/external_lookup.h"
+#include "hierarchy_resolution/file_catalogue.h"
+#include "hierarchy_resolution/index_store.h"
+#include "method_analysis/descendant_caches.h"
+#include "method_analysis/test_files.h"
+#include "platform/clock.h"
+#include "platform/directory_walk.h"
+#include "platform/file_system.h"
+#include "platform/path_text.h"
+#include "source_models/language_registry.h"
+
+namespace vantel::hierarchy_resolution {
+
+// ---- child index ----------------------------------------------------------
+
+std::string ChildIndex::key(const std::string& parent_name, const std::string& parent_file) {
+    std::string k = parent_name;
+    k.push_back('\0');  // neither names nor paths contain NUL
+    k += parent_file;
+    return k;
+}
+
+void ChildIndex::append(const std::string& parent_name, const std::string& parent_file, const ChildEntry& child) {
+    const std::string k = key(parent_name, parent_file);
+    if (Row* row = rows_.find(k)) {
+        row->children.push_back(child);
+        return;
+    }
+    rows_.set(k, Row{parent_name, parent_file, {child}});
+    keys_by_parent_[parent_name].push_back(k);
+}
+
+const std::vector<ChildEntry>* ChildIndex::find(const std::string& parent_name, const std::string& parent_file) const {
+    const Row* row = rows_.find(key(parent_name, parent_file));
+    return row ? &row->children : nullptr;
+}
+
+std::vector<const std::vector<ChildEntry>*> ChildIndex::lists_of(const std::string& parent_name) const {
+    std::vector<const std::vector<ChildEntry>*> lists;
+    auto it = keys_by_parent_.find(parent_name);
+    if (it == keys_by_parent_.end()) return lists;
+    for (const auto& k : it->second)
+        if (const Row* row = rows_.find(k)) lists.push_back(&row->children);
+    return lists;
+}
+
+void ChildIndex::remove_file(const std::string& file) {
+    std::vector<std::string> emptied;
+    for (auto& [k, row] : rows_) {
+        std::erase_if(row.children, [&](const ChildEntry& c) { return c.file == file; });
+        if (row.children.empty()) emptied.push_back(k);
+    }
+    if (emptied.empty()) return;
+    const std::unordered_set<std::string> gone(emptied.begin(), emptied.end());
+    for (const auto& k : emptied) {
+        const std::string parent = k.substr(0, k.find('\0'));
+        auto it = keys_by_parent_.find(parent);
+        if (it == keys_by_parent_.end()) continue;
+        std::erase_if(it->second, [&](const std::string& key) { return gone.count(key) > 0; });
+        if (it->second.empty()) keys_by_parent_.erase(it);
+    }
+    rows_.erase_if([&](const std::string& k, const Row&) { return gone.count(k) > 0; });
+}
+
+std::vector<ChildIndexRow> ChildIndex::rows() const {
+    std::vector<ChildIndexRow> out;
+    out.reserve(rows_.size());
+    for (const auto& [k, row] : rows_) out.push_back({row.parent_name, row.parent_file, row.children});
+    return out;
+}
+
+// ---- helpers ----------------------------------------------------------------
+
+WorkspaceIndexState& workspace_index_state() {
+    static WorkspaceIndexState state;
+    return state;
+}
+
+namespace {
+
+// Saves are skipped while a warm start repairs the restored index; the
+// repair saves once when it is done.
+bool g_repairing = false;
+
+// Every supported file of the workspace, in walk order.
+template <typename Visit>
+void walk_supported_files(const std::string& root, Visit visit) {
+    walk_directory_tree(root, [&](const std::string& directory, DirectoryListing& listing) {
+        for (const auto& name : listing.files) {
+            if (!source_models::SUPPORTED_EXTENSIONS.count(source_models::file_extension(name))) continue;
+            visit(join_path(directory, name));
+        }
+        std::erase_if(listing.subdirs, [](const std::string& d) { return source_models::SKIP_DIRS.count(d) > 0; });
+    });
+}
+
+std::string after_last_dot(const std::string& text) {
+    const auto dot = text.rfind('.');
+    return dot == std::string::npos ? text : text.substr(dot + 1);
+}
+
+// Parent files resolved once per (base text, child file) during a build.
+using ResolveMemo = std::unordered_map<std::string, std::string>;
+
+std::string resolve_parent_file_in(const std::string& base_text, const std::string& child_file,
+                                   const OrderedMap<std::vector<ClassLocation>>* all_locations,
+                                   const std::string& workspace_root) {
+    // 1. The child's own file.
+    if (python_file_defines_class(child_file, base_text)) return child_file;
+
+    // 2. The other Python files of its directory, in listing order.
+    const std::string directory(directory_part(child_file));
+    if (!directory.empty()) {
+        std::vector<std::string> names;
+        if (list_directory(directory, names)) {
+            const std::string_view own = file_name_part(child_file);
+            for (const auto& name : names) {
+                if (name.size() < 3 || name.compare(name.size() - 3, 3, ".py") != 0 || name == own) continue;
+                const std::string path = join_path(directory, name);
+                if (python_file_defines_class(path, base_text)) return path;
+            }
+        }
+    }
+
+    // 3. The workspace, test directories last.
+    if (all_locations) {
+        if (const auto* locations = all_locations->find(base_text); locations && !locations->empty()) {
+            if (locations->size() == 1) return locations->front().file;
+            std::vector<const ClassLocation*> candidates;
+            for (const auto& loc : *locations)
+                if (!is_test_path(loc.file, workspace_root)) candidates.push_back(&loc);
+            if (candidates.empty())
+                for (const auto& loc : *locations) candidates.push_back(&loc);
+            if (candidates.size() == 1) return candidates.front()->file;
+            const ClassLocation* best = nullptr;
+            int best_score = -1;
+            for (const auto* loc : candidates) {
+                const int score = proximity_score(child_file, loc->file);
+                if (score > best_score) {
+                    best = loc;
+                    best_score = score;
+                }
+            }
+            return best->file;
+        }
+    }
+
+    // 4. Relative imports of the child file.
+    return relative_import_file(child_file, base_text);
+}
+
+void enter_child(WorkspaceIndex& index, const ChildEntry& child, const std::string& base_text,
+                 const std::string& workspace_root, ResolveMemo* memo) {
+    auto resolve = [&](const std::string& text) {
+        if (!memo) return resolve_parent_file_in(text, child.file, &index.all_locations, workspace_root);
+        std::string key = text;
+        key.push_back('\0');
+        key += child.file;
+        auto it = memo->find(key);
+        if (it != memo->end()) return it->second;
+        std::string file = resolve_parent_file_in(text, child.file, &index.all_locations, workspace_root);
+        memo->emplace(std::move(key), file);
+        return file;
+    };
+    index.child_index.append(base_text, resolve(base_text), child);
+    if (base_text.find('.') != std::string::npos) {
+        const std::string short_name = after_last_dot(base_text);
+        index.child_index.append(short_name, resolve(short_name), child);
+    }
+}
+
+void enter_class(WorkspaceIndex& index, const std::string& file, const IndexedClass& cls) {
+    if (!index.class_index.contains(cls.name)) index.class_index.set(cls.name, ClassLocation{file, cls.line});
+    if (auto* list = index.all_locations.find(cls.name)) list->push_back(ClassLocation{file, cls.line});
+    else index.all_locations.set(cls.name, {ClassLocation{file, cls.line}});
+}
+
+std::vector<std::string> normalised_parts(std::string_view path) {
+    std::vector<std::string> parts;
+    for (auto p : split_path(normalize_path(path))) parts.emplace_back(p);
+    return parts;
+}
+
+}  // namespace
+
+// ---- building -----------------------------------------------------------------
+
+OrderedMap<double> walk_workspace_files(const std::string& workspace_root) {
+    OrderedMap<double> times;
+    walk_supported_files(workspace_root, [&](const std::string& path) {
+        if (auto mtime = file_mtime(path)) times.set(path, *mtime);
+    });
+    return times;
+}
+
+const WorkspaceIndex& build_workspace_index(const std::string& workspace_root) {
+    auto& state = workspace_index_state();
+    if (auto it = state.indexes.find(workspace_root); it != state.indexes.end()) return it->second;
+    if (try_restore_workspace_index(workspace_root)) return state.indexes.at(workspace_root);
+
+    call_graph::clear_caller_index();
+    WorkspaceIndex index;
+    std::vector<ChildEntry> children;
+    std::vector<std::pair<std::string, std::size_t>> queue;  // (base text, child)
+    walk_supported_files(workspace_root, [&](const std::string& path) {
+        const auto mtime = file_mtime(path);
+        if (!mtime) return;
+        index.file_times.set(path, *mtime);
+        const auto classes = index_file_classes(path);
+        if (!classes) return;
+        for (const auto& cls : *classes) {
+            enter_class(index, path, cls);
+            children.push_back(ChildEntry{cls.name, path, cls.line, cls.bases});
+            for (const auto& base : cls.bases) queue.emplace_back(base, children.size() - 1);
+        }
+    });
+    // Parents are resolved only now, when every definition is known.
+    ResolveMemo memo;
+    for (const auto& [base, child] : queue) enter_child(index, children[child], base, workspace_root, &memo);
+
+    const auto files = static_cast<std::int64_t>(index.file_times.size());
+    state.indexes[workspace_root] = std::move(index);
+    state.build_info[workspace_root] = IndexBuildInfo{"cold", 0, files};
+    persist_workspace_index(workspace_root);
+    return state.indexes.at(workspace_root);
+}
+
+bool try_restore_workspace_index(const std::string& workspace_root) {
+    auto stored = load_index(workspace_root);
+    if (!stored) return false;
+    const auto current = walk_workspace_files(workspace_root);
+
+    WorkspaceIndex index;
+    for (auto& [name, location] : stored->index) index.class_index.set(name, std::move(location));
+    for (auto& [name, locations] : stored->all_locs) index.all_locations.set(name, std::move(locations));
+    for (auto& row : stored->child_index)
+        for (const auto& child : row.children) index.child_index.append(row.parent_name, row.parent_file, child);
+    call_graph::restore(stored->callers);
+    for (auto& [path, time] : stored->files) index.file_times.set(path, time);
+
+    std::vector<std::string> changed, deleted;
+    for (const auto& [path, time] : current) {
+        const double* before = index.file_times.find(path);
+        if (!before || *before != time) changed.push_back(path);
+    }
+    for (const auto& [path, time] : stored->files)
+        if (!current.contains(path)) deleted.push_back(path);
+
+    auto& state = workspace_index_state();
+    state.indexes[workspace_root] = std::move(index);
+    g_repairing = true;
+    for (const auto& path : changed) invalidate_file(path, workspace_root);
+    for (const auto& path : deleted) invalidate_file(path, workspace_root);
+    g_repairing = false;
+
+    state.build_info[workspace_root] =
+        IndexBuildInfo{"warm", static_cast<std::int64_t>(current.size() - changed.size()),
+                       static_cast<std::int64_t>(changed.size() + deleted.size())};
+    if (!changed.empty() || !deleted.empty()) persist_workspace_index(workspace_root);
+    return true;
+}
+
+void persist_workspace_index(const std::string& workspace_root) {
+    auto& state = workspace_index_state();
+    auto it = state.indexes.find(workspace_root);
+    if (it == state.indexes.end()) return;
+    const WorkspaceIndex& index = it->second;
+    PersistedIndex document;
+    for (const auto& [name, location] : index.class_index) document.index.emplace_back(name, location);
+    for (const auto& [name, locations] : index.all_locations) document.all_locs.emplace_back(name, locations);
+    document.child_index = index.child_index.rows();
+    document.callers = call_graph::snapshot();
+    for (const auto& [path, time] : index.file_times) document.files.emplace_back(path, time);
+    if (save_index(workspace_root, document)) state.last_save_time[workspace_root] = monotonic_seconds();
+}
+
+void invalidate_file(const std::string& file_path, const std::string& workspace_root) {
+    auto& state = workspace_index_state();
+    forget_file(file_path);
+    call_graph::invalidate_caller_index_file(file_path);
+    auto it = state.indexes.find(workspace_root);
+    if (it != state.indexes.end()) {
+        if (auto mtime = file_mtime(file_path)) it->second.file_times.set(file_path, *mtime);
+        else it->second.file_times.erase(file_path);
+    }
+    const std::string key_prefix = file_path + std::string(1, '\0');
+    external_lookup_caches().import_resolution.erase_if(
+        [&](const std::string& key, const auto&) { return key.compare(0, key_prefix.size(), key_prefix) == 0; });
+    method_analysis::drop_production_descendants(workspace_root);
+    if (it == state.indexes.end()) return;
+
+    WorkspaceIndex& index = it->second;
+    index.class_index.erase_if([&](const std::string&, const ClassLocation& loc) { return loc.file == file_path; });
+    index.child_index.remove_file(file_path);
+    for (auto& [name, locations] : index.all_locations)
+        std::erase_if(locations, [&](const ClassLocation& loc) { return loc.file == file_path; });
+    index.all_locations.erase_if([](const std::string&, const auto& locations) { return locations.empty(); });
+
+    if (!source_models::SUPPORTED_EXTENSIONS.count(source_models::file_extension(file_path))) return;
+    const auto classes = index_file_classes(file_path);
+    if (!classes) return;
+    for (const auto& cls : *classes) {
+        enter_class(index, file_path, cls);
+        const ChildEntry child{cls.name, file_path, cls.line, cls.bases};
+        for (const auto& base : cls.bases) enter_child(index, child, base, workspace_root, nullptr);
+    }
+
+    if (g_repairing) return;
+    auto saved = state.last_save_time.find(workspace_root);
+    if (saved == state.last_save_time.end() || monotonic_seconds() - saved->second >= INDEX_SAVE_MIN_INTERVAL_S)
+        persist_workspace_index(workspace_root);
+}
+
+void invalidate_workspace_index(const std::string& workspace_root) {
+    auto& state = workspace_index_state();
+    state.indexes.erase(workspace_root);
+    const std::string prefix = normalize_path(workspace_root) + "/";
+    forget_files_under(prefix);
+    external_lookup_caches().import_resolution.erase_if([&](const std::string& key, const auto&) {
+        return normalize_path(key.substr(0, key.find('\0'))).rfind(prefix, 0) == 0;
+    });
+    call_graph::clear_caller_index();
+    state.build_info.erase(workspace_root);
+    delete_cache(workspace_root);
+}
+
+// ---- queries ----------------------------------------------------------------
+
+std::optional<ClassLocation> search_workspace_for_class(const std::string& class_name,
+                                                        const std::string& workspace_root,
+                                                        const std::optional<std::string>& referencing_file) {
+    const WorkspaceIndex& index = build_workspace_index(workspace_root);
+    const ClassLocation* first = index.class_index.find(class_name);
+    if (!first) return std::nullopt;
+    const auto* locations = index.all_locations.find(class_name);
+    if (locations && locations->size() > 1 && referencing_file) {
+        const ClassLocation* best = nullptr;
+        int best_score = -1;
+        for (const auto& loc : *locations) {
+            const int score = proximity_score(*referencing_file, loc.file);
+            if (score > best_score) {
+                best = &loc;
+                best_score = score;
+            }
+        }
+        return *best;
+    }
+    return *first;
+}
+
+std::vector<ChildEntry> find_child_classes(const std::string& class_name, const std::string& workspace_root,
+                                           const std::optional<std::string>& parent_file) {
+    const WorkspaceIndex& index = build_workspace_index(workspace_root);
+    if (parent_file) {
+        const auto* exact = index.child_index.find(class_name, *parent_file);
+        if (exact && !exact->empty()) return *exact;
+    }
+    std::vector<ChildEntry> children;
+    std::unordered_set<std::string> seen;
+    for (const auto* list : index.child_index.lists_of(class_name))
+        for (const auto& child : *list) {
+            std::string key = child.name;
+            key.push_back('\0');
+            key += child.file;
+            if (seen.insert(std::move(key)).second) children.push_back(child);
+        }
+    return children;
+}
+
+std::string resolve_parent_file(const std::string& base_text, const std::string& child_file,
+                                const std::string& workspace_root) {
+    const auto& indexes = workspace_index_state().indexes;
+    auto it = indexes.find(workspace_root);
+    return resolve_parent_file_in(base_text, child_file, it == indexes.end() ? nullptr : &it->second.all_locations,
+                                  workspace_root);
+}
+
+int proximity_score(std::string_view target_file, std::string_view candidate_file) {
+    const auto a = normalised_parts(target_file);
+    const auto b = normalised_parts(candidate_file);
+    int score = 0;
+    for (auto i = a.rbegin(), j = b.rbegin(); i != a.rend() && j != b.rend() && *i == *j; ++i, ++j) ++score;
+    return score;
+}
+
+bool is_test_path(std::string_view path, std::string_view workspace_root) {
+    std::string relative = relative_path(path, workspace_root);
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    for (auto part : split_path(relative))
+        if (std::find(method_analysis::TEST_DIR_NAMES.begin(), method_analysis::TEST_DIR_NAMES.end(), part) !=
+            method_analysis::TEST_DIR_NAMES.end()) return true;
+    return false;
+}
+
+}  // namespace vantel::hierarchy_resolution
