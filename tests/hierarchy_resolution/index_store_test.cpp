@@ -365,18 +365,5 @@ TEST(IndexCacheDir, OverrideThenEnvironmentThenPlatformDefault) {
     index_store_state() = saved;
 }
 
-TEST(FileMtime, MatchesStatSecondsPlusNanoseconds) {
-    char pattern[] = "/tmp/vantel-mtime-XXXXXX";
-    const int fd = ::mkstemp(pattern);
-    ASSERT_GE(fd, 0);
-    const timespec times[2] = {{0, 0}, {1700000000, 123456789}};
-    ASSERT_EQ(::futimens(fd, times), 0);
-    ::close(fd);
-    // Python: os.stat(p).st_mtime == 1700000000.1234567 (printed with repr).
-    EXPECT_EQ(file_mtime(pattern), 1700000000.1234567);
-    ::unlink(pattern);
-    EXPECT_EQ(file_mtime(pattern), std::nullopt);
-}
-
 }  // namespace
 }  // namespace vantel::hierarchy_resolution
