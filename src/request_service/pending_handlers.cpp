@@ -20,8 +20,6 @@ json::Value process_workspace_scan(const json::Value&) { not_available("workspac
 json::Value process_super_analysis_request(const json::Value&) { not_available("super_analysis"); }
 json::Value process_descendants_request(const json::Value&) { not_available("descendants"); }
 json::Value process_call_chain_request(const json::Value&) { not_available("call_chain"); }
-json::Value process_invalidate(const json::Value&) { not_available("invalidate"); }
-json::Value process_index_request(const json::Value&) { not_available("index"); }
 json::Value process_search_request(const json::Value&) { not_available("search"); }
 
 }  // namespace vantel::request_service
