@@ -1,6 +1,11 @@
 #include "hierarchy_resolution/external_lookup.h"
 
+#include "hierarchy_resolution/file_catalogue.h"
 #include "hierarchy_resolution/stdlib_names.h"
+#include "platform/directory_walk.h"
+#include "platform/file_reading.h"
+#include "platform/path_text.h"
+#include "source_models/language_registry.h"
 
 namespace vantel::hierarchy_resolution {
 
@@ -25,6 +30,110 @@ std::optional<MethodList> inspect_class_methods_at_runtime(const std::string& cl
     if (!is_stdlib_class_name(class_name)) {
         if (auto attributes = python_environment().loaded_class_attributes(class_name))
             result = extract_own_methods(*attributes);
+    }
+    return cache.store(class_name, std::move(result));
+}
+
+namespace {
+
+std::optional<ClassInfo> as_external(std::optional<ClassInfo> record) {
+    if (record) record->source = std::string(source_word::kExternal);
+    return record;
+}
+
+bool ends_with_py(std::string_view name) { return name.size() >= 3 && name.substr(name.size() - 3) == ".py"; }
+
+}  // namespace
+
+std::optional<ClassInfo> find_class_in_same_file(const std::string& class_name, const std::string& referencing_file) {
+    return parse_class_info(referencing_file, class_name);
+}
+
+std::optional<ClassInfo> find_class_in_same_directory(const std::string& class_name, const std::string& referencing_file) {
+    const std::string directory(directory_part(referencing_file));
+    std::vector<std::string> names;
+    if (directory.empty() || !list_directory(directory, names)) return std::nullopt;
+    for (const auto& name : names) {
+        if (!source_models::SUPPORTED_EXTENSIONS.count(source_models::file_extension(name))) continue;
+        const std::string path = join_path(directory, name);
+        if (path == referencing_file) continue;
+        if (auto record = parse_class_info(path, class_name)) return record;
+    }
+    return std::nullopt;
+}
+
+std::optional<ClassInfo> resolve_from_module(const std::string& module, const std::string& class_name) {
+    const auto location = python_environment().find_module(module);
+    if (!location) return std::nullopt;
+    if (location->origin && ends_with_py(*location->origin))
+        if (auto record = parse_class_info(*location->origin, class_name)) return as_external(std::move(record));
+    if (!location->package_paths) return std::nullopt;
+    for (const auto& directory : *location->package_paths) {
+        std::optional<ClassInfo> found;
+        walk_directory_tree(directory, [&](const std::string& dir, DirectoryListing& listing) {
+            if (found) {
+                listing.subdirs.clear();
+                return;
+            }
+            for (const auto& name : listing.files) {
+                if (!ends_with_py(name)) continue;
+                if ((found = parse_class_info(join_path(dir, name), class_name))) break;
+            }
+            std::erase_if(listing.subdirs, [&](const std::string& d) { return found || source_models::SKIP_DIRS.count(d); });
+        });
+        if (found) return as_external(std::move(found));
+    }
+    return std::nullopt;
+}
+
+std::optional<ClassInfo> find_class_in_imports(const std::string& class_name, const std::string& referencing_file) {
+    auto& cache = external_lookup_caches().import_resolution;
+    std::string key = referencing_file;
+    key.push_back('\0');
+    key += class_name;
+    if (const auto* stored = cache.find(key)) return *stored;
+
+    std::optional<ClassInfo> result;
+    if (const auto imports = module_from_imports(referencing_file)) {
+        for (const auto& statement : *imports) {
+            if (statement.module.empty()) continue;
+            for (const auto& [imported, alias] : statement.names) {
+                if (alias.value_or(imported) != class_name) continue;
+                result = resolve_from_module(statement.module, imported);
+                break;  // the rest of this statement's names are not looked at
+            }
+            if (result) break;
+        }
+    }
+    return cache.store(std::move(key), std::move(result));
+}
+
+std::optional<ClassInfo> find_class_in_site_packages(const std::string& class_name) {
+    auto& cache = external_lookup_caches().installed_packages;
+    if (const auto* stored = cache.find(class_name)) return *stored;
+
+    std::optional<ClassInfo> result;
+    const std::string needle = "class " + class_name;
+    for (const auto& packages : python_environment().package_directories()) {
+        std::vector<std::string> entries;
+        if (!list_directory(packages, entries)) continue;
+        for (const auto& entry : entries) {
+            if (entry.empty() || entry[0] == '.' || entry[0] == '_') continue;
+            const std::string package = join_path(packages, entry);
+            std::vector<std::string> files;
+            if (!list_directory(package, files)) continue;  // not a directory, or unreadable
+            for (const auto& name : files) {
+                if (!ends_with_py(name)) continue;
+                const std::string path = join_path(package, name);
+                auto text = try_read_file_bytes(path);
+                if (!text) continue;
+                if (!is_valid_utf8(*text)) *text = drop_invalid_utf8(*text);
+                if (text->find(needle) == std::string::npos) continue;
+                if ((result = as_external(parse_class_info(path, class_name)))) break;
+            }
+            if (result) break;
+        }
+        if (result) break;
     }
     return cache.store(class_name, std::move(result));
 }

@@ -23,6 +23,17 @@ struct ExternalLookupCaches {
 
 ExternalLookupCaches& external_lookup_caches();
 
+// Finders: each takes a class name as a base list writes it and returns a
+// copy of the record it finds, or nothing.
+std::optional<ClassInfo> find_class_in_same_file(const std::string& class_name, const std::string& referencing_file);
+std::optional<ClassInfo> find_class_in_same_directory(const std::string& class_name, const std::string& referencing_file);
+// Through the referencing file's module-level `from ... import` statements (cached).
+std::optional<ClassInfo> find_class_in_imports(const std::string& class_name, const std::string& referencing_file);
+// In a module or package of the Python environment.
+std::optional<ClassInfo> resolve_from_module(const std::string& module, const std::string& class_name);
+// In the top directories of the installed packages (cached).
+std::optional<ClassInfo> find_class_in_site_packages(const std::string& class_name);
+
 // The callable (or descriptor) own attributes of a loaded class, in
 // definition order; private names are left out, __init__ excepted.
 MethodList extract_own_methods(const std::vector<ClassAttribute>& attributes);

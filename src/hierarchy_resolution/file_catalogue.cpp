@@ -78,6 +78,8 @@ bool python_file_defines_class(const std::string&, std::string_view) { return fa
 
 std::string relative_import_file(const std::string&, std::string_view) { return {}; }
 
+std::optional<std::vector<FromImport>> module_from_imports(const std::string&) { return std::nullopt; }
+
 void forget_file(const std::string& file_path) { file_catalogue_state().catalogues.erase(file_path); }
 
 void forget_files_under(const std::string& normalised_prefix) {

@@ -56,6 +56,18 @@ bool python_file_defines_class(const std::string& file_path, std::string_view cl
 // text, or "" when none does.
 std::string relative_import_file(const std::string& child_file, std::string_view base_text);
 
+// A `from M import a as b, c` statement at module level: M without its
+// leading dots, and each imported name with its alias.
+struct FromImport {
+    std::string module;
+    std::vector<std::pair<std::string, std::optional<std::string>>> names;
+};
+
+// The module-level from-imports of a Python file in source order (statements
+// nested in blocks, functions or classes are not included); absent when the
+// file does not parse.
+std::optional<std::vector<FromImport>> module_from_imports(const std::string& file_path);
+
 // Forgets what the caches hold for one path, or for every path whose
 // normalised text starts with the prefix.
 void forget_file(const std::string& file_path);

@@ -44,6 +44,25 @@ std::optional<std::string> try_read_file_bytes(const std::string& path) {
 
 bool is_valid_utf8(std::string_view bytes) { return simdjson::validate_utf8(bytes.data(), bytes.size()); }
 
+std::string drop_invalid_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        std::size_t len = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                        : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+        if (len > 1 && (i + len > bytes.size() || !simdjson::validate_utf8(bytes.data() + i, len))) len = 0;
+        if (len == 0) {
+            ++i;  // a stray byte
+            continue;
+        }
+        out.append(bytes.data() + i, len);
+        i += len;
+    }
+    return out;
+}
+
 std::vector<std::string_view> split_lines(std::string_view text) {
     std::vector<std::string_view> lines;
     std::size_t start = 0;

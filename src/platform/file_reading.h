@@ -14,6 +14,8 @@ std::string read_file_bytes(const std::string& path);
 std::optional<std::string> try_read_file_bytes(const std::string& path);
 
 bool is_valid_utf8(std::string_view bytes);
+// The text with every byte that is not part of a valid UTF-8 sequence left out.
+std::string drop_invalid_utf8(std::string_view bytes);
 
 // Splits text at "\n", "\r\n" and a lone "\r"; a final line ending adds no empty line.
 std::vector<std::string_view> split_lines(std::string_view text);

@@ -2,14 +2,27 @@
 
 #include <sys/stat.h>
 
+#include <deque>
+#include <unordered_set>
+
+#include "hierarchy_resolution/file_catalogue.h"
+#include "hierarchy_resolution/hierarchy_builder.h"
+#include "hierarchy_resolution/mro.h"
+#include "hierarchy_resolution/workspace_index.h"
+#include "method_analysis/descendant_collection.h"
 #include "platform/clock.h"
 #include "platform/failure.h"
 #include "request_service/envelope.h"
 #include "request_service/handlers.h"
 #include "request_service/request_members.h"
+#include "rules/rule_evaluation.h"
 #include "source_models/language_registry.h"
+#include "source_models/tree_sitter_frontend.h"
 
 namespace vantel::request_service {
+
+namespace hr = hierarchy_resolution;
+namespace ma = method_analysis;
 
 namespace {
 
@@ -18,30 +31,168 @@ bool is_regular_file(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-json::Object zero_timings() {
-    return {{"parse", 0.0}, {"resolve", 0.0}, {"mro", 0.0}, {"shadow", 0.0}};
+std::string short_name(const std::string& name) {
+    const auto dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(dot + 1);
+}
+
+json::Value mro_chain_entry(const std::string& name, const hr::HierarchyMap& hierarchy) {
+    const hr::ClassInfo* info = hierarchy.find(name);
+    if (!info)
+        return json::Object{{"name", name}, {"file", ""}, {"line", 0}, {"docstring", ""}, {"method_count", 0}, {"source", ""}};
+    return json::Object{{"name", name},
+                        {"file", info->file},
+                        {"line", info->line},
+                        {"docstring", info->docstring},
+                        {"method_count", static_cast<long long>(info->methods.size())},
+                        {"source", info->source}};
+}
+
+json::Value string_or_null(const std::optional<std::string>& s) { return s ? json::Value(*s) : json::Value(nullptr); }
+
+// The cursor context of a Python file: this build has no Python front end yet.
+std::optional<source_models::CursorContext> python_cursor_context(const std::string&, int, int) {
+    throw Failure(FailureKind::NotImplemented, "Python analysis is not available in this build");
 }
 
 }  // namespace
 
+std::pair<std::optional<std::string>, std::optional<std::string>> find_cursor_method_status(
+    const std::vector<ma::MethodStatus>& methods, const std::optional<std::string>& cursor_method,
+    const std::string& cursor_class) {
+    if (!cursor_method) return {};
+    for (const auto& record : methods)
+        if (record.name == *cursor_method && record.defined_in == cursor_class)
+            return {std::string(ma::status_word(record.status)), record.effective_class};
+    return {};
+}
+
+std::optional<ChildOverride> check_shadowed_by_child(const std::string& cursor_class,
+                                                     const std::optional<std::string>& cursor_method,
+                                                     const std::string& workspace_root,
+                                                     const std::optional<std::string>& cursor_class_file) {
+    if (!cursor_method) return std::nullopt;
+    const std::string cursor_short = short_name(cursor_class);
+    std::unordered_set<std::string> seen;
+    std::deque<std::pair<std::string, std::string>> queue{{cursor_class, cursor_class_file.value_or("")}};
+    while (!queue.empty()) {
+        auto [parent, parent_file] = std::move(queue.front());
+        queue.pop_front();
+        const auto children = hr::find_child_classes(
+            parent, workspace_root, parent_file.empty() ? std::nullopt : std::optional<std::string>(parent_file));
+        for (const auto& child : children) {
+            if (!seen.insert(child.name).second) continue;
+            queue.emplace_back(child.name, child.file);
+            const auto info = hr::parse_class_info(child.file, child.name);
+            if (!info) continue;
+            if (info->defines(*cursor_method)) return ChildOverride{child.name, child.name};
+            for (const auto& base : info->bases) {
+                const std::string base_short = short_name(base);
+                if (base_short == cursor_short) break;
+                const auto location = hr::search_workspace_for_class(base_short, workspace_root);
+                if (!location) continue;
+                const auto base_info = hr::parse_class_info(location->file, base_short);
+                if (base_info && base_info->defines(*cursor_method)) return ChildOverride{base_short, child.name};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 json::Value process_request_unguarded(const json::Value& request) {
     const std::string file_path = require_string(request, "file_path");
-    require_integer(request, "cursor_line");
-    require_integer(request, "cursor_col");
-    require_string(request, "workspace_root");
+    const auto cursor_line = require_integer(request, "cursor_line");
+    const auto cursor_col = require_integer(request, "cursor_col");
+    const std::string workspace_root = require_string(request, "workspace_root");
 
     if (!is_regular_file(file_path)) throw Failure(FailureKind::FileNotFound, file_path);
 
-    json::Value timings(zero_timings());
-    const double start = monotonic_seconds();
-    if (source_models::is_python(file_path))
-        throw Failure(FailureKind::NotImplemented, "Python analysis is not available in this build");
-    // No other front end is built in yet: other files have no cursor context.
-    timings.as_object()[0].second = elapsed_ms(start);
+    json::Value timings(json::Object{{"parse", 0.0}, {"resolve", 0.0}, {"mro", 0.0}, {"shadow", 0.0}});
+    auto& stage = timings.as_object();
+    const int line = static_cast<int>(std::clamp<std::int64_t>(cursor_line, INT32_MIN, INT32_MAX));
+    const int col = static_cast<int>(std::clamp<std::int64_t>(cursor_col, INT32_MIN, INT32_MAX));
 
-    json::Value response = build_empty_response(file_path, nullptr);
-    response.add("timings", std::move(timings));
-    return response;
+    double start = monotonic_seconds();
+    std::optional<source_models::CursorContext> context;
+    if (source_models::is_python(file_path)) context = python_cursor_context(file_path, line, col);
+    else if (source_models::is_supported(file_path) && source_models::tree_sitter_available())
+        context = source_models::find_cursor_context(file_path, line, col);
+    stage[0].second = elapsed_ms(start);
+
+    if (!context) {
+        json::Value response = build_empty_response(file_path, nullptr);
+        response.add("timings", std::move(timings));
+        return response;
+    }
+
+    const std::string& class_name = context->class_name;
+    const std::optional<std::string>& cursor_method = context->cursor_method;
+
+    start = monotonic_seconds();
+    const hr::HierarchyMap hierarchy = hr::build_hierarchy(class_name, context->base_names, file_path, workspace_root);
+    const std::vector<hr::NameCollision> collisions = hr::workspace_index_state().last_name_collisions;
+    stage[1].second = elapsed_ms(start);
+
+    start = monotonic_seconds();
+    std::vector<std::string> chain;
+    std::optional<std::string> mro_error;
+    bool circular = false;
+    try {
+        chain = hr::compute_mro(class_name, [&](std::string_view name) -> const std::vector<std::string>* {
+            const hr::ClassInfo* info = hierarchy.find(name);
+            return info ? &info->bases : nullptr;
+        });
+    } catch (const hr::MroError& failure) {
+        mro_error = failure.what();
+        circular = dynamic_cast<const hr::CircularInheritance*>(&failure) != nullptr;
+        chain = {class_name};
+    }
+    stage[2].second = elapsed_ms(start);
+
+    start = monotonic_seconds();
+    const auto& descendants = ma::collect_descendant_methods(class_name, workspace_root, file_path);
+    const auto methods = ma::compute_method_statuses(chain, hierarchy, cursor_method, &descendants);
+    stage[3].second = elapsed_ms(start);
+
+    json::Array mro_chain;
+    for (const auto& name : chain) mro_chain.push_back(mro_chain_entry(name, hierarchy));
+    const auto [cursor_status, effective_class] = find_cursor_method_status(methods, cursor_method, class_name);
+
+    json::Value child_override(nullptr);
+    if ((cursor_status == "owns" || cursor_status == "overrides") && cursor_method && !cursor_method->empty())
+        if (auto found = check_shadowed_by_child(class_name, cursor_method, workspace_root, file_path))
+            child_override = json::Object{{"shadowing_class", found->shadowing_class}, {"child_class", found->child_class}};
+
+    json::Array test_descendants;
+    if (cursor_method && !cursor_method->empty())
+        if (const auto* list = ma::test_descendant_map(workspace_root, class_name, file_path).find(*cursor_method))
+            for (const auto& record : *list) test_descendants.push_back(ma::to_json(record));
+
+    start = monotonic_seconds();
+    const auto diagnostics = rules::evaluate_rules(
+        {class_name, file_path, methods, hierarchy, chain, collisions, mro_error, circular, workspace_root});
+    timings.add("rules", elapsed_ms(start));
+
+    json::Array method_records, collision_records, rule_violations;
+    for (const auto& record : methods) method_records.push_back(ma::to_json(record));
+    for (const auto& record : collisions) collision_records.push_back(hr::to_json(record));
+    for (const auto& record : diagnostics) rule_violations.push_back(rules::to_json(record));
+
+    return json::Object{
+        {"cursor_class", class_name},
+        {"cursor_method", string_or_null(cursor_method)},
+        {"cursor_status", string_or_null(cursor_status)},
+        {"effective_class", string_or_null(effective_class)},
+        {"mro_chain", std::move(mro_chain)},
+        {"methods", std::move(method_records)},
+        {"child_override", std::move(child_override)},
+        {"name_collisions", std::move(collision_records)},
+        {"test_descendants", std::move(test_descendants)},
+        {"rule_violations", std::move(rule_violations)},
+        {"file_path", file_path},
+        {"timings", std::move(timings)},
+        {"error", nullptr},
+    };
 }
 
 json::Value process_request(const json::Value& request) {

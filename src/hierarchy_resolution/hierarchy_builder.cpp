@@ -1,0 +1,115 @@
+#include "hierarchy_resolution/hierarchy_builder.h"
+
+#include <unordered_set>
+
+#include "hierarchy_resolution/external_lookup.h"
+#include "hierarchy_resolution/file_catalogue.h"
+#include "hierarchy_resolution/stdlib_names.h"
+#include "hierarchy_resolution/workspace_index.h"
+
+namespace vantel::hierarchy_resolution {
+
+namespace {
+
+ClassInfo placeholder(std::string_view source, std::vector<std::string> methods = {}) {
+    ClassInfo info;
+    info.source = std::string(source);
+    info.methods = std::move(methods);
+    return info;
+}
+
+std::vector<std::string> runtime_methods_or_empty(const std::string& name) {
+    auto methods = inspect_class_methods_at_runtime(name);
+    return methods ? *methods : std::vector<std::string>{};
+}
+
+class Builder {
+public:
+    Builder(const std::string& workspace_root, int max_depth) : root_(workspace_root), max_depth_(max_depth) {}
+
+    HierarchyMap build(const std::string& class_name, const std::vector<std::string>& base_names,
+                       const std::string& source_file) {
+        if (auto own = parse_class_info(source_file, class_name)) {
+            map_.set(class_name, std::move(*own));
+        } else {
+            ClassInfo root = placeholder(source_word::kWorkspace, runtime_methods_or_empty(class_name));
+            root.file = source_file;
+            root.bases = base_names;
+            map_.set(class_name, std::move(root));
+        }
+        resolved_.insert(class_name);
+        for (const auto& base : base_names) resolve(base, source_file, 1);
+        return std::move(map_);
+    }
+
+private:
+    void resolve(const std::string& name, const std::string& referencing_file, int depth) {
+        if (resolved_.count(name)) return;
+        if (name == "object" || name == "type") {
+            if (!map_.contains(name)) map_.set(name, placeholder(source_word::kStdlib));
+            return;
+        }
+        if (depth > max_depth_) {
+            if (!map_.contains(name)) map_.set(name, placeholder(source_word::kNotFound, runtime_methods_or_empty(name)));
+            return;
+        }
+        resolved_.insert(name);
+
+        std::optional<ClassInfo> record = find_class_in_same_file(name, referencing_file);
+        if (!record) record = find_class_in_imports(name, referencing_file);
+        if (!record) record = find_class_in_same_directory(name, referencing_file);
+        if (!record)
+            if (auto location = search_workspace_for_class(name, root_, referencing_file))
+                record = parse_class_info(location->file, name);
+        if (!record && is_stdlib_class_name(name)) {
+            map_.set(name, placeholder(source_word::kStdlib));
+            return;
+        }
+        if (!record) record = find_class_in_site_packages(name);
+        if (!record) {
+            map_.set(name, placeholder(source_word::kNotFound, runtime_methods_or_empty(name)));
+            return;
+        }
+
+        if (record->methods.empty() && record->source == source_word::kExternal)
+            if (auto methods = inspect_class_methods_at_runtime(name); methods && !methods->empty())
+                record->methods = *methods;
+
+        if (record->source == source_word::kExternal) prune_bases(name, *record);
+        const std::vector<std::string> bases = record->bases;
+        const std::string file = record->file;
+        map_.set(name, std::move(*record));
+        for (const auto& base : bases) resolve(base, file, depth + 1);
+    }
+
+    // An external class whose base shares its name with a workspace class
+    // already in the map is not linked to it (that would show a false cycle).
+    void prune_bases(const std::string& name, ClassInfo& record) {
+        std::vector<std::string> kept;
+        for (auto& base : record.bases) {
+            const ClassInfo* entry = map_.find(base);
+            if (entry && entry->source == source_word::kWorkspace && entry->file != record.file) {
+                workspace_index_state().last_name_collisions.push_back(
+                    {base, entry->file, entry->line, record.file, record.source, name});
+                continue;
+            }
+            kept.push_back(std::move(base));
+        }
+        record.bases = std::move(kept);
+    }
+
+    const std::string& root_;
+    int max_depth_;
+    HierarchyMap map_;
+    std::unordered_set<std::string> resolved_;
+};
+
+}  // namespace
+
+HierarchyMap build_hierarchy(const std::string& class_name, const std::vector<std::string>& base_names,
+                             const std::string& source_file, const std::string& workspace_root, int max_depth) {
+    workspace_index_state().last_name_collisions.clear();
+    return Builder(workspace_root, max_depth).build(class_name, base_names, source_file);
+}
+
+}  // namespace vantel::hierarchy_resolution
