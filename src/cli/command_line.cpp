@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/python_commands.h"
 #include "request_service/request_loop.h"
 
 namespace vantel::cli {
@@ -24,6 +25,9 @@ int run_backend(const std::vector<std::string_view>&) {
 const std::vector<Subcommand>& subcommands() {
     static const std::vector<Subcommand> table = {
         {"serve", "serve                  the JSON-lines backend on stdin/stdout (the default)", run_backend},
+        {"dump-ast", "dump-ast [--attributes] FILE...  print each file's Python syntax tree (or ERROR <Kind> <line>)",
+         run_dump_ast},
+        {"parse-bench", "parse-bench FILE...    parse Python files; report bytes, time and tree memory", run_parse_bench},
     };
     return table;
 }
