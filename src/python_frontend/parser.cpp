@@ -9,6 +9,7 @@
 #include "platform/failure.h"
 #include "python_frontend/literals.h"
 #include "python_frontend/source_text.h"
+#include "python_frontend/unicode_names.h"
 
 namespace vantel::python {
 
@@ -157,7 +158,24 @@ private:
         n->end_col_offset = m->end_col_offset;
     }
     void end_last(Node* n) { end_at(n, last()); }
-    TextRef ident(const Token& t) { return t_.source_ref(t.start, t.end); }
+    TextRef ident(const Token& t) {
+        std::string_view s = text(t);
+        bool ascii = true;
+        for (char ch : s)
+            if (static_cast<unsigned char>(ch) >= 0x80) ascii = false;
+        if (ascii) return t_.source_ref(t.start, t.end);
+        std::string normal;
+        std::size_t i = 0;
+        while (i < s.size()) {
+            std::size_t at = i;
+            char32_t cp = next_code_point(s, i);
+            const char* mapped = cp >= 0x80 ? nfkc_of_identifier_char(cp) : nullptr;
+            if (mapped) normal += mapped;
+            else normal.append(s.substr(at, i - at));
+        }
+        if (normal == s) return t_.source_ref(t.start, t.end);
+        return t_.add_side_text(normal);
+    }
     NodeList* list(const std::vector<Node*>& v) { return t_.make_list(v); }
 
     Node* name_node(const Token& t, Ctx ctx) {
@@ -240,7 +258,6 @@ private:
         return body;
     }
 
-    static Node* last_of(const std::vector<Node*>& v) { return v.back(); }
 
     Node* decorated() {
         std::vector<Node*> decorators;
@@ -308,7 +325,7 @@ private:
         auto body = block(def, "function definition");
         f->slot(2).list = list(body);
         f->slot(3).list = list(decorators);
-        end_at(f, last_of(body));
+        end_last(f);
         return f;
     }
 
@@ -330,7 +347,7 @@ private:
         auto body = block(kw, "class definition");
         c->slot(3).list = list(body);
         c->slot(4).list = list(decorators);
-        end_at(c, last_of(body));
+        end_last(c);
         return c;
     }
 
@@ -342,7 +359,7 @@ private:
         ++p_;
         auto body = block(kw, is_elif ? "'elif' statement" : "'if' statement");
         n->slot(1).list = list(body);
-        end_at(n, last_of(body));
+        end_last(n);
         if (is_kw(K::Elif)) {
             Guard g(*this, 1);
             Node* e = if_stmt(true);
@@ -351,7 +368,7 @@ private:
         } else if (is_kw(K::Else)) {
             auto orelse = else_block();
             n->slot(2).list = list(orelse);
-            end_at(n, last_of(orelse));
+            end_last(n);
         }
         return n;
     }
@@ -371,11 +388,11 @@ private:
         ++p_;
         auto body = block(kw, "'while' statement");
         n->slot(1).list = list(body);
-        end_at(n, last_of(body));
+        end_last(n);
         if (is_kw(K::Else)) {
             auto orelse = else_block();
             n->slot(2).list = list(orelse);
-            end_at(n, last_of(orelse));
+            end_last(n);
         }
         return n;
     }
@@ -390,11 +407,11 @@ private:
         ++p_;
         auto body = block(kw, "'for' statement");
         n->slot(2).list = list(body);
-        end_at(n, last_of(body));
+        end_last(n);
         if (is_kw(K::Else)) {
             auto orelse = else_block();
             n->slot(3).list = list(orelse);
-            end_at(n, last_of(orelse));
+            end_last(n);
         }
         return n;
     }
@@ -445,7 +462,7 @@ private:
         auto body = block(kw, "'with' statement");
         n->slot(0).list = list(items);
         n->slot(1).list = list(body);
-        end_at(n, last_of(body));
+        end_last(n);
         return n;
     }
 
@@ -456,7 +473,7 @@ private:
         ++p_;
         auto body = block(kw, "'try' statement");
         n->slot(0).list = list(body);
-        end_at(n, last_of(body));
+        end_last(n);
         std::vector<Node*> handlers;
         int star_kind = -1;  // unknown, 0 plain, 1 except*
         while (is_kw(K::Except)) {
@@ -483,7 +500,7 @@ private:
             ++p_;
             auto hb = block(ex, star ? "'except*' statement" : "'except' statement");
             h->slot(2).list = list(hb);
-            end_at(h, last_of(hb));
+            end_last(h);
             handlers.push_back(h);
             end_last(n);
         }
@@ -493,7 +510,7 @@ private:
             if (handlers.empty()) fail();
             auto orelse = else_block();
             n->slot(2).list = list(orelse);
-            end_at(n, last_of(orelse));
+            end_last(n);
         }
         if (is_kw(K::Finally)) {
             const Token& fin = advance();
@@ -501,7 +518,7 @@ private:
             ++p_;
             auto fb = block(fin, "'finally' statement");
             n->slot(3).list = list(fb);
-            end_at(n, last_of(fb));
+            end_last(n);
         } else if (handlers.empty()) {
             fail("expected 'except' or 'finally' block");
         }
@@ -828,7 +845,7 @@ private:
             auto body = block(ck, "'case' statement");
             c->slot(2).list = list(body);
             cases.push_back(c);
-            end_at(m, last_of(body));
+            end_last(m);
         }
         ++p_;
         m->slot(1).list = list(cases);
@@ -1767,10 +1784,11 @@ private:
         if (is_op(P::DoubleStar)) {
             return dict_rest(open, keys, values);
         }
+        const Token& first_tok = cur();
         Node* first = star_named_expression();
         if (is_op(P::Colon)) {
             if (first->kind == NK::Starred) fail_node(first, "cannot use a starred expression in a dictionary key");
-            if (first->kind == NK::NamedExpr) fail();
+            if (first->kind == NK::NamedExpr && !tok_is_op(first_tok, P::LPar)) fail();
             ++p_;
             Node* value = expression();
             if (is_kw(K::For) || is_kw(K::Async)) {
@@ -1948,7 +1966,22 @@ private:
             dbg->end_col_offset = close.end_col - 1;
         }
         dbg->const_tag = ConstTag::Str;
-        dbg->slot(0).text = t_.source_ref(open.end, text_end);
+        std::string_view expr_text = src_.substr(open.end, text_end - open.end);
+        if (expr_text.find('#') == std::string_view::npos) {
+            dbg->slot(0).text = t_.source_ref(open.end, text_end);
+        } else {
+            // Comments inside the expression are left out of the debug text.
+            std::string stripped;
+            for (std::size_t i = 0; i < expr_text.size(); ++i) {
+                if (expr_text[i] == '#') {
+                    while (i < expr_text.size() && expr_text[i] != '\n') ++i;
+                    if (i < expr_text.size()) stripped += '\n';
+                } else {
+                    stripped += expr_text[i];
+                }
+            }
+            dbg->slot(0).text = t_.add_side_text(stripped);
+        }
         Node* js = node(NK::JoinedStr, open);
         js->slot(0).list = list({dbg, fv});
         end_at(js, dbg);
