@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/python_commands.h"
 #include "platform/failure.h"
 #include "platform/json/json_writer.h"
 #include "request_service/request_loop.h"
@@ -60,6 +61,9 @@ const std::vector<Subcommand>& subcommands() {
         {"serve", "serve                  the JSON-lines backend on stdin/stdout (the default)", run_backend},
         {"list-classes", "list-classes FILE...   the tree-sitter class records of each file, one JSON line per file",
          run_list_classes},
+        {"dump-ast", "dump-ast [--attributes] FILE...  print each file's Python syntax tree (or ERROR <Kind> <line>)",
+         run_dump_ast},
+        {"parse-bench", "parse-bench FILE...    parse Python files; report bytes, time and tree memory", run_parse_bench},
     };
     return table;
 }

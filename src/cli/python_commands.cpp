@@ -1,0 +1,80 @@
+#include "cli/python_commands.h"
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "python_frontend/dump.h"
+#include "python_frontend/parser.h"
+
+namespace vantel::cli {
+
+namespace {
+
+bool read_file(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    out = std::move(ss).str();
+    return !in.bad();
+}
+
+}  // namespace
+
+int run_dump_ast(const std::vector<std::string_view>& args) {
+    bool attributes = false;
+    std::vector<std::string> files;
+    for (auto arg : args) {
+        if (arg == "--attributes") attributes = true;
+        else files.emplace_back(arg);
+    }
+    if (files.empty()) {
+        std::fprintf(stderr, "usage: vantel dump-ast [--attributes] FILE...\n");
+        return 2;
+    }
+    for (const auto& path : files) {
+        std::string bytes;
+        std::string line;
+        if (!read_file(path, bytes)) {
+            line = "ERROR OSError 0";
+        } else {
+            python::ParseResult r = python::parse_module_bytes(bytes);
+            if (r.ok()) {
+                line = python::dump(*r.tree, r.tree->root, attributes);
+            } else {
+                line = "ERROR " + std::string(python::error_kind_name(r.error.kind)) + " " + std::to_string(r.error.lineno);
+            }
+        }
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), stdout);
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+int run_parse_bench(const std::vector<std::string_view>& args) {
+    std::size_t source_bytes = 0, tree_bytes = 0, files = 0, failures = 0;
+    double seconds = 0;
+    for (auto arg : args) {
+        std::string bytes;
+        if (!read_file(std::string(arg), bytes)) continue;
+        auto start = std::chrono::steady_clock::now();
+        python::ParseResult r = python::parse_module_bytes(bytes);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ++files;
+        if (!r.ok()) {
+            ++failures;
+            continue;
+        }
+        source_bytes += bytes.size();
+        tree_bytes += r.tree->retained_bytes();
+    }
+    std::printf("files %zu failures %zu source_bytes %zu seconds %.6f tree_bytes %zu\n", files, failures, source_bytes,
+                seconds, tree_bytes);
+    return 0;
+}
+
+}  // namespace vantel::cli

@@ -1,0 +1,159 @@
+#include "python_frontend/dump.h"
+
+#include <vector>
+
+#include "python_frontend/literals.h"
+
+namespace vantel::python {
+
+std::string constant_repr(const Tree& tree, const Node* n) {
+    const Slot& v = n->slot(0);
+    switch (n->const_tag) {
+        case ConstTag::None: return "None";
+        case ConstTag::True: return "True";
+        case ConstTag::False: return "False";
+        case ConstTag::Ellipsis: return "Ellipsis";
+        case ConstTag::Int: return std::to_string(v.integer);
+        case ConstTag::BigInt: return std::string(tree.text(v.text));
+        case ConstTag::Float: return repr_float(v.real);
+        case ConstTag::Complex: return repr_imaginary(v.real);
+        case ConstTag::Str: return repr_str(tree.text(v.text));
+        case ConstTag::Bytes: return repr_bytes(tree.text(v.text));
+    }
+    return "None";
+}
+
+namespace {
+
+class Dumper {
+public:
+    Dumper(const Tree& tree, bool attributes) : tree_(tree), attributes_(attributes) {}
+
+    void node(const Node* n) {
+        if (!n) {
+            out += "None";
+            return;
+        }
+        const KindInfo& info = kind_info(n->kind);
+        out += info.name;
+        out += '(';
+        bool first = true;
+        auto sep = [&](const char* name) {
+            if (!first) out += ", ";
+            first = false;
+            out += name;
+            out += '=';
+        };
+        for (std::size_t i = 0; i < info.fields.size(); ++i) {
+            const FieldInfo& f = info.fields[i];
+            int s = info.slot_of[i];
+            switch (f.type) {
+                case FieldType::Node:
+                    sep(f.name);
+                    node(n->slot(s).node);
+                    break;
+                case FieldType::OptNode:
+                    if (!n->slot(s).node) break;
+                    sep(f.name);
+                    node(n->slot(s).node);
+                    break;
+                case FieldType::NodeList: {
+                    sep(f.name);
+                    const NodeList* l = n->slot(s).list;
+                    out += '[';
+                    for (std::size_t k = 0; k < list_size(l); ++k) {
+                        if (k) out += ", ";
+                        node(l->items()[k].node);
+                    }
+                    out += ']';
+                    break;
+                }
+                case FieldType::Ident:
+                    sep(f.name);
+                    out += repr_str(tree_.text(n->slot(s).text));
+                    break;
+                case FieldType::OptIdent:
+                    if (n->slot(s).text.is_none()) break;
+                    sep(f.name);
+                    out += repr_str(tree_.text(n->slot(s).text));
+                    break;
+                case FieldType::IdentList: {
+                    sep(f.name);
+                    const NodeList* l = n->slot(s).list;
+                    out += '[';
+                    for (std::size_t k = 0; k < list_size(l); ++k) {
+                        if (k) out += ", ";
+                        out += repr_str(tree_.text(l->items()[k].text));
+                    }
+                    out += ']';
+                    break;
+                }
+                case FieldType::Constant:
+                    sep(f.name);
+                    out += constant_repr(tree_, n);
+                    break;
+                case FieldType::ConstantKind:
+                    if (!n->u_kind) break;
+                    sep(f.name);
+                    out += "'u'";
+                    break;
+                case FieldType::Int:
+                    sep(f.name);
+                    out += std::to_string(n->slot(s).integer);
+                    break;
+                case FieldType::Ctx:
+                    sep(f.name);
+                    out += ctx_name(n->ctx());
+                    out += "()";
+                    break;
+                case FieldType::Op:
+                    sep(f.name);
+                    out += op_name(n->op());
+                    out += "()";
+                    break;
+                case FieldType::CmpOps: {
+                    sep(f.name);
+                    const NodeList* l = n->slot(s).list;
+                    out += '[';
+                    for (std::size_t k = 0; k < list_size(l); ++k) {
+                        if (k) out += ", ";
+                        out += op_name(static_cast<Op>(l->items()[k].integer));
+                        out += "()";
+                    }
+                    out += ']';
+                    break;
+                }
+                case FieldType::AlwaysNone:
+                    break;
+            }
+        }
+        if (attributes_ && info.has_positions) {
+            sep("lineno");
+            out += std::to_string(n->lineno);
+            sep("col_offset");
+            out += std::to_string(n->col_offset);
+            sep("end_lineno");
+            out += std::to_string(n->end_lineno);
+            sep("end_col_offset");
+            out += std::to_string(n->end_col_offset);
+        }
+        out += ')';
+    }
+
+    std::string out;
+
+private:
+    const Tree& tree_;
+    bool attributes_;
+};
+
+}  // namespace
+
+std::string dump(const Tree& tree, const Node* node, bool include_attributes) {
+    Dumper d(tree, include_attributes);
+    d.out.reserve(256);
+    d.node(node);
+    return std::move(d.out);
+}
+
+}  // namespace vantel::python

@@ -1,0 +1,16 @@
+// The canonical structural dump of a tree: ast.dump() of CPython 3.12.
+#pragma once
+
+#include <string>
+
+#include "python_frontend/syntax_tree.h"
+
+namespace vantel::python {
+
+// ast.dump(node), or ast.dump(node, include_attributes=True).
+std::string dump(const Tree& tree, const Node* node, bool include_attributes = false);
+
+// repr() of a Constant's value.
+std::string constant_repr(const Tree& tree, const Node* constant);
+
+}  // namespace vantel::python

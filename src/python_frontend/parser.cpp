@@ -1,0 +1,2220 @@
+#include "python_frontend/parser.h"
+
+#include <pthread.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/failure.h"
+#include "python_frontend/literals.h"
+#include "python_frontend/source_text.h"
+#include "python_frontend/unicode_names.h"
+
+namespace vantel::python {
+
+namespace {
+
+using NK = NodeKind;
+using P = Punct;
+using K = Keyword;
+
+// CPython's parser gives up (MemoryError) past this many nested rule levels;
+// the costs charged below approximate its per-construct rule depth.
+constexpr int kMaxRuleDepth = 6000;
+// Converting a tree deeper than this to Python objects raises RecursionError.
+constexpr int kMaxTreeDepth = 2996;
+
+struct ParseFailure {
+    SyntaxProblem problem;
+};
+
+class Parser {
+public:
+    Parser(Tree& tree, const std::vector<Token>& tokens) : t_(tree), toks_(tokens), src_(tree.source) {}
+
+    Node* parse_file() {
+        std::vector<Node*> body;
+        while (cur().type != TokenType::EndMarker) statement(body);
+        Node* m = t_.new_node(NK::Module);
+        m->slot(0).list = t_.make_list(body);
+        return m;
+    }
+
+private:
+    Tree& t_;
+    const std::vector<Token>& toks_;
+    std::string_view src_;
+    std::size_t p_ = 0;
+    int depth_ = 0;
+
+    struct Guard {
+        Parser& parser;
+        int cost;
+        Guard(Parser& pr, int c) : parser(pr), cost(c) {
+            parser.depth_ += cost;
+            if (parser.depth_ > kMaxRuleDepth) {
+                SyntaxProblem problem;
+                problem.kind = ErrorKind::Memory;
+                problem.lineno = static_cast<int>(parser.cur().lineno);
+                problem.message = "Parser stack overflowed - Python source too complex to parse";
+                throw ParseFailure{problem};
+            }
+        }
+        ~Guard() { parser.depth_ -= cost; }
+    };
+
+    // ---- tokens -------------------------------------------------------------------------------
+    const Token& cur() const { return toks_[p_]; }
+    const Token& peek(std::size_t k) const {
+        std::size_t i = p_ + k;
+        return i < toks_.size() ? toks_[i] : toks_.back();
+    }
+    // The last token consumed, passing over NEWLINE, INDENT and DEDENT as CPython's node ends do.
+    const Token& last() const {
+        std::size_t i = p_ - 1;
+        while (i > 0 && (toks_[i].type == TokenType::Newline || toks_[i].type == TokenType::Indent ||
+                         toks_[i].type == TokenType::Dedent))
+            --i;
+        return toks_[i];
+    }
+    const Token& advance() { return toks_[p_++]; }
+    bool is_op(P x) const { return cur().type == TokenType::Op && cur().code == static_cast<std::uint8_t>(x); }
+    static bool tok_is_op(const Token& t, P x) { return t.type == TokenType::Op && t.code == static_cast<std::uint8_t>(x); }
+    bool is_kw(K k) const { return cur().type == TokenType::Name && cur().code == static_cast<std::uint8_t>(k); }
+    static bool tok_is_kw(const Token& t, K k) { return t.type == TokenType::Name && t.code == static_cast<std::uint8_t>(k); }
+    bool is_name() const { return cur().type == TokenType::Name && cur().code == 0; }
+    static bool tok_is_name(const Token& t) { return t.type == TokenType::Name && t.code == 0; }
+    std::string_view text(const Token& t) const { return src_.substr(t.start, t.end - t.start); }
+    bool is_soft(std::string_view word) const { return is_name() && text(cur()) == word; }
+    bool accept_op(P x) {
+        if (!is_op(x)) return false;
+        ++p_;
+        return true;
+    }
+    bool accept_kw(K k) {
+        if (!is_kw(k)) return false;
+        ++p_;
+        return true;
+    }
+
+    [[noreturn]] void fail_at(const Token& t, const std::string& message, ErrorKind kind = ErrorKind::Syntax) {
+        SyntaxProblem problem;
+        problem.kind = kind;
+        problem.lineno = static_cast<int>(t.lineno);
+        problem.col = static_cast<int>(t.col);
+        problem.message = message;
+        if (kind == ErrorKind::Syntax && message == "invalid syntax") {
+            if (t.type == TokenType::Indent) {
+                problem.kind = ErrorKind::Indentation;
+                problem.message = "unexpected indent";
+            } else if (t.type == TokenType::Dedent) {
+                problem.kind = ErrorKind::Indentation;
+                problem.message = "unexpected unindent";
+            }
+        }
+        throw ParseFailure{problem};
+    }
+    [[noreturn]] void fail(const std::string& message = "invalid syntax") { fail_at(cur(), message); }
+    [[noreturn]] void fail_node(const Node* n, const std::string& message) {
+        SyntaxProblem problem;
+        problem.lineno = static_cast<int>(n->lineno);
+        problem.col = static_cast<int>(n->col_offset);
+        problem.message = message;
+        throw ParseFailure{problem};
+    }
+    const Token& expect_op(P x) {
+        if (!is_op(x)) fail();
+        return advance();
+    }
+    const Token& expect_kw(K k) {
+        if (!is_kw(k)) fail();
+        return advance();
+    }
+    const Token& expect_name() {
+        if (!is_name()) fail();
+        return advance();
+    }
+
+    // ---- node helpers -------------------------------------------------------------------------
+    Node* node(NK kind, const Token& start) {
+        Node* n = t_.new_node(kind);
+        n->lineno = start.lineno;
+        n->col_offset = start.col;
+        return n;
+    }
+    Node* node(NK kind, const Node* start) {
+        Node* n = t_.new_node(kind);
+        n->lineno = start->lineno;
+        n->col_offset = start->col_offset;
+        return n;
+    }
+    static void end_at(Node* n, const Token& t) {
+        n->end_lineno = t.end_lineno;
+        n->end_col_offset = t.end_col;
+    }
+    static void end_at(Node* n, const Node* m) {
+        n->end_lineno = m->end_lineno;
+        n->end_col_offset = m->end_col_offset;
+    }
+    void end_last(Node* n) { end_at(n, last()); }
+    TextRef ident(const Token& t) {
+        std::string_view s = text(t);
+        bool ascii = true;
+        for (char ch : s)
+            if (static_cast<unsigned char>(ch) >= 0x80) ascii = false;
+        if (ascii) return t_.source_ref(t.start, t.end);
+        std::string normal;
+        std::size_t i = 0;
+        while (i < s.size()) {
+            std::size_t at = i;
+            char32_t cp = next_code_point(s, i);
+            const char* mapped = cp >= 0x80 ? nfkc_of_identifier_char(cp) : nullptr;
+            if (mapped) normal += mapped;
+            else normal.append(s.substr(at, i - at));
+        }
+        if (normal == s) return t_.source_ref(t.start, t.end);
+        return t_.add_side_text(normal);
+    }
+    NodeList* list(const std::vector<Node*>& v) { return t_.make_list(v); }
+
+    Node* name_node(const Token& t, Ctx ctx) {
+        Node* n = node(NK::Name, t);
+        n->slot(0).text = ident(t);
+        n->tag = static_cast<std::uint8_t>(ctx);
+        end_at(n, t);
+        return n;
+    }
+
+    // ---- statements ---------------------------------------------------------------------------
+    void statement(std::vector<Node*>& out) {
+        const Token& t = cur();
+        if (t.type == TokenType::Indent) fail_at(t, "unexpected indent", ErrorKind::Indentation);
+        if (t.type == TokenType::Name) {
+            switch (t.keyword()) {
+                case K::Def: out.push_back(function_def({}, nullptr)); return;
+                case K::If: out.push_back(if_stmt(false)); return;
+                case K::Class: out.push_back(class_def({})); return;
+                case K::With: out.push_back(with_stmt(nullptr)); return;
+                case K::For: out.push_back(for_stmt(nullptr)); return;
+                case K::Try: out.push_back(try_stmt()); return;
+                case K::While: out.push_back(while_stmt()); return;
+                case K::Async: {
+                    const Token& a = advance();
+                    if (is_kw(K::Def)) out.push_back(function_def({}, &a));
+                    else if (is_kw(K::With)) out.push_back(with_stmt(&a));
+                    else if (is_kw(K::For)) out.push_back(for_stmt(&a));
+                    else fail();
+                    return;
+                }
+                case K::None:
+                    if (text(t) == "match") {
+                        if (Node* m = match_stmt()) {
+                            out.push_back(m);
+                            return;
+                        }
+                    }
+                    break;
+                default: break;
+            }
+        } else if (tok_is_op(t, P::At)) {
+            out.push_back(decorated());
+            return;
+        }
+        simple_stmts(out);
+    }
+
+    void simple_stmts(std::vector<Node*>& out) {
+        for (;;) {
+            out.push_back(simple_stmt());
+            if (accept_op(P::Semi)) {
+                if (cur().type == TokenType::Newline) break;
+                continue;
+            }
+            break;
+        }
+        if (cur().type != TokenType::Newline) fail();
+        ++p_;
+    }
+
+    std::vector<Node*> block(const Token& owner, const char* what) {
+        Guard g(*this, 3);
+        std::vector<Node*> body;
+        if (cur().type == TokenType::Newline) {
+            ++p_;
+            if (cur().type != TokenType::Indent)
+                fail_at(cur(),
+                        std::string("expected an indented block after ") + what + " on line " + std::to_string(owner.lineno),
+                        ErrorKind::Indentation);
+            ++p_;
+            while (cur().type != TokenType::Dedent) {
+                if (cur().type == TokenType::EndMarker) fail();
+                statement(body);
+            }
+            ++p_;
+        } else {
+            simple_stmts(body);
+        }
+        return body;
+    }
+
+
+    Node* decorated() {
+        std::vector<Node*> decorators;
+        while (is_op(P::At)) {
+            ++p_;
+            decorators.push_back(named_expression());
+            if (cur().type != TokenType::Newline) fail();
+            ++p_;
+        }
+        if (is_kw(K::Def)) return function_def(decorators, nullptr);
+        if (is_kw(K::Class)) return class_def(decorators);
+        if (is_kw(K::Async) && tok_is_kw(peek(1), K::Def)) {
+            const Token& a = advance();
+            return function_def(decorators, &a);
+        }
+        fail();
+    }
+
+    NodeList* type_params_opt() {
+        if (!is_op(P::LSqb)) return nullptr;
+        ++p_;
+        std::vector<Node*> params;
+        if (is_op(P::RSqb)) fail();
+        while (!is_op(P::RSqb)) {
+            Node* tp;
+            if (is_op(P::Star) || is_op(P::DoubleStar)) {
+                const Token& star = advance();
+                const Token& name = expect_name();
+                tp = node(tok_is_op(star, P::Star) ? NK::TypeVarTuple : NK::ParamSpec, star);
+                tp->slot(0).text = ident(name);
+                end_at(tp, name);
+                if (is_op(P::Colon)) fail();
+            } else {
+                const Token& name = expect_name();
+                tp = node(NK::TypeVar, name);
+                tp->slot(0).text = ident(name);
+                if (accept_op(P::Colon)) {
+                    Node* bound = expression();
+                    tp->slot(1).node = bound;
+                    end_last(tp);
+                } else {
+                    end_at(tp, name);
+                }
+            }
+            params.push_back(tp);
+            if (!accept_op(P::Comma)) break;
+        }
+        expect_op(P::RSqb);
+        return list(params);
+    }
+
+    Node* function_def(const std::vector<Node*>& decorators, const Token* async_tok) {
+        const Token& def = advance();
+        const Token& start = async_tok ? *async_tok : def;
+        Node* f = node(async_tok ? NK::AsyncFunctionDef : NK::FunctionDef, start);
+        const Token& name = expect_name();
+        f->slot(0).text = ident(name);
+        f->slot(5).list = type_params_opt();
+        expect_op(P::LPar);
+        f->slot(1).node = parameters(P::RPar, true);
+        expect_op(P::RPar);
+        if (accept_op(P::RArrow)) f->slot(4).node = expression();
+        if (!is_op(P::Colon)) fail(is_kw(K::In) ? "invalid syntax" : "expected ':'");
+        ++p_;
+        auto body = block(def, "function definition");
+        f->slot(2).list = list(body);
+        f->slot(3).list = list(decorators);
+        end_last(f);
+        return f;
+    }
+
+    Node* class_def(const std::vector<Node*>& decorators) {
+        const Token& kw = advance();
+        Node* c = node(NK::ClassDef, kw);
+        const Token& name = expect_name();
+        c->slot(0).text = ident(name);
+        c->slot(5).list = type_params_opt();
+        if (accept_op(P::LPar)) {
+            std::vector<Node*> args, keywords;
+            call_arguments(args, keywords);
+            expect_op(P::RPar);
+            c->slot(1).list = list(args);
+            c->slot(2).list = list(keywords);
+        }
+        if (!is_op(P::Colon)) fail("expected ':'");
+        ++p_;
+        auto body = block(kw, "class definition");
+        c->slot(3).list = list(body);
+        c->slot(4).list = list(decorators);
+        end_last(c);
+        return c;
+    }
+
+    Node* if_stmt(bool is_elif) {
+        const Token& kw = advance();
+        Node* n = node(NK::If, kw);
+        n->slot(0).node = named_expression();
+        if (!is_op(P::Colon)) fail("expected ':'");
+        ++p_;
+        auto body = block(kw, is_elif ? "'elif' statement" : "'if' statement");
+        n->slot(1).list = list(body);
+        end_last(n);
+        if (is_kw(K::Elif)) {
+            Guard g(*this, 1);
+            Node* e = if_stmt(true);
+            n->slot(2).list = list({e});
+            end_last(n);
+        } else if (is_kw(K::Else)) {
+            auto orelse = else_block();
+            n->slot(2).list = list(orelse);
+            end_last(n);
+        }
+        return n;
+    }
+
+    std::vector<Node*> else_block() {
+        const Token& kw = advance();
+        if (!is_op(P::Colon)) fail("expected ':'");
+        ++p_;
+        return block(kw, "'else' statement");
+    }
+
+    Node* while_stmt() {
+        const Token& kw = advance();
+        Node* n = node(NK::While, kw);
+        n->slot(0).node = named_expression();
+        if (!is_op(P::Colon)) fail("expected ':'");
+        ++p_;
+        auto body = block(kw, "'while' statement");
+        n->slot(1).list = list(body);
+        end_last(n);
+        if (is_kw(K::Else)) {
+            auto orelse = else_block();
+            n->slot(2).list = list(orelse);
+            end_last(n);
+        }
+        return n;
+    }
+
+    Node* for_stmt(const Token* async_tok) {
+        const Token& kw = advance();
+        Node* n = node(async_tok ? NK::AsyncFor : NK::For, async_tok ? *async_tok : kw);
+        n->slot(0).node = star_targets();
+        expect_kw(K::In);
+        n->slot(1).node = star_expressions();
+        if (!is_op(P::Colon)) fail("expected ':'");
+        ++p_;
+        auto body = block(kw, "'for' statement");
+        n->slot(2).list = list(body);
+        end_last(n);
+        if (is_kw(K::Else)) {
+            auto orelse = else_block();
+            n->slot(3).list = list(orelse);
+            end_last(n);
+        }
+        return n;
+    }
+
+    Node* with_item(bool parenthesized) {
+        Node* item = t_.new_node(NK::withitem);
+        item->slot(0).node = expression();
+        if (accept_kw(K::As)) {
+            Node* target = star_target();
+            set_context(target, Ctx::Store);
+            item->slot(1).node = target;
+            bool ok = is_op(P::Comma) || is_op(P::Colon) || (parenthesized && is_op(P::RPar));
+            if (!ok) fail();
+        }
+        return item;
+    }
+
+    Node* with_stmt(const Token* async_tok) {
+        const Token& kw = advance();
+        Node* n = node(async_tok ? NK::AsyncWith : NK::With, async_tok ? *async_tok : kw);
+        std::vector<Node*> items;
+        bool done = false;
+        if (is_op(P::LPar)) {
+            std::size_t save = p_;
+            try {
+                ++p_;
+                for (;;) {
+                    items.push_back(with_item(true));
+                    if (!accept_op(P::Comma)) break;
+                    if (is_op(P::RPar)) break;
+                }
+                expect_op(P::RPar);
+                if (!is_op(P::Colon)) fail();
+                done = true;
+            } catch (const ParseFailure&) {
+                p_ = save;
+                items.clear();
+            }
+        }
+        if (!done) {
+            for (;;) {
+                items.push_back(with_item(false));
+                if (!accept_op(P::Comma)) break;
+            }
+        }
+        if (!is_op(P::Colon)) fail("expected ':'");
+        ++p_;
+        auto body = block(kw, "'with' statement");
+        n->slot(0).list = list(items);
+        n->slot(1).list = list(body);
+        end_last(n);
+        return n;
+    }
+
+    Node* try_stmt() {
+        const Token& kw = advance();
+        Node* n = node(NK::Try, kw);
+        if (!is_op(P::Colon)) fail("expected ':'");
+        ++p_;
+        auto body = block(kw, "'try' statement");
+        n->slot(0).list = list(body);
+        end_last(n);
+        std::vector<Node*> handlers;
+        int star_kind = -1;  // unknown, 0 plain, 1 except*
+        while (is_kw(K::Except)) {
+            const Token& ex = advance();
+            Node* h = node(NK::ExceptHandler, ex);
+            h->slot(1).text = TextRef::none();
+            bool star = false;
+            if (is_op(P::Star)) {
+                ++p_;
+                star = true;
+            }
+            if (star_kind == -1) star_kind = star ? 1 : 0;
+            else if (star_kind != (star ? 1 : 0))
+                fail_at(ex, "cannot have both 'except' and 'except*' on the same 'try'");
+            if (!is_op(P::Colon)) {
+                Node* type = expression();
+                if (is_op(P::Comma)) fail("multiple exception types must be parenthesized");
+                h->slot(0).node = type;
+                if (accept_kw(K::As)) h->slot(1).text = ident(expect_name());
+            } else if (star) {
+                fail("expected one or more exception types");
+            }
+            if (!is_op(P::Colon)) fail("expected ':'");
+            ++p_;
+            auto hb = block(ex, star ? "'except*' statement" : "'except' statement");
+            h->slot(2).list = list(hb);
+            end_last(h);
+            handlers.push_back(h);
+            end_last(n);
+        }
+        if (star_kind == 1) n->kind = NK::TryStar;
+        n->slot(1).list = list(handlers);
+        if (is_kw(K::Else)) {
+            if (handlers.empty()) fail();
+            auto orelse = else_block();
+            n->slot(2).list = list(orelse);
+            end_last(n);
+        }
+        if (is_kw(K::Finally)) {
+            const Token& fin = advance();
+            if (!is_op(P::Colon)) fail("expected ':'");
+            ++p_;
+            auto fb = block(fin, "'finally' statement");
+            n->slot(3).list = list(fb);
+            end_last(n);
+        } else if (handlers.empty()) {
+            fail("expected 'except' or 'finally' block");
+        }
+        return n;
+    }
+
+    // ---- simple statements ---------------------------------------------------------------------
+    Node* simple_stmt() {
+        const Token& t = cur();
+        if (t.type == TokenType::Name) {
+            switch (t.keyword()) {
+                case K::Pass: case K::Break: case K::Continue: {
+                    ++p_;
+                    Node* n = node(t.keyword() == K::Pass ? NK::Pass : t.keyword() == K::Break ? NK::Break : NK::Continue, t);
+                    end_at(n, t);
+                    return n;
+                }
+                case K::Return: {
+                    ++p_;
+                    Node* n = node(NK::Return, t);
+                    if (starts_expression()) n->slot(0).node = star_expressions();
+                    end_last(n);
+                    return n;
+                }
+                case K::Raise: {
+                    ++p_;
+                    Node* n = node(NK::Raise, t);
+                    if (starts_expression()) {
+                        n->slot(0).node = expression();
+                        if (accept_kw(K::From)) n->slot(1).node = expression();
+                    }
+                    end_last(n);
+                    return n;
+                }
+                case K::Global: case K::Nonlocal: {
+                    ++p_;
+                    Node* n = node(t.keyword() == K::Global ? NK::Global : NK::Nonlocal, t);
+                    std::vector<TextRef> names;
+                    for (;;) {
+                        names.push_back(ident(expect_name()));
+                        if (!accept_op(P::Comma)) break;
+                    }
+                    NodeList* l = t_.new_list(names.size());
+                    for (std::size_t i = 0; i < names.size(); ++i) l->items()[i].text = names[i];
+                    n->slot(0).list = l;
+                    end_last(n);
+                    return n;
+                }
+                case K::Del: return del_stmt();
+                case K::Assert: {
+                    ++p_;
+                    Node* n = node(NK::Assert, t);
+                    n->slot(0).node = expression();
+                    if (accept_op(P::Comma)) n->slot(1).node = expression();
+                    end_last(n);
+                    return n;
+                }
+                case K::Import: return import_name();
+                case K::From: return import_from();
+                case K::None:
+                    if (text(t) == "type" && tok_is_name(peek(1)) &&
+                        (tok_is_op(peek(2), P::LSqb) || tok_is_op(peek(2), P::Equal)))
+                        return type_alias();
+                    break;
+                default: break;
+            }
+        }
+        return expression_statement();
+    }
+
+    Node* type_alias() {
+        const Token& kw = advance();
+        Node* n = node(NK::TypeAlias, kw);
+        n->slot(0).node = name_node(advance(), Ctx::Store);
+        n->slot(1).list = type_params_opt();
+        expect_op(P::Equal);
+        Node* value = expression();
+        n->slot(2).node = value;
+        end_last(n);
+        return n;
+    }
+
+    Node* del_stmt() {
+        const Token& kw = advance();
+        Node* n = node(NK::Delete, kw);
+        std::vector<Node*> targets;
+        for (;;) {
+            Node* target = primary_target();
+            set_context(target, Ctx::Del);
+            targets.push_back(target);
+            if (!accept_op(P::Comma)) break;
+            if (is_op(P::Semi) || cur().type == TokenType::Newline) break;
+        }
+        if (!(is_op(P::Semi) || cur().type == TokenType::Newline)) fail();
+        n->slot(0).list = list(targets);
+        end_last(n);
+        return n;
+    }
+
+    // A target made of an atom and trailers only (no operators), as del and for use.
+    Node* primary_target() { return primary(); }
+
+    TextRef dotted_name_text(std::size_t first, std::size_t last_tok) {
+        // Names joined by dots; a span of the source when written without spaces.
+        const Token& a = toks_[first];
+        const Token& b = toks_[last_tok];
+        std::string joined;
+        for (std::size_t i = first; i <= last_tok; ++i) joined.append(text(toks_[i]));
+        if (b.end - a.start == joined.size()) return t_.source_ref(a.start, b.end);
+        return t_.add_side_text(joined);
+    }
+
+    std::pair<TextRef, std::size_t> dotted_name() {
+        std::size_t first = p_;
+        expect_name();
+        while (is_op(P::Dot) && tok_is_name(peek(1))) p_ += 2;
+        if (is_op(P::Dot)) fail();
+        return {dotted_name_text(first, p_ - 1), first};
+    }
+
+    Node* import_name() {
+        const Token& kw = advance();
+        Node* n = node(NK::Import, kw);
+        std::vector<Node*> names;
+        for (;;) {
+            const Token& start = cur();
+            Node* a = node(NK::alias, start);
+            a->slot(0).text = dotted_name().first;
+            a->slot(1).text = TextRef::none();
+            if (accept_kw(K::As)) a->slot(1).text = ident(expect_name());
+            end_last(a);
+            names.push_back(a);
+            if (!accept_op(P::Comma)) break;
+        }
+        n->slot(0).list = list(names);
+        end_last(n);
+        return n;
+    }
+
+    Node* import_from() {
+        const Token& kw = advance();
+        Node* n = node(NK::ImportFrom, kw);
+        std::int64_t level = 0;
+        while (is_op(P::Dot) || is_op(P::Ellipsis)) {
+            level += is_op(P::Dot) ? 1 : 3;
+            ++p_;
+        }
+        n->slot(0).text = TextRef::none();
+        if (!is_kw(K::Import)) n->slot(0).text = dotted_name().first;
+        else if (level == 0) fail();
+        expect_kw(K::Import);
+        std::vector<Node*> names;
+        if (is_op(P::Star)) {
+            const Token& star = advance();
+            Node* a = node(NK::alias, star);
+            a->slot(0).text = ident(star);
+            a->slot(1).text = TextRef::none();
+            end_at(a, star);
+            names.push_back(a);
+        } else {
+            bool paren = accept_op(P::LPar);
+            for (;;) {
+                const Token& name = expect_name();
+                Node* a = node(NK::alias, name);
+                a->slot(0).text = ident(name);
+                a->slot(1).text = TextRef::none();
+                if (accept_kw(K::As)) a->slot(1).text = ident(expect_name());
+                end_last(a);
+                names.push_back(a);
+                if (!accept_op(P::Comma)) break;
+                if (paren && is_op(P::RPar)) break;
+                if (!paren && !is_name()) fail("trailing comma not allowed without surrounding parentheses");
+            }
+            if (paren) expect_op(P::RPar);
+        }
+        n->slot(1).list = list(names);
+        n->slot(2).integer = level;
+        end_last(n);
+        return n;
+    }
+
+    static bool is_augassign(const Token& t, Op& op) {
+        if (t.type != TokenType::Op) return false;
+        switch (static_cast<P>(t.code)) {
+            case P::PlusEqual: op = Op::Add; return true;
+            case P::MinEqual: op = Op::Sub; return true;
+            case P::StarEqual: op = Op::Mult; return true;
+            case P::AtEqual: op = Op::MatMult; return true;
+            case P::SlashEqual: op = Op::Div; return true;
+            case P::PercentEqual: op = Op::Mod; return true;
+            case P::AmperEqual: op = Op::BitAnd; return true;
+            case P::VBarEqual: op = Op::BitOr; return true;
+            case P::CircumflexEqual: op = Op::BitXor; return true;
+            case P::LeftShiftEqual: op = Op::LShift; return true;
+            case P::RightShiftEqual: op = Op::RShift; return true;
+            case P::DoubleStarEqual: op = Op::Pow; return true;
+            case P::DoubleSlashEqual: op = Op::FloorDiv; return true;
+            default: return false;
+        }
+    }
+
+    Node* expression_statement() {
+        const Token& start = cur();
+        Node* first = is_kw(K::Yield) ? yield_expr() : star_expressions();
+        if (is_op(P::Colon)) {
+            // Annotated assignment.
+            bool parenthesized = tok_is_op(start, P::LPar);
+            if (first->kind == NK::Tuple) fail_node(first, "only single target (not tuple) can be annotated");
+            if (first->kind == NK::List) fail_node(first, "only single target (not list) can be annotated");
+            if (first->kind != NK::Name && first->kind != NK::Attribute && first->kind != NK::Subscript)
+                fail_node(first, "illegal target for annotation");
+            ++p_;
+            set_context(first, Ctx::Store);
+            Node* n = node(NK::AnnAssign, start);
+            n->slot(0).node = first;
+            n->slot(1).node = expression();
+            if (accept_op(P::Equal)) n->slot(2).node = is_kw(K::Yield) ? yield_expr() : star_expressions();
+            n->slot(3).integer = (first->kind == NK::Name && !parenthesized) ? 1 : 0;
+            end_last(n);
+            return n;
+        }
+        Op aug;
+        if (is_augassign(cur(), aug)) {
+            if (first->kind != NK::Name && first->kind != NK::Attribute && first->kind != NK::Subscript)
+                fail_node(first, "illegal expression for augmented assignment");
+            ++p_;
+            set_context(first, Ctx::Store);
+            Node* n = node(NK::AugAssign, start);
+            n->slot(0).node = first;
+            n->tag = static_cast<std::uint8_t>(aug);
+            n->slot(1).node = is_kw(K::Yield) ? yield_expr() : star_expressions();
+            end_last(n);
+            return n;
+        }
+        if (is_op(P::Equal)) {
+            std::vector<Node*> targets{first};
+            Node* value = nullptr;
+            while (accept_op(P::Equal)) {
+                value = is_kw(K::Yield) ? yield_expr() : star_expressions();
+                targets.push_back(value);
+            }
+            targets.pop_back();
+            for (Node* target : targets) set_context(target, Ctx::Store);
+            Node* n = node(NK::Assign, start);
+            n->slot(0).list = list(targets);
+            n->slot(1).node = value;
+            end_last(n);
+            return n;
+        }
+        Node* n = node(NK::Expr, start);
+        n->slot(0).node = first;
+        end_last(n);
+        return n;
+    }
+
+    // Turns a parsed expression into an assignment or deletion target.
+    void set_context(Node* n, Ctx ctx) {
+        switch (n->kind) {
+            case NK::Name:
+            case NK::Attribute:
+            case NK::Subscript:
+                n->tag = static_cast<std::uint8_t>(ctx);
+                return;
+            case NK::Starred:
+                if (ctx == Ctx::Del) fail_node(n, "cannot delete starred");
+                n->tag = static_cast<std::uint8_t>(ctx);
+                set_context(n->slot(0).node, ctx);
+                return;
+            case NK::Tuple:
+            case NK::List: {
+                n->tag = static_cast<std::uint8_t>(ctx);
+                NodeList* elts = n->slot(0).list;
+                for (std::size_t i = 0; i < list_size(elts); ++i) set_context(list_node(elts, i), ctx);
+                return;
+            }
+            default:
+                fail_node(n, ctx == Ctx::Del ? "cannot delete expression" : "cannot assign to expression");
+        }
+    }
+
+    // ---- match statement --------------------------------------------------------------------------
+    Node* match_stmt() {
+        std::size_t save = p_;
+        const Token& kw = advance();
+        Node* subject = nullptr;
+        try {
+            if (!starts_expression() && !is_op(P::Star)) throw ParseFailure{};
+            const Token& st = cur();
+            Node* first = star_named_expression();
+            if (is_op(P::Comma)) {
+                std::vector<Node*> elts{first};
+                while (accept_op(P::Comma)) {
+                    if (is_op(P::Colon)) break;
+                    elts.push_back(star_named_expression());
+                }
+                subject = node(NK::Tuple, st);
+                subject->slot(0).list = list(elts);
+                end_last(subject);
+            } else {
+                if (first->kind == NK::Starred) throw ParseFailure{};
+                subject = first;
+            }
+            if (!is_op(P::Colon) || peek(1).type != TokenType::Newline) throw ParseFailure{};
+        } catch (const ParseFailure&) {
+            p_ = save;
+            return nullptr;
+        }
+        p_ += 2;
+        if (cur().type != TokenType::Indent)
+            fail_at(cur(), "expected an indented block after 'match' statement on line " + std::to_string(kw.lineno),
+                    ErrorKind::Indentation);
+        ++p_;
+        Node* m = node(NK::Match, kw);
+        m->slot(0).node = subject;
+        std::vector<Node*> cases;
+        while (cur().type != TokenType::Dedent) {
+            if (!is_soft("case")) fail();
+            const Token& ck = advance();
+            Node* c = t_.new_node(NK::match_case);
+            c->slot(0).node = patterns();
+            if (accept_kw(K::If)) c->slot(1).node = named_expression();
+            if (!is_op(P::Colon)) fail("expected ':'");
+            ++p_;
+            auto body = block(ck, "'case' statement");
+            c->slot(2).list = list(body);
+            cases.push_back(c);
+            end_last(m);
+        }
+        ++p_;
+        m->slot(1).list = list(cases);
+        return m;
+    }
+
+    Node* patterns() {
+        const Token& start = cur();
+        Node* first = maybe_star_pattern();
+        if (!is_op(P::Comma)) {
+            if (first->kind == NK::MatchStar) {
+                Node* seq = node(NK::MatchSequence, start);
+                seq->slot(0).list = list({first});
+                end_last(seq);
+                return seq;
+            }
+            return first;
+        }
+        std::vector<Node*> items{first};
+        while (accept_op(P::Comma)) {
+            if (is_op(P::Colon) || is_kw(K::If)) break;
+            items.push_back(maybe_star_pattern());
+        }
+        Node* seq = node(NK::MatchSequence, start);
+        seq->slot(0).list = list(items);
+        end_last(seq);
+        return seq;
+    }
+
+    Node* maybe_star_pattern() {
+        if (is_op(P::Star)) {
+            const Token& star = advance();
+            const Token& name = expect_name();
+            Node* n = node(NK::MatchStar, star);
+            n->slot(0).text = text(name) == "_" ? TextRef::none() : ident(name);
+            end_at(n, name);
+            return n;
+        }
+        return pattern();
+    }
+
+    Node* pattern() {
+        Guard g(*this, 10);
+        const Token& st = cur();
+        Node* p = or_pattern();
+        if (accept_kw(K::As)) {
+            if (!is_name()) fail("invalid pattern target");
+            const Token& name = advance();
+            if (text(name) == "_") fail_at(name, "cannot use '_' as a target");
+            Node* as = node(NK::MatchAs, st);
+            as->slot(0).node = p;
+            as->slot(1).text = ident(name);
+            end_at(as, name);
+            return as;
+        }
+        return p;
+    }
+
+    Node* or_pattern() {
+        const Token& st = cur();
+        Node* first = closed_pattern();
+        if (!is_op(P::VBar)) return first;
+        std::vector<Node*> alts{first};
+        while (accept_op(P::VBar)) alts.push_back(closed_pattern());
+        Node* n = node(NK::MatchOr, st);
+        n->slot(0).list = list(alts);
+        end_last(n);
+        return n;
+    }
+
+    Node* signed_number_expr() {
+        const Token& start = cur();
+        bool neg = accept_op(P::Minus);
+        if (cur().type != TokenType::Number) fail();
+        Node* num = atom();
+        if (neg) {
+            Node* u = node(NK::UnaryOp, start);
+            u->tag = static_cast<std::uint8_t>(Op::USub);
+            u->slot(0).node = num;
+            end_last(u);
+            return u;
+        }
+        return num;
+    }
+
+    static bool is_imaginary(const Node* n) { return n->kind == NK::Constant && n->const_tag == ConstTag::Complex; }
+
+    // literal_expr / literal_pattern value: numbers, complex numbers, strings.
+    Node* literal_value() {
+        const Token& st = cur();
+        if (cur().type == TokenType::String || cur().type == TokenType::FStringStart) {
+            Node* s = strings();
+            if (s->kind == NK::JoinedStr) fail_node(s, "patterns may only match literals and attribute lookups");
+            return s;
+        }
+        Node* left = signed_number_expr();
+        if (is_op(P::Plus) || is_op(P::Minus)) {
+            Node* real = left->kind == NK::UnaryOp ? left->slot(0).node : left;
+            if (is_imaginary(real)) fail_node(left, "real number required in complex literal");
+            const Token& optok = advance();
+            if (cur().type != TokenType::Number) fail();
+            Node* imag = atom();
+            if (!is_imaginary(imag)) fail_node(imag, "imaginary number required in complex literal");
+            Node* b = node(NK::BinOp, st);
+            b->slot(0).node = left;
+            b->tag = static_cast<std::uint8_t>(tok_is_op(optok, P::Plus) ? Op::Add : Op::Sub);
+            b->slot(1).node = imag;
+            end_last(b);
+            return b;
+        }
+        return left;
+    }
+
+    Node* name_or_attr() {
+        const Token& first = expect_name();
+        Node* e = name_node(first, Ctx::Load);
+        const Token& st = first;
+        while (is_op(P::Dot)) {
+            ++p_;
+            const Token& attr = expect_name();
+            Node* a = node(NK::Attribute, st);
+            a->slot(0).node = e;
+            a->slot(1).text = ident(attr);
+            end_at(a, attr);
+            e = a;
+        }
+        return e;
+    }
+
+    Node* closed_pattern() {
+        const Token& t = cur();
+        if (t.type == TokenType::Number || tok_is_op(t, P::Minus) || t.type == TokenType::String ||
+            t.type == TokenType::FStringStart) {
+            Node* v = literal_value();
+            Node* n = node(NK::MatchValue, t);
+            n->slot(0).node = v;
+            end_last(n);
+            return n;
+        }
+        if (tok_is_kw(t, K::NoneValue) || tok_is_kw(t, K::True) || tok_is_kw(t, K::False)) {
+            ++p_;
+            Node* n = node(NK::MatchSingleton, t);
+            n->const_tag = tok_is_kw(t, K::NoneValue) ? ConstTag::None : tok_is_kw(t, K::True) ? ConstTag::True : ConstTag::False;
+            end_at(n, t);
+            return n;
+        }
+        if (tok_is_name(t)) {
+            if (!tok_is_op(peek(1), P::Dot) && !tok_is_op(peek(1), P::LPar)) {
+                ++p_;
+                if (is_op(P::Equal)) fail();
+                Node* n = node(NK::MatchAs, t);
+                n->slot(1).text = text(t) == "_" ? TextRef::none() : ident(t);
+                end_at(n, t);
+                return n;
+            }
+            Node* target = name_or_attr();
+            if (is_op(P::LPar)) return class_pattern(target, t);
+            if (target->kind == NK::Name) fail();
+            Node* n = node(NK::MatchValue, t);
+            n->slot(0).node = target;
+            end_last(n);
+            return n;
+        }
+        if (tok_is_op(t, P::LPar) || tok_is_op(t, P::LSqb)) {
+            bool paren = tok_is_op(t, P::LPar);
+            P close = paren ? P::RPar : P::RSqb;
+            ++p_;
+            std::vector<Node*> items;
+            bool comma = false;
+            while (!is_op(close)) {
+                items.push_back(maybe_star_pattern());
+                if (!accept_op(P::Comma)) break;
+                comma = true;
+            }
+            const Token& end = expect_op(close);
+            if (paren && items.size() == 1 && !comma && items[0]->kind != NK::MatchStar) return items[0];
+            Node* n = node(NK::MatchSequence, t);
+            n->slot(0).list = list(items);
+            end_at(n, end);
+            return n;
+        }
+        if (tok_is_op(t, P::LBrace)) return mapping_pattern();
+        fail();
+    }
+
+    Node* mapping_pattern() {
+        const Token& open = advance();
+        std::vector<Node*> keys, pats;
+        TextRef rest = TextRef::none();
+        while (!is_op(P::RBrace)) {
+            if (is_op(P::DoubleStar)) {
+                ++p_;
+                const Token& name = expect_name();
+                if (text(name) == "_") fail_at(name, "invalid syntax");
+                rest = ident(name);
+                accept_op(P::Comma);
+                break;
+            }
+            Node* key;
+            const Token& k = cur();
+            if (k.type == TokenType::Number || tok_is_op(k, P::Minus) || k.type == TokenType::String ||
+                k.type == TokenType::FStringStart) {
+                key = literal_value();
+            } else if (tok_is_kw(k, K::NoneValue) || tok_is_kw(k, K::True) || tok_is_kw(k, K::False)) {
+                key = atom();
+            } else if (tok_is_name(k) && tok_is_op(peek(1), P::Dot)) {
+                key = name_or_attr();
+            } else {
+                fail();
+            }
+            expect_op(P::Colon);
+            keys.push_back(key);
+            pats.push_back(pattern());
+            if (!accept_op(P::Comma)) break;
+        }
+        const Token& close = expect_op(P::RBrace);
+        Node* n = node(NK::MatchMapping, open);
+        n->slot(0).list = list(keys);
+        n->slot(1).list = list(pats);
+        n->slot(2).text = rest;
+        end_at(n, close);
+        return n;
+    }
+
+    Node* class_pattern(Node* cls, const Token& st) {
+        ++p_;  // (
+        std::vector<Node*> pats, kwd_pats;
+        std::vector<TextRef> kwd_names;
+        while (!is_op(P::RPar)) {
+            if (is_name() && tok_is_op(peek(1), P::Equal)) {
+                kwd_names.push_back(ident(advance()));
+                ++p_;
+                kwd_pats.push_back(pattern());
+            } else {
+                if (!kwd_names.empty()) fail("positional patterns follow keyword patterns");
+                pats.push_back(pattern());
+            }
+            if (!accept_op(P::Comma)) break;
+        }
+        const Token& close = expect_op(P::RPar);
+        Node* n = node(NK::MatchClass, st);
+        n->slot(0).node = cls;
+        n->slot(1).list = list(pats);
+        NodeList* names = t_.new_list(kwd_names.size());
+        for (std::size_t i = 0; i < kwd_names.size(); ++i) names->items()[i].text = kwd_names[i];
+        n->slot(2).list = names;
+        n->slot(3).list = list(kwd_pats);
+        end_at(n, close);
+        return n;
+    }
+
+    // ---- parameters ---------------------------------------------------------------------------
+    Node* param(bool annotations, bool star_annotation) {
+        const Token& name = expect_name();
+        Node* a = node(NK::arg, name);
+        a->slot(0).text = ident(name);
+        if (annotations && accept_op(P::Colon)) {
+            Node* ann = star_annotation && is_op(P::Star) ? star_expression() : expression();
+            a->slot(1).node = ann;
+            end_last(a);
+        } else {
+            end_at(a, name);
+        }
+        return a;
+    }
+
+    // Parameters up to (not including) the closing token: ')' for def, ':' for lambda.
+    Node* parameters(P close, bool annotations) {
+        Node* args = t_.new_node(NK::arguments);
+        std::vector<Node*> posonly, plain, kwonly, kw_defaults, defaults;
+        Node* vararg = nullptr;
+        Node* kwarg = nullptr;
+        bool seen_default = false, seen_star = false, seen_slash = false;
+        while (!is_op(close)) {
+            if (is_op(P::Slash)) {
+                if (seen_slash) fail("/ may appear only once");
+                if (seen_star) fail("/ must be ahead of *");
+                if (plain.empty()) fail("at least one argument must precede /");
+                ++p_;
+                seen_slash = true;
+                posonly.insert(posonly.end(), plain.begin(), plain.end());
+                plain.clear();
+            } else if (is_op(P::Star)) {
+                if (seen_star) fail("* argument may appear only once");
+                ++p_;
+                seen_star = true;
+                if (is_op(P::Comma)) {
+                    if (tok_is_op(peek(1), close) || tok_is_op(peek(1), P::DoubleStar)) fail("named arguments must follow bare *");
+                } else if (is_op(close)) {
+                    fail("named arguments must follow bare *");
+                } else {
+                    vararg = param(annotations, true);
+                    if (is_op(P::Equal)) fail("var-positional argument cannot have default value");
+                }
+            } else if (is_op(P::DoubleStar)) {
+                ++p_;
+                kwarg = param(annotations, false);
+                if (is_op(P::Equal)) fail("var-keyword argument cannot have default value");
+                accept_op(P::Comma);
+                if (!is_op(close)) fail("arguments cannot follow var-keyword argument");
+                break;
+            } else {
+                Node* a = param(annotations, false);
+                Node* def = nullptr;
+                if (accept_op(P::Equal)) def = expression();
+                if (seen_star) {
+                    kwonly.push_back(a);
+                    kw_defaults.push_back(def);
+                } else {
+                    if (def) {
+                        seen_default = true;
+                        defaults.push_back(def);
+                    } else if (seen_default) {
+                        fail_node(a, "parameter without a default follows parameter with a default");
+                    }
+                    plain.push_back(a);
+                }
+            }
+            if (!accept_op(P::Comma)) break;
+        }
+        if (!is_op(close)) fail();
+        args->slot(0).list = list(posonly);
+        args->slot(1).list = list(plain);
+        args->slot(2).node = vararg;
+        args->slot(3).list = list(kwonly);
+        args->slot(4).list = list(kw_defaults);
+        args->slot(5).node = kwarg;
+        args->slot(6).list = list(defaults);
+        return args;
+    }
+
+    // ---- expressions --------------------------------------------------------------------------
+    bool starts_expression() const {
+        const Token& t = cur();
+        switch (t.type) {
+            case TokenType::Name:
+                switch (t.keyword()) {
+                    case K::None: case K::NoneValue: case K::True: case K::False: case K::Not: case K::Lambda:
+                    case K::Await:
+                        return true;
+                    default:
+                        return false;
+                }
+            case TokenType::Number: case TokenType::String: case TokenType::FStringStart: return true;
+            case TokenType::Op:
+                switch (static_cast<P>(t.code)) {
+                    case P::LPar: case P::LSqb: case P::LBrace: case P::Minus: case P::Plus: case P::Tilde:
+                    case P::Ellipsis: case P::Star:
+                        return true;
+                    default:
+                        return false;
+                }
+            default: return false;
+        }
+    }
+
+    Node* yield_expr() {
+        const Token& kw = advance();
+        if (accept_kw(K::From)) {
+            Node* n = node(NK::YieldFrom, kw);
+            Node* v = expression();
+            n->slot(0).node = v;
+            end_last(n);
+            return n;
+        }
+        Node* n = node(NK::Yield, kw);
+        if (starts_expression()) n->slot(0).node = star_expressions();
+        end_last(n);
+        return n;
+    }
+
+    Node* star_expression() {
+        if (is_op(P::Star)) {
+            const Token& star = advance();
+            Node* n = node(NK::Starred, star);
+            Node* v = bitwise_or();
+            n->slot(0).node = v;
+            end_last(n);
+            return n;
+        }
+        return expression();
+    }
+
+    Node* star_expressions() {
+        const Token& st = cur();
+        Node* first = star_expression();
+        if (!is_op(P::Comma)) return first;
+        std::vector<Node*> elts{first};
+        while (accept_op(P::Comma)) {
+            if (!starts_expression()) break;
+            elts.push_back(star_expression());
+        }
+        Node* n = node(NK::Tuple, st);
+        n->slot(0).list = list(elts);
+        end_last(n);
+        return n;
+    }
+
+    Node* star_named_expression() {
+        if (is_op(P::Star)) {
+            const Token& star = advance();
+            Node* n = node(NK::Starred, star);
+            Node* v = bitwise_or();
+            n->slot(0).node = v;
+            end_last(n);
+            return n;
+        }
+        return named_expression();
+    }
+
+    Node* named_expression() {
+        if (is_name() && tok_is_op(peek(1), P::ColonEqual)) {
+            const Token& name = advance();
+            ++p_;
+            Node* n = node(NK::NamedExpr, name);
+            n->slot(0).node = name_node(name, Ctx::Store);
+            Node* v = expression();
+            n->slot(1).node = v;
+            end_last(n);
+            return n;
+        }
+        return expression();
+    }
+
+    Node* expression() {
+        Guard g(*this, 17);
+        if (is_kw(K::Lambda)) return lambdef();
+        const Token& st = cur();
+        Node* body = disjunction();
+        if (!is_kw(K::If)) return body;
+        ++p_;
+        Node* test = disjunction();
+        if (!is_kw(K::Else)) fail("expected 'else' after 'if' expression");
+        ++p_;
+        Node* orelse = expression();
+        Node* n = node(NK::IfExp, st);
+        n->slot(0).node = test;
+        n->slot(1).node = body;
+        n->slot(2).node = orelse;
+        end_last(n);
+        return n;
+    }
+
+    Node* lambdef() {
+        const Token& kw = advance();
+        Node* n = node(NK::Lambda, kw);
+        n->slot(0).node = parameters(P::Colon, false);
+        expect_op(P::Colon);
+        Node* body = expression();
+        n->slot(1).node = body;
+        end_last(n);
+        return n;
+    }
+
+    Node* boolop(bool is_or) {
+        const Token& st = cur();
+        Node* first = is_or ? boolop(false) : inversion();
+        K kw = is_or ? K::Or : K::And;
+        if (!is_kw(kw)) return first;
+        std::vector<Node*> values{first};
+        while (accept_kw(kw)) values.push_back(is_or ? boolop(false) : inversion());
+        Node* n = node(NK::BoolOp, st);
+        n->tag = static_cast<std::uint8_t>(is_or ? Op::Or : Op::And);
+        n->slot(0).list = list(values);
+        end_last(n);
+        return n;
+    }
+    Node* disjunction() { return boolop(true); }
+
+    Node* inversion() {
+        if (is_kw(K::Not)) {
+            Guard g(*this, 1);
+            const Token& kw = advance();
+            Node* n = node(NK::UnaryOp, kw);
+            n->tag = static_cast<std::uint8_t>(Op::Not);
+            Node* v = inversion();
+            n->slot(0).node = v;
+            end_last(n);
+            return n;
+        }
+        return comparison();
+    }
+
+    bool compare_op(Op& op) {
+        const Token& t = cur();
+        if (t.type == TokenType::Op) {
+            switch (static_cast<P>(t.code)) {
+                case P::EqEqual: op = Op::Eq; break;
+                case P::NotEqual:
+                    if (text(t) == "<>") return false;
+                    op = Op::NotEq;
+                    break;
+                case P::Less: op = Op::Lt; break;
+                case P::LessEqual: op = Op::LtE; break;
+                case P::Greater: op = Op::Gt; break;
+                case P::GreaterEqual: op = Op::GtE; break;
+                default: return false;
+            }
+            ++p_;
+            return true;
+        }
+        if (tok_is_kw(t, K::In)) { op = Op::In; ++p_; return true; }
+        if (tok_is_kw(t, K::Not) && tok_is_kw(peek(1), K::In)) { op = Op::NotIn; p_ += 2; return true; }
+        if (tok_is_kw(t, K::Is)) {
+            ++p_;
+            if (accept_kw(K::Not)) op = Op::IsNot;
+            else op = Op::Is;
+            return true;
+        }
+        return false;
+    }
+
+    Node* comparison() {
+        const Token& st = cur();
+        Node* left = bitwise_or();
+        Op op;
+        if (!compare_op(op)) return left;
+        std::vector<Node*> comparators;
+        std::vector<Op> ops;
+        do {
+            ops.push_back(op);
+            comparators.push_back(bitwise_or());
+        } while (compare_op(op));
+        Node* n = node(NK::Compare, st);
+        n->slot(0).node = left;
+        NodeList* ol = t_.new_list(ops.size());
+        for (std::size_t i = 0; i < ops.size(); ++i) ol->items()[i].integer = static_cast<std::int64_t>(ops[i]);
+        n->slot(1).list = ol;
+        n->slot(2).list = list(comparators);
+        end_last(n);
+        return n;
+    }
+
+    Node* binop(const Token& st, Node* left, Op op, Node* right) {
+        Node* n = node(NK::BinOp, st);
+        n->slot(0).node = left;
+        n->tag = static_cast<std::uint8_t>(op);
+        n->slot(1).node = right;
+        end_last(n);
+        return n;
+    }
+
+    // Binary operator levels, loosest first: | ^ & shifts sums terms.
+    Node* binary_level(int level) {
+        if (level == 6) return factor();
+        const Token& st = cur();
+        Node* left = binary_level(level + 1);
+        for (;;) {
+            Op op;
+            const Token& t = cur();
+            if (t.type != TokenType::Op) return left;
+            P x = static_cast<P>(t.code);
+            switch (level) {
+                case 0: if (x != P::VBar) return left; op = Op::BitOr; break;
+                case 1: if (x != P::Circumflex) return left; op = Op::BitXor; break;
+                case 2: if (x != P::Amper) return left; op = Op::BitAnd; break;
+                case 3:
+                    if (x == P::LeftShift) op = Op::LShift;
+                    else if (x == P::RightShift) op = Op::RShift;
+                    else return left;
+                    break;
+                case 4:
+                    if (x == P::Plus) op = Op::Add;
+                    else if (x == P::Minus) op = Op::Sub;
+                    else return left;
+                    break;
+                default:
+                    if (x == P::Star) op = Op::Mult;
+                    else if (x == P::Slash) op = Op::Div;
+                    else if (x == P::DoubleSlash) op = Op::FloorDiv;
+                    else if (x == P::Percent) op = Op::Mod;
+                    else if (x == P::At) op = Op::MatMult;
+                    else return left;
+                    break;
+            }
+            ++p_;
+            left = binop(st, left, op, binary_level(level + 1));
+        }
+    }
+    Node* bitwise_or() { return binary_level(0); }
+
+    Node* factor() {
+        const Token& t = cur();
+        Op op;
+        if (tok_is_op(t, P::Plus)) op = Op::UAdd;
+        else if (tok_is_op(t, P::Minus)) op = Op::USub;
+        else if (tok_is_op(t, P::Tilde)) op = Op::Invert;
+        else return power();
+        Guard g(*this, 1);
+        ++p_;
+        Node* n = node(NK::UnaryOp, t);
+        n->tag = static_cast<std::uint8_t>(op);
+        Node* v = factor();
+        n->slot(0).node = v;
+        end_last(n);
+        return n;
+    }
+
+    Node* power() {
+        const Token& st = cur();
+        Node* base = await_primary();
+        if (!is_op(P::DoubleStar)) return base;
+        Guard g(*this, 2);
+        ++p_;
+        return binop(st, base, Op::Pow, factor());
+    }
+
+    Node* await_primary() {
+        if (is_kw(K::Await)) {
+            const Token& kw = advance();
+            Node* n = node(NK::Await, kw);
+            Node* v = primary();
+            n->slot(0).node = v;
+            end_last(n);
+            return n;
+        }
+        return primary();
+    }
+
+    Node* primary() {
+        const Token& st = cur();
+        Node* e = atom();
+        for (;;) {
+            if (is_op(P::Dot)) {
+                ++p_;
+                const Token& name = expect_name();
+                Node* a = node(NK::Attribute, st);
+                a->slot(0).node = e;
+                a->slot(1).text = ident(name);
+                end_at(a, name);
+                e = a;
+            } else if (is_op(P::LPar)) {
+                const Token& open = advance();
+                Node* c = node(NK::Call, st);
+                c->slot(0).node = e;
+                std::vector<Node*> args, keywords;
+                call_arguments(args, keywords, &open);
+                const Token& close = expect_op(P::RPar);
+                c->slot(1).list = list(args);
+                c->slot(2).list = list(keywords);
+                end_at(c, close);
+                if (args.size() == 1 && args[0]->kind == NK::GeneratorExp && args[0]->lineno == 0) {
+                    args[0]->lineno = open.lineno;
+                    args[0]->col_offset = open.col;
+                    end_at(args[0], close);
+                }
+                e = c;
+            } else if (is_op(P::LSqb)) {
+                ++p_;
+                Node* s = node(NK::Subscript, st);
+                s->slot(0).node = e;
+                s->slot(1).node = slices();
+                const Token& close = expect_op(P::RSqb);
+                end_at(s, close);
+                e = s;
+            } else {
+                return e;
+            }
+        }
+    }
+
+    Node* slice_item() {
+        const Token& start = cur();
+        Node* lower = nullptr;
+        if (!is_op(P::Colon)) {
+            if (is_op(P::Star)) return star_named_expression();
+            lower = named_expression();
+            if (!is_op(P::Colon)) return lower;
+        }
+        Node* s = node(NK::Slice, start);
+        ++p_;  // :
+        s->slot(0).node = lower;
+        if (!is_op(P::Colon) && !is_op(P::Comma) && !is_op(P::RSqb)) s->slot(1).node = expression();
+        if (accept_op(P::Colon)) {
+            if (!is_op(P::Comma) && !is_op(P::RSqb)) s->slot(2).node = expression();
+        }
+        end_last(s);
+        return s;
+    }
+
+    Node* slices() {
+        const Token& start = cur();
+        Node* first = slice_item();
+        if (!is_op(P::Comma)) {
+            if (first->kind == NK::Starred) {
+                Node* tup = node(NK::Tuple, start);
+                tup->slot(0).list = list({first});
+                end_last(tup);
+                return tup;
+            }
+            return first;
+        }
+        std::vector<Node*> elts{first};
+        while (accept_op(P::Comma)) {
+            if (is_op(P::RSqb)) break;
+            elts.push_back(slice_item());
+        }
+        Node* tup = node(NK::Tuple, start);
+        tup->slot(0).list = list(elts);
+        end_last(tup);
+        return tup;
+    }
+
+    void call_arguments(std::vector<Node*>& args, std::vector<Node*>& keywords, const Token* open = nullptr) {
+        bool seen_keyword = false, seen_double_star = false;
+        while (!is_op(P::RPar)) {
+            const Token& start = cur();
+            if (is_op(P::Star)) {
+                if (seen_double_star) fail("iterable argument unpacking follows keyword argument unpacking");
+                ++p_;
+                Node* n = node(NK::Starred, start);
+                Node* v = expression();
+                n->slot(0).node = v;
+                end_last(n);
+                args.push_back(n);
+            } else if (is_op(P::DoubleStar)) {
+                ++p_;
+                Node* k = node(NK::keyword, start);
+                k->slot(0).text = TextRef::none();
+                Node* v = expression();
+                k->slot(1).node = v;
+                end_last(k);
+                keywords.push_back(k);
+                seen_double_star = true;
+            } else if (is_name() && tok_is_op(peek(1), P::Equal)) {
+                const Token& name = advance();
+                ++p_;
+                Node* k = node(NK::keyword, name);
+                k->slot(0).text = ident(name);
+                Node* v = expression();
+                k->slot(1).node = v;
+                end_last(k);
+                keywords.push_back(k);
+                seen_keyword = true;
+            } else {
+                Node* v = named_expression();
+                if (is_kw(K::For) || is_kw(K::Async)) {
+                    if (!open || !args.empty() || !keywords.empty()) fail_node(v, "Generator expression must be parenthesized");
+                    Node* g = t_.new_node(NK::GeneratorExp);
+                    g->slot(0).node = v;
+                    g->slot(1).list = comprehension_clauses();
+                    if (!is_op(P::RPar)) fail_node(v, "Generator expression must be parenthesized");
+                    args.push_back(g);  // positions are set by the caller from the parentheses
+                    return;
+                }
+                if (is_op(P::Equal)) fail_node(v, "expression cannot contain assignment, perhaps you meant \"==\"?");
+                if (seen_double_star) fail_node(v, "positional argument follows keyword argument unpacking");
+                if (seen_keyword) fail_node(v, "positional argument follows keyword argument");
+                args.push_back(v);
+            }
+            if (!accept_op(P::Comma)) break;
+        }
+        if (!is_op(P::RPar)) fail();
+    }
+
+    NodeList* comprehension_clauses() {
+        std::vector<Node*> gens;
+        while (is_kw(K::For) || (is_kw(K::Async) && tok_is_kw(peek(1), K::For))) {
+            Node* c = t_.new_node(NK::comprehension);
+            if (accept_kw(K::Async)) c->slot(3).integer = 1;
+            ++p_;  // for
+            c->slot(0).node = star_targets();
+            expect_kw(K::In);
+            c->slot(1).node = disjunction();
+            std::vector<Node*> ifs;
+            while (accept_kw(K::If)) ifs.push_back(disjunction());
+            c->slot(2).list = list(ifs);
+            gens.push_back(c);
+        }
+        if (is_kw(K::Async)) fail();
+        return list(gens);
+    }
+
+    // star_targets as for-loops and comprehensions write them.
+    Node* star_target() {
+        if (is_op(P::Star)) {
+            const Token& star = advance();
+            if (is_op(P::Star)) fail();
+            Node* n = node(NK::Starred, star);
+            Node* v = star_target();
+            n->slot(0).node = v;
+            end_last(n);
+            return n;
+        }
+        return primary();
+    }
+
+    Node* star_targets() {
+        const Token& st = cur();
+        Node* first = star_target();
+        Node* result = first;
+        if (is_op(P::Comma)) {
+            std::vector<Node*> elts{first};
+            while (accept_op(P::Comma)) {
+                if (is_kw(K::In) || is_op(P::Equal)) break;
+                elts.push_back(star_target());
+            }
+            result = node(NK::Tuple, st);
+            result->slot(0).list = list(elts);
+            end_last(result);
+        } else if (first->kind == NK::Starred) {
+            fail_node(first, "starred assignment target must be in a list or tuple");
+        }
+        set_context(result, Ctx::Store);
+        return result;
+    }
+
+    Node* atom() {
+        const Token& t = cur();
+        switch (t.type) {
+            case TokenType::Name: {
+                switch (t.keyword()) {
+                    case K::None: ++p_; return name_node(t, Ctx::Load);
+                    case K::NoneValue: case K::True: case K::False: {
+                        ++p_;
+                        Node* n = node(NK::Constant, t);
+                        n->const_tag = t.keyword() == K::NoneValue ? ConstTag::None
+                                       : t.keyword() == K::True    ? ConstTag::True
+                                                                   : ConstTag::False;
+                        end_at(n, t);
+                        return n;
+                    }
+                    default: fail();
+                }
+            }
+            case TokenType::Number: {
+                ++p_;
+                Node* n = node(NK::Constant, t);
+                NumberValue v = parse_number(text(t));
+                switch (v.kind) {
+                    case NumberValue::Kind::Int: n->const_tag = ConstTag::Int; n->slot(0).integer = v.integer; break;
+                    case NumberValue::Kind::BigInt: n->const_tag = ConstTag::BigInt; n->slot(0).text = t_.add_side_text(v.digits); break;
+                    case NumberValue::Kind::Float: n->const_tag = ConstTag::Float; n->slot(0).real = v.real; break;
+                    case NumberValue::Kind::Complex: n->const_tag = ConstTag::Complex; n->slot(0).real = v.real; break;
+                }
+                end_at(n, t);
+                return n;
+            }
+            case TokenType::String:
+            case TokenType::FStringStart:
+                return strings();
+            case TokenType::Op:
+                switch (static_cast<P>(t.code)) {
+                    case P::LPar: return paren_atom();
+                    case P::LSqb: return list_atom();
+                    case P::LBrace: return brace_atom();
+                    case P::Ellipsis: {
+                        ++p_;
+                        Node* n = node(NK::Constant, t);
+                        n->const_tag = ConstTag::Ellipsis;
+                        end_at(n, t);
+                        return n;
+                    }
+                    default: fail();
+                }
+            default:
+                fail();
+        }
+    }
+
+    Node* paren_atom() {
+        const Token& open = advance();
+        if (is_op(P::RPar)) {
+            const Token& close = advance();
+            Node* n = node(NK::Tuple, open);
+            end_at(n, close);
+            return n;
+        }
+        if (is_kw(K::Yield)) {
+            Node* y = yield_expr();
+            expect_op(P::RPar);
+            return y;
+        }
+        Node* first = star_named_expression();
+        if (is_kw(K::For) || is_kw(K::Async)) {
+            if (first->kind == NK::Starred) fail_node(first, "iterable unpacking cannot be used in comprehension");
+            Node* g = node(NK::GeneratorExp, open);
+            g->slot(0).node = first;
+            g->slot(1).list = comprehension_clauses();
+            end_at(g, expect_op(P::RPar));
+            return g;
+        }
+        if (is_op(P::RPar)) {
+            ++p_;
+            if (first->kind == NK::Starred) fail_node(first, "cannot use starred expression here");
+            return first;
+        }
+        if (!is_op(P::Comma)) fail();
+        std::vector<Node*> elts{first};
+        while (accept_op(P::Comma)) {
+            if (is_op(P::RPar)) break;
+            elts.push_back(star_named_expression());
+        }
+        const Token& close = expect_op(P::RPar);
+        Node* n = node(NK::Tuple, open);
+        n->slot(0).list = list(elts);
+        end_at(n, close);
+        return n;
+    }
+
+    Node* list_atom() {
+        const Token& open = advance();
+        std::vector<Node*> elts;
+        if (!is_op(P::RSqb)) {
+            Node* first = star_named_expression();
+            if (is_kw(K::For) || is_kw(K::Async)) {
+                if (first->kind == NK::Starred) fail_node(first, "iterable unpacking cannot be used in comprehension");
+                Node* c = node(NK::ListComp, open);
+                c->slot(0).node = first;
+                c->slot(1).list = comprehension_clauses();
+                end_at(c, expect_op(P::RSqb));
+                return c;
+            }
+            elts.push_back(first);
+            while (accept_op(P::Comma)) {
+                if (is_op(P::RSqb)) break;
+                elts.push_back(star_named_expression());
+            }
+        }
+        const Token& close = expect_op(P::RSqb);
+        Node* n = node(NK::List, open);
+        n->slot(0).list = list(elts);
+        end_at(n, close);
+        return n;
+    }
+
+    Node* brace_atom() {
+        const Token& open = advance();
+        if (is_op(P::RBrace)) {
+            const Token& close = advance();
+            Node* n = node(NK::Dict, open);
+            end_at(n, close);
+            return n;
+        }
+        std::vector<Node*> keys, values;
+        if (is_op(P::DoubleStar)) {
+            return dict_rest(open, keys, values);
+        }
+        const Token& first_tok = cur();
+        Node* first = star_named_expression();
+        if (is_op(P::Colon)) {
+            if (first->kind == NK::Starred) fail_node(first, "cannot use a starred expression in a dictionary key");
+            if (first->kind == NK::NamedExpr && !tok_is_op(first_tok, P::LPar)) fail();
+            ++p_;
+            Node* value = expression();
+            if (is_kw(K::For) || is_kw(K::Async)) {
+                Node* c = node(NK::DictComp, open);
+                c->slot(0).node = first;
+                c->slot(1).node = value;
+                c->slot(2).list = comprehension_clauses();
+                end_at(c, expect_op(P::RBrace));
+                return c;
+            }
+            keys.push_back(first);
+            values.push_back(value);
+            if (!accept_op(P::Comma)) {
+                const Token& close = expect_op(P::RBrace);
+                Node* n = node(NK::Dict, open);
+                n->slot(0).list = list(keys);
+                n->slot(1).list = list(values);
+                end_at(n, close);
+                return n;
+            }
+            return dict_rest(open, keys, values);
+        }
+        if (is_kw(K::For) || is_kw(K::Async)) {
+            if (first->kind == NK::Starred) fail_node(first, "iterable unpacking cannot be used in comprehension");
+            Node* c = node(NK::SetComp, open);
+            c->slot(0).node = first;
+            c->slot(1).list = comprehension_clauses();
+            end_at(c, expect_op(P::RBrace));
+            return c;
+        }
+        std::vector<Node*> elts{first};
+        while (accept_op(P::Comma)) {
+            if (is_op(P::RBrace)) break;
+            elts.push_back(star_named_expression());
+        }
+        const Token& close = expect_op(P::RBrace);
+        Node* n = node(NK::Set, open);
+        n->slot(0).list = list(elts);
+        end_at(n, close);
+        return n;
+    }
+
+    Node* dict_rest(const Token& open, std::vector<Node*>& keys, std::vector<Node*>& values) {
+        while (!is_op(P::RBrace)) {
+            if (accept_op(P::DoubleStar)) {
+                keys.push_back(nullptr);
+                values.push_back(bitwise_or());
+            } else {
+                keys.push_back(expression());
+                expect_op(P::Colon);
+                values.push_back(expression());
+            }
+            if (!accept_op(P::Comma)) break;
+        }
+        const Token& close = expect_op(P::RBrace);
+        Node* n = node(NK::Dict, open);
+        n->slot(0).list = list(keys);
+        n->slot(1).list = list(values);
+        end_at(n, close);
+        return n;
+    }
+
+    // ---- strings ------------------------------------------------------------------------------
+    struct StrPiece {
+        Node* node;     // Constant (str or bytes) or JoinedStr
+        bool is_bytes;
+    };
+
+    Node* str_constant(std::string_view value, bool is_bytes, const Token& start, const Token& end, bool u_kind,
+                       bool in_source, std::size_t source_offset) {
+        Node* n = node(NK::Constant, start);
+        n->const_tag = is_bytes ? ConstTag::Bytes : ConstTag::Str;
+        n->u_kind = u_kind ? 1 : 0;
+        n->slot(0).text = in_source ? t_.source_ref(source_offset, source_offset + value.size()) : t_.add_side_text(value);
+        end_at(n, end);
+        return n;
+    }
+
+    std::string_view const_text(const Node* n) const { return t_.text(n->slot(0).text); }
+
+    StrPiece plain_string(const Token& t) {
+        std::string_view s = text(t);
+        std::size_t q = s.find_first_of("'\"");
+        std::string_view prefix = s.substr(0, q);
+        bool raw = false, is_bytes = false, u = false;
+        for (char ch : prefix) {
+            if (ch == 'r' || ch == 'R') raw = true;
+            if (ch == 'b' || ch == 'B') is_bytes = true;
+            if (ch == 'u' || ch == 'U') u = true;
+        }
+        std::size_t quote_len = (s.size() - q >= 6 && s[q] == s[q + 1] && s[q] == s[q + 2]) ? 3 : 1;
+        std::string_view body = s.substr(q + quote_len, s.size() - q - 2 * quote_len);
+        DecodeResult r = decode_string_body(body, raw, is_bytes);
+        if (!r.error.empty()) fail_at(t, r.error);
+        bool same = r.value == body;
+        std::size_t body_offset = t.start + q + quote_len;
+        return {str_constant(r.value, is_bytes, t, t, u, same, body_offset), is_bytes};
+    }
+
+    // Constant for an f-string text part, decoded as CPython decodes FSTRING_MIDDLE tokens.
+    Node* fstring_text_constant(const Token& t, bool raw, bool format_spec) {
+        std::string_view body = text(t);
+        bool no_escape = format_spec ? false : (raw || body.find('\\') == std::string_view::npos);
+        DecodeResult r = decode_string_body(body, no_escape, false);
+        if (!r.error.empty()) fail_at(t, r.error);
+        return str_constant(r.value, false, t, t, false, r.value == body, t.start);
+    }
+
+    Node* replacement_field(bool raw) {
+        Guard g(*this, 20);
+        const Token& open = advance();  // {
+        if (is_op(P::RBrace)) fail("f-string: valid expression required before '}'");
+        Node* expr = is_kw(K::Yield) ? yield_expr() : star_expressions();
+        const Token* debug = nullptr;
+        if (is_op(P::Equal)) debug = &advance();
+        int conversion = -1;
+        const Token* conv_tok = nullptr;
+        if (is_op(P::Exclamation)) {
+            const Token& bang = advance();
+            if (!is_name() && cur().type != TokenType::Name) fail("f-string: missing conversion character");
+            const Token& c = advance();
+            if (c.start != bang.end) fail_at(c, "f-string: conversion type must come right after the exclamanation mark");
+            std::string_view ct = text(c);
+            if (ct != "s" && ct != "r" && ct != "a")
+                fail_at(c, "f-string: invalid conversion character '" + std::string(ct) + "': expected 's', 'r', or 'a'");
+            conversion = ct[0];
+            conv_tok = &c;
+        }
+        Node* spec = nullptr;
+        const Token* colon = nullptr;
+        if (is_op(P::Colon)) {
+            colon = &advance();
+            std::vector<Node*> parts;
+            while (!is_op(P::RBrace)) {
+                if (cur().type == TokenType::FStringMiddle) {
+                    parts.push_back(fstring_text_constant(advance(), raw, true));
+                } else if (is_op(P::LBrace)) {
+                    parts.push_back(replacement_field(raw));
+                } else {
+                    fail("f-string: expecting '}'");
+                }
+            }
+            if (parts.size() == 1 && parts[0]->kind == NK::Constant && const_text(parts[0]).empty()) parts.clear();
+            spec = node(NK::JoinedStr, *colon);
+            spec->slot(0).list = list(parts);
+            if (parts.empty()) end_at(spec, *colon);
+            else end_at(spec, parts.back());
+        }
+        if (!is_op(P::RBrace)) fail("f-string: expecting '}'");
+        const Token& close = advance();
+        if (!debug && !conv_tok && !spec && conversion == -1) {}
+        if (debug && conversion == -1 && !spec) conversion = 'r';
+        Node* fv = node(NK::FormattedValue, open);
+        fv->slot(0).node = expr;
+        fv->slot(1).integer = conversion;
+        fv->slot(2).node = spec;
+        end_at(fv, close);
+        if (!debug) return fv;
+        // The debug text: the source from after '{' up to the conversion, format spec or '}'.
+        std::uint32_t text_end;
+        Node* dbg = node(NK::Constant, open);
+        dbg->col_offset = open.col + 1;
+        if (conv_tok) {
+            const Token& bang = toks_[static_cast<std::size_t>(conv_tok - toks_.data()) - 1];
+            text_end = bang.start;
+            dbg->end_lineno = conv_tok->lineno;
+            dbg->end_col_offset = conv_tok->col - 1;
+        } else if (colon) {
+            text_end = colon->start;
+            dbg->end_lineno = colon->lineno;
+            dbg->end_col_offset = colon->col;
+        } else {
+            text_end = close.start;
+            dbg->end_lineno = close.end_lineno;
+            dbg->end_col_offset = close.end_col - 1;
+        }
+        dbg->const_tag = ConstTag::Str;
+        std::string_view expr_text = src_.substr(open.end, text_end - open.end);
+        if (expr_text.find('#') == std::string_view::npos) {
+            dbg->slot(0).text = t_.source_ref(open.end, text_end);
+        } else {
+            // Comments inside the expression are left out of the debug text.
+            std::string stripped;
+            for (std::size_t i = 0; i < expr_text.size(); ++i) {
+                if (expr_text[i] == '#') {
+                    while (i < expr_text.size() && expr_text[i] != '\n') ++i;
+                    if (i < expr_text.size()) stripped += '\n';
+                } else {
+                    stripped += expr_text[i];
+                }
+            }
+            dbg->slot(0).text = t_.add_side_text(stripped);
+        }
+        Node* js = node(NK::JoinedStr, open);
+        js->slot(0).list = list({dbg, fv});
+        end_at(js, dbg);
+        return js;
+    }
+
+    Node* fstring() {
+        const Token& start = advance();
+        std::string_view prefix = text(start);
+        bool raw = prefix.find_first_of("rR") != std::string_view::npos &&
+                   prefix.find_first_of("rR") < prefix.find_first_of("'\"");
+        std::vector<Node*> items;
+        while (cur().type != TokenType::FStringEnd) {
+            if (cur().type == TokenType::FStringMiddle) {
+                items.push_back(fstring_text_constant(advance(), raw, false));
+            } else if (is_op(P::LBrace)) {
+                Node* f = replacement_field(raw);
+                if (f->kind == NK::JoinedStr) {
+                    // Debug text: decoded like a text part.
+                    Node* dbg = list_node(f->slot(0).list, 0);
+                    std::string_view body = const_text(dbg);
+                    if (!raw && body.find('\\') != std::string_view::npos) {
+                        DecodeResult r = decode_string_body(body, false, false);
+                        if (r.error.empty()) dbg->slot(0).text = t_.add_side_text(r.value);
+                    }
+                    items.push_back(dbg);
+                    items.push_back(list_node(f->slot(0).list, 1));
+                } else {
+                    items.push_back(f);
+                }
+            } else {
+                fail("f-string: expecting '}'");
+            }
+        }
+        const Token& end = advance();
+        std::vector<Node*> kept;
+        for (Node* item : items)
+            if (!(item->kind == NK::Constant && const_text(item).empty())) kept.push_back(item);
+        Node* js = node(NK::JoinedStr, start);
+        js->slot(0).list = list(kept);
+        end_at(js, end);
+        return js;
+    }
+
+    Node* strings() {
+        Guard g(*this, 1);
+        const Token& first = cur();
+        std::vector<StrPiece> pieces;
+        while (cur().type == TokenType::String || cur().type == TokenType::FStringStart) {
+            if (cur().type == TokenType::String) pieces.push_back(plain_string(advance()));
+            else pieces.push_back({fstring(), false});
+        }
+        const Token& lastt = last();
+        bool any_bytes = false, any_str = false, any_f = false;
+        for (const auto& piece : pieces) {
+            if (piece.is_bytes) any_bytes = true;
+            else any_str = true;
+            if (piece.node->kind == NK::JoinedStr) any_f = true;
+        }
+        if (any_bytes && any_str) fail_at(first, "cannot mix bytes and nonbytes literals");
+        if (any_bytes) {
+            if (pieces.size() == 1) return pieces[0].node;
+            std::string value;
+            for (const auto& piece : pieces) value.append(const_text(piece.node));
+            Node* n = str_constant(value, true, first, lastt, false, false, 0);
+            return n;
+        }
+        if (!any_f && pieces.size() == 1) return pieces[0].node;
+        std::vector<Node*> flat;
+        for (const auto& piece : pieces) {
+            if (piece.node->kind == NK::JoinedStr) {
+                NodeList* vals = piece.node->slot(0).list;
+                for (std::size_t i = 0; i < list_size(vals); ++i) flat.push_back(list_node(vals, i));
+            } else {
+                flat.push_back(piece.node);
+            }
+        }
+        std::vector<Node*> values;
+        for (std::size_t i = 0; i < flat.size(); ++i) {
+            Node* elem = flat[i];
+            if (elem->kind == NK::Constant) {
+                if (i + 1 < flat.size() && flat[i + 1]->kind == NK::Constant) {
+                    Node* first_elem = elem;
+                    Node* last_elem = elem;
+                    std::string value;
+                    std::size_t j = i;
+                    for (; j < flat.size() && flat[j]->kind == NK::Constant; ++j) {
+                        value.append(const_text(flat[j]));
+                        last_elem = flat[j];
+                    }
+                    i = j - 1;
+                    Node* folded = t_.new_node(NK::Constant);
+                    folded->const_tag = ConstTag::Str;
+                    folded->u_kind = first_elem->u_kind;
+                    folded->lineno = first_elem->lineno;
+                    folded->col_offset = first_elem->col_offset;
+                    end_at(folded, last_elem);
+                    folded->slot(0).text = t_.add_side_text(value);
+                    elem = folded;
+                }
+                if (any_f && const_text(elem).empty()) continue;
+            }
+            values.push_back(elem);
+        }
+        if (!any_f) return values[0];
+        Node* js = node(NK::JoinedStr, first);
+        js->slot(0).list = list(values);
+        end_at(js, lastt);
+        return js;
+    }
+};
+
+struct ThreadJob {
+    Tree* tree;
+    const std::vector<Token>* tokens;
+    ParseResult* result;
+    bool ok = false;
+};
+
+void* run_parser(void* arg) {
+    auto* job = static_cast<ThreadJob*>(arg);
+    try {
+        Parser parser(*job->tree, *job->tokens);
+        job->tree->root = parser.parse_file();
+        job->ok = true;
+    } catch (const ParseFailure& failure) {
+        job->result->error = failure.problem;
+    }
+    return nullptr;
+}
+
+// Runs the recursive parser on a thread with a stack large enough for the
+// deepest nesting the rule-depth limit allows.
+bool parse_on_big_stack(ThreadJob& job) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, std::size_t{256} << 20);
+    pthread_t thread;
+    if (pthread_create(&thread, &attr, run_parser, &job) != 0) {
+        pthread_attr_destroy(&attr);
+        run_parser(&job);
+        return job.ok;
+    }
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    return job.ok;
+}
+
+}  // namespace
+
+int tree_depth(const Node* root) {
+    if (!root) return 0;
+    int best = 0;
+    std::vector<std::pair<const Node*, int>> stack{{root, 1}};
+    while (!stack.empty()) {
+        auto [n, d] = stack.back();
+        stack.pop_back();
+        if (d > best) best = d;
+        const auto& info = kind_info(n->kind);
+        for (std::size_t i = 0; i < info.fields.size(); ++i) {
+            int s = info.slot_of[i];
+            if (s < 0) continue;
+            switch (info.fields[i].type) {
+                case FieldType::Node:
+                case FieldType::OptNode:
+                    if (n->slot(s).node) stack.push_back({n->slot(s).node, d + 1});
+                    break;
+                case FieldType::NodeList: {
+                    const NodeList* l = n->slot(s).list;
+                    for (std::size_t k = 0; k < list_size(l); ++k)
+                        if (l->items()[k].node) stack.push_back({l->items()[k].node, d + 1});
+                    break;
+                }
+                default: break;
+            }
+        }
+    }
+    return best;
+}
+
+ParseResult parse_module_text(std::string text) {
+    ParseResult result;
+    if (text.find('\0') != std::string::npos) {
+        result.error.kind = ErrorKind::Syntax;
+        result.error.lineno = 0;
+        result.error.message = "source code string cannot contain null bytes";
+        return result;
+    }
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    auto tree = std::make_unique<Tree>();
+    tree->source = std::move(text);
+    TokenizeResult tokens = tokenize(tree->source);
+    if (tokens.failed) {
+        result.error = tokens.error;
+        return result;
+    }
+    ThreadJob job{tree.get(), &tokens.tokens, &result};
+    if (!parse_on_big_stack(job)) return result;
+    if (tree_depth(tree->root) > kMaxTreeDepth) {
+        result.error.kind = ErrorKind::Recursion;
+        result.error.lineno = 0;
+        result.error.message = "maximum recursion depth exceeded during ast construction";
+        return result;
+    }
+    result.tree = std::move(tree);
+    return result;
+}
+
+ParseResult parse_module_bytes(std::string_view bytes) {
+    std::string text;
+    try {
+        text = decode_source(bytes);
+    } catch (const Failure& failure) {
+        ParseResult result;
+        result.error.kind = ErrorKind::Decode;
+        result.error.lineno = 0;
+        result.error.message = failure.what();
+        return result;
+    }
+    return parse_module_text(std::move(text));
+}
+
+std::unique_ptr<Tree> parse_module_or_throw(std::string_view bytes, std::string_view file_name) {
+    ParseResult result = parse_module_bytes(bytes);
+    if (result.ok()) return std::move(result.tree);
+    const SyntaxProblem& e = result.error;
+    std::string where = " (" + std::string(file_name) + ", line " + std::to_string(e.lineno) + ")";
+    switch (e.kind) {
+        case ErrorKind::Decode: throw Failure(FailureKind::UndecodableText, e.message);
+        case ErrorKind::Indentation: throw Failure(FailureKind::PythonIndentation, e.message + where);
+        case ErrorKind::Tab: throw Failure(FailureKind::PythonTab, e.message + where);
+        default: throw Failure(FailureKind::PythonSyntax, e.message + where);
+    }
+}
+
+}  // namespace vantel::python

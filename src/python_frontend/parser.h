@@ -1,0 +1,32 @@
+// Python 3.12 parser: source bytes to a syntax tree, or the error that
+// CPython's ast.parse would raise (its kind, line and message).
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "python_frontend/syntax_tree.h"
+#include "python_frontend/tokenizer.h"
+
+namespace vantel::python {
+
+struct ParseResult {
+    std::unique_ptr<Tree> tree;  // set on success
+    SyntaxProblem error;         // set on failure
+    bool ok() const { return tree != nullptr; }
+};
+
+// Decodes the bytes (strict UTF-8) and parses them as a module.
+ParseResult parse_module_bytes(std::string_view bytes);
+
+// Parses already decoded text (see decode_source).
+ParseResult parse_module_text(std::string text);
+
+// Like parse_module_bytes, but failures are thrown as vantel::Failure with
+// the matching kind (syntax, indentation, tab, undecodable text).
+std::unique_ptr<Tree> parse_module_or_throw(std::string_view bytes, std::string_view file_name = "<unknown>");
+
+// Greatest nesting depth of the tree, counting the module as 1.
+int tree_depth(const Node* root);
+
+}  // namespace vantel::python

@@ -1,0 +1,95 @@
+#include "python_frontend/source_text.h"
+
+#include "platform/failure.h"
+
+namespace vantel::python {
+
+int utf8_sequence_length(std::string_view t) {
+    if (t.empty()) return 0;
+    auto b = [&](std::size_t i) { return static_cast<unsigned char>(t[i]); };
+    unsigned c = b(0);
+    if (c < 0x80) return 1;
+    auto cont = [&](std::size_t i) { return i < t.size() && (b(i) & 0xC0) == 0x80; };
+    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (!cont(1) || !cont(2)) return 0;
+        unsigned c1 = b(1);
+        if (c == 0xE0 && c1 < 0xA0) return 0;   // overlong
+        if (c == 0xED && c1 >= 0xA0) return 0;  // surrogate
+        return 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (!cont(1) || !cont(2) || !cont(3)) return 0;
+        unsigned c1 = b(1);
+        if (c == 0xF0 && c1 < 0x90) return 0;
+        if (c == 0xF4 && c1 >= 0x90) return 0;
+        return 4;
+    }
+    return 0;
+}
+
+char32_t next_code_point(std::string_view t, std::size_t& i) {
+    auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(t[k])); };
+    char32_t c = b(i);
+    if (c < 0x80) { ++i; return c; }
+    if (c < 0xE0) { char32_t r = ((c & 0x1F) << 6) | (b(i + 1) & 0x3F); i += 2; return r; }
+    if (c < 0xF0) {
+        char32_t r = ((c & 0x0F) << 12) | ((b(i + 1) & 0x3F) << 6) | (b(i + 2) & 0x3F);
+        i += 3;
+        return r;
+    }
+    char32_t r = ((c & 0x07) << 18) | ((b(i + 1) & 0x3F) << 12) | ((b(i + 2) & 0x3F) << 6) | (b(i + 3) & 0x3F);
+    i += 4;
+    return r;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+std::string decode_source(std::string_view bytes) {
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    std::string out;
+    out.reserve(bytes.size() + 1);
+    std::size_t i = 0;
+    int line = 1;
+    while (i < bytes.size()) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x80) {
+            if (c == '\r') {
+                out += '\n';
+                ++line;
+                i += (i + 1 < bytes.size() && bytes[i + 1] == '\n') ? 2 : 1;
+                continue;
+            }
+            if (c == '\n') ++line;
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        int n = utf8_sequence_length(bytes.substr(i));
+        if (n == 0)
+            throw Failure(FailureKind::UndecodableText,
+                          "'utf-8' codec can't decode byte at position " + std::to_string(i) + " (line " +
+                              std::to_string(line) + ")");
+        out.append(bytes.substr(i, static_cast<std::size_t>(n)));
+        i += static_cast<std::size_t>(n);
+    }
+    return out;
+}
+
+}  // namespace vantel::python

@@ -1,0 +1,178 @@
+// The Python syntax tree: node kinds, field names and field order of the
+// language's published abstract syntax tree, stored compactly in an arena.
+//
+// Every node is a fixed header (kind, small tags, four position numbers)
+// followed by one 8-byte slot per stored field, in field order. Which field
+// is stored how comes from the per-kind schema, so generic code (dump, walks)
+// needs no per-kind switch. Texts are references into the tree's own buffers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantel::python {
+
+enum class NodeKind : std::uint8_t {
+    Module, FunctionDef, AsyncFunctionDef, ClassDef, Return, Delete, Assign, TypeAlias, AugAssign, AnnAssign, For, AsyncFor, While, If, With, AsyncWith, Match, Raise, Try, TryStar, Assert, Import, ImportFrom, Global, Nonlocal, Expr, Pass, Break, Continue, BoolOp, NamedExpr, BinOp, UnaryOp, Lambda, IfExp, Dict, Set, ListComp, SetComp, DictComp, GeneratorExp, Await, Yield, YieldFrom, Compare, Call, FormattedValue, JoinedStr, Constant, Attribute, Subscript, Starred, Name, List, Tuple, Slice, comprehension, ExceptHandler, arguments, arg, keyword, alias, withitem, match_case, MatchValue, MatchSingleton, MatchSequence, MatchMapping, MatchClass, MatchStar, MatchAs, MatchOr, TypeVar, ParamSpec, TypeVarTuple,
+    Count
+};
+
+enum class FieldType : std::uint8_t {
+    Node,          // one child node
+    OptNode,       // a child node or none
+    NodeList,      // list of child nodes (an entry may be none, as in kw_defaults)
+    Ident,         // identifier text
+    OptIdent,      // identifier text or none
+    IdentList,     // list of identifier texts
+    Constant,      // the value of a Constant or MatchSingleton
+    ConstantKind,  // Constant.kind: 'u' or none (kept in the header)
+    Int,           // integer field (level, simple, is_async, conversion)
+    Ctx,           // expression context (kept in the header)
+    Op,            // operator (kept in the header)
+    CmpOps,        // list of comparison operators
+    AlwaysNone,    // type_comment: never set by this parser, takes no slot
+};
+
+struct FieldInfo {
+    const char* name;
+    FieldType type;
+};
+
+struct KindInfo {
+    const char* name;
+    bool has_positions;
+    std::vector<FieldInfo> fields;
+    int slot_count = 0;         // filled in by the table's builder
+    std::vector<int> slot_of;   // per field: its slot index, or -1
+    std::vector<int> optional_ident_slots;  // slots that start as 'none'
+};
+
+const KindInfo& kind_info(NodeKind kind);
+std::string_view kind_name(NodeKind kind);
+
+bool field_has_slot(FieldType type);
+
+enum class Ctx : std::uint8_t { Load, Store, Del };
+
+// All operator singletons in one enumeration; the family is implied by the field.
+enum class Op : std::uint8_t {
+    And, Or,                                                              // boolop
+    Add, Sub, Mult, MatMult, Div, Mod, Pow, LShift, RShift, BitOr, BitXor, BitAnd, FloorDiv,  // operator
+    Invert, Not, UAdd, USub,                                              // unaryop
+    Eq, NotEq, Lt, LtE, Gt, GtE, Is, IsNot, In, NotIn,                    // cmpop
+};
+std::string_view op_name(Op op);
+std::string_view ctx_name(Ctx ctx);
+
+enum class ConstTag : std::uint8_t { None, True, False, Ellipsis, Int, BigInt, Float, Complex, Str, Bytes };
+
+// A text owned by the tree: a range of its source buffer or of its side buffer.
+struct TextRef {
+    std::uint32_t offset = 0;  // source offsets first, then side-buffer offsets
+    std::uint32_t length = 0;
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    bool is_none() const { return offset == kNone; }
+    static TextRef none() { return TextRef{kNone, 0}; }
+};
+
+struct Node;
+
+struct NodeList;
+
+union Slot {
+    Node* node;
+    NodeList* list;
+    TextRef text;
+    std::int64_t integer;
+    double real;
+};
+static_assert(sizeof(Slot) == 8);
+
+struct NodeList {
+    std::uint32_t size;
+    std::uint32_t reserved;
+    Slot* items() { return reinterpret_cast<Slot*>(this + 1); }
+    const Slot* items() const { return reinterpret_cast<const Slot*>(this + 1); }
+};
+static_assert(sizeof(NodeList) == 8);
+
+struct Node {
+    NodeKind kind;
+    std::uint8_t tag;      // Ctx or Op, as the kind's schema says
+    ConstTag const_tag;    // Constant and MatchSingleton only
+    std::uint8_t u_kind;   // Constant only: 1 when kind='u'
+    std::uint32_t lineno;
+    std::uint32_t col_offset;
+    std::uint32_t end_lineno;
+    std::uint32_t end_col_offset;
+    std::uint32_t reserved;
+
+    Slot* slots() { return reinterpret_cast<Slot*>(this + 1); }
+    const Slot* slots() const { return reinterpret_cast<const Slot*>(this + 1); }
+    Slot& slot(int index) { return slots()[index]; }
+    const Slot& slot(int index) const { return slots()[index]; }
+    Ctx ctx() const { return static_cast<Ctx>(tag); }
+    Op op() const { return static_cast<Op>(tag); }
+};
+static_assert(sizeof(Node) == 24);
+
+// Bump allocator: nodes and lists live until the tree is dropped.
+class Arena {
+public:
+    Arena() = default;
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+    void* allocate(std::size_t bytes);
+    std::size_t bytes_reserved() const { return reserved_; }
+    std::size_t bytes_used() const { return used_; }
+
+private:
+    std::vector<std::unique_ptr<std::byte[]>> blocks_;
+    std::byte* cursor_ = nullptr;
+    std::size_t left_ = 0;
+    std::size_t reserved_ = 0;
+    std::size_t used_ = 0;
+};
+
+// A parsed module: the normalised source, side texts, the arena and the root.
+class Tree {
+public:
+    std::string source;  // decoded text, line ends normalised to "\n"
+    std::string side;    // texts that are not spans of the source (decoded literals)
+    Arena arena;
+    Node* root = nullptr;
+
+    std::string_view text(TextRef ref) const {
+        if (ref.offset < source.size()) return std::string_view(source).substr(ref.offset, ref.length);
+        return std::string_view(side).substr(ref.offset - source.size(), ref.length);
+    }
+    TextRef add_side_text(std::string_view text);
+    TextRef source_ref(std::size_t begin, std::size_t end) const {
+        return TextRef{static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end - begin)};
+    }
+
+    Node* new_node(NodeKind kind);
+    NodeList* new_list(std::size_t size);
+    NodeList* make_list(const std::vector<Node*>& nodes);
+
+    // Bytes kept by the tree beyond the source text itself.
+    std::size_t retained_bytes() const { return arena.bytes_reserved() + side.capacity(); }
+};
+
+// Typed accessors by field name, for code that reads particular fields.
+const Slot* field(const Node* node, std::string_view name);
+Node* child(const Node* node, std::string_view name);
+std::vector<Node*> children_list(const Node* node, std::string_view name);
+std::string_view identifier(const Tree& tree, const Node* node, std::string_view name);
+
+inline std::size_t list_size(const NodeList* list) { return list ? list->size : 0; }
+inline Node* list_node(const NodeList* list, std::size_t i) { return list->items()[i].node; }
+
+bool is_statement(NodeKind kind);
+bool is_expression(NodeKind kind);
+
+}  // namespace vantel::python

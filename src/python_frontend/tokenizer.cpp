@@ -1,0 +1,767 @@
+#include "python_frontend/tokenizer.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "python_frontend/source_text.h"
+#include "python_frontend/unicode_tables.h"
+
+namespace vantel::python {
+
+std::string_view error_kind_name(ErrorKind kind) {
+    switch (kind) {
+        case ErrorKind::Syntax: return "SyntaxError";
+        case ErrorKind::Indentation: return "IndentationError";
+        case ErrorKind::Tab: return "TabError";
+        case ErrorKind::Decode: return "UnicodeDecodeError";
+        case ErrorKind::Memory: return "MemoryError";
+        case ErrorKind::Recursion: return "RecursionError";
+    }
+    return "SyntaxError";
+}
+
+namespace {
+
+constexpr int kMaxIndent = 100;
+constexpr int kMaxLevel = 200;
+constexpr int kMaxFStringLevel = 150;
+constexpr int kMaxExprNesting = 3;
+constexpr int kTabSize = 8;
+
+struct Stop {};  // unwinds the tokenizer after an error has been recorded
+
+Keyword keyword_of(std::string_view s) {
+    static const std::pair<const char*, Keyword> table[] = {
+        {"False", Keyword::False}, {"None", Keyword::NoneValue}, {"True", Keyword::True}, {"and", Keyword::And},
+        {"as", Keyword::As}, {"assert", Keyword::Assert}, {"async", Keyword::Async}, {"await", Keyword::Await},
+        {"break", Keyword::Break}, {"class", Keyword::Class}, {"continue", Keyword::Continue},
+        {"def", Keyword::Def}, {"del", Keyword::Del}, {"elif", Keyword::Elif}, {"else", Keyword::Else},
+        {"except", Keyword::Except}, {"finally", Keyword::Finally}, {"for", Keyword::For},
+        {"from", Keyword::From}, {"global", Keyword::Global}, {"if", Keyword::If}, {"import", Keyword::Import},
+        {"in", Keyword::In}, {"is", Keyword::Is}, {"lambda", Keyword::Lambda}, {"nonlocal", Keyword::Nonlocal},
+        {"not", Keyword::Not}, {"or", Keyword::Or}, {"pass", Keyword::Pass}, {"raise", Keyword::Raise},
+        {"return", Keyword::Return}, {"try", Keyword::Try}, {"while", Keyword::While}, {"with", Keyword::With},
+        {"yield", Keyword::Yield},
+    };
+    if (s.size() < 2 || s.size() > 8) return Keyword::None;
+    for (const auto& [name, kw] : table)
+        if (s == name) return kw;
+    return Keyword::None;
+}
+
+Punct one_char(int c) {
+    switch (c) {
+        case '(': return Punct::LPar; case ')': return Punct::RPar; case '[': return Punct::LSqb;
+        case ']': return Punct::RSqb; case ':': return Punct::Colon; case ',': return Punct::Comma;
+        case ';': return Punct::Semi; case '+': return Punct::Plus; case '-': return Punct::Minus;
+        case '*': return Punct::Star; case '/': return Punct::Slash; case '|': return Punct::VBar;
+        case '&': return Punct::Amper; case '<': return Punct::Less; case '>': return Punct::Greater;
+        case '=': return Punct::Equal; case '.': return Punct::Dot; case '%': return Punct::Percent;
+        case '{': return Punct::LBrace; case '}': return Punct::RBrace; case '~': return Punct::Tilde;
+        case '^': return Punct::Circumflex; case '@': return Punct::At; case '!': return Punct::Exclamation;
+        default: return Punct::Other;
+    }
+}
+
+Punct two_chars(int c1, int c2) {
+    switch (c1) {
+        case '!': if (c2 == '=') return Punct::NotEqual; break;
+        case '%': if (c2 == '=') return Punct::PercentEqual; break;
+        case '&': if (c2 == '=') return Punct::AmperEqual; break;
+        case '*': if (c2 == '*') return Punct::DoubleStar; if (c2 == '=') return Punct::StarEqual; break;
+        case '+': if (c2 == '=') return Punct::PlusEqual; break;
+        case '-': if (c2 == '=') return Punct::MinEqual; if (c2 == '>') return Punct::RArrow; break;
+        case '/': if (c2 == '/') return Punct::DoubleSlash; if (c2 == '=') return Punct::SlashEqual; break;
+        case ':': if (c2 == '=') return Punct::ColonEqual; break;
+        case '<':
+            if (c2 == '<') return Punct::LeftShift;
+            if (c2 == '=') return Punct::LessEqual;
+            if (c2 == '>') return Punct::NotEqual;  // only valid under a joke future import; the parser rejects it
+            break;
+        case '=': if (c2 == '=') return Punct::EqEqual; break;
+        case '>': if (c2 == '=') return Punct::GreaterEqual; if (c2 == '>') return Punct::RightShift; break;
+        case '@': if (c2 == '=') return Punct::AtEqual; break;
+        case '^': if (c2 == '=') return Punct::CircumflexEqual; break;
+        case '|': if (c2 == '=') return Punct::VBarEqual; break;
+    }
+    return Punct::None;
+}
+
+Punct three_chars(int c1, int c2, int c3) {
+    if (c1 == '*' && c2 == '*' && c3 == '=') return Punct::DoubleStarEqual;
+    if (c1 == '.' && c2 == '.' && c3 == '.') return Punct::Ellipsis;
+    if (c1 == '/' && c2 == '/' && c3 == '=') return Punct::DoubleSlashEqual;
+    if (c1 == '<' && c2 == '<' && c3 == '=') return Punct::LeftShiftEqual;
+    if (c1 == '>' && c2 == '>' && c3 == '=') return Punct::RightShiftEqual;
+    return Punct::None;
+}
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_xdigit(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool potential_identifier_start(int c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 128;
+}
+bool potential_identifier_char(int c) { return potential_identifier_start(c) || is_digit(c); }
+
+enum class ModeKind : std::uint8_t { Regular, FString };
+
+struct Mode {
+    ModeKind kind = ModeKind::Regular;
+    char quote = 0;
+    int quote_size = 0;
+    bool raw = false;
+    int curly_depth = 0;
+    int expr_start_depth = -1;
+    std::size_t start = 0;  // offset of the f-string's prefix
+    int start_line = 0;
+    std::size_t start_line_begin = 0;
+};
+
+class Tokenizer {
+public:
+    explicit Tokenizer(std::string_view text) : s_(text) {}
+
+    TokenizeResult run() {
+        TokenizeResult result;
+        out_ = &result;
+        result.tokens.reserve(s_.size() / 4 + 16);
+        modes_.push_back(Mode{});
+        try {
+            for (;;) {
+                Token t = next();
+                result.tokens.push_back(t);
+                if (t.type == TokenType::EndMarker) break;
+            }
+        } catch (const Stop&) {
+            result.failed = true;
+        }
+        return result;
+    }
+
+private:
+    std::string_view s_;
+    std::size_t cur_ = 0;
+    int lineno_ = 1;
+    std::size_t line_start_ = 0;
+    bool atbol_ = true;
+    int indent_ = 0;
+    int indstack_[kMaxIndent + 1] = {0};
+    int altindstack_[kMaxIndent + 1] = {0};
+    int pendin_ = 0;
+    int level_ = 0;
+    char parenstack_[kMaxLevel + 1] = {0};
+    int parenline_[kMaxLevel + 1] = {0};
+    int parencol_[kMaxLevel + 1] = {0};
+    std::vector<Mode> modes_;
+    TokenizeResult* out_ = nullptr;
+
+    // Token start bookkeeping.
+    std::size_t tstart_ = 0;
+    int tstart_line_ = 1;
+    std::size_t tstart_line_begin_ = 0;
+
+    int peekc(std::size_t k = 0) const { return cur_ + k < s_.size() ? static_cast<unsigned char>(s_[cur_ + k]) : -1; }
+    int nextc() {
+        if (cur_ >= s_.size()) return -1;
+        int c = static_cast<unsigned char>(s_[cur_++]);
+        if (c == '\n') {
+            ++lineno_;
+            line_start_ = cur_;
+        }
+        return c;
+    }
+    void backup(int c) {
+        if (c == -1) return;
+        --cur_;
+        if (c == '\n') {
+            --lineno_;
+            std::size_t p = cur_;
+            while (p > 0 && s_[p - 1] != '\n') --p;
+            line_start_ = p;
+        }
+    }
+    int col_of(std::size_t offset, std::size_t line_begin) const { return static_cast<int>(offset - line_begin); }
+
+    [[noreturn]] void fail(ErrorKind kind, std::string message, int line = -1, int col = -1) {
+        out_->error.kind = kind;
+        out_->error.lineno = line >= 0 ? line : lineno_;
+        out_->error.col = col >= 0 ? col : static_cast<int>(cur_ - line_start_);
+        out_->error.message = std::move(message);
+        throw Stop{};
+    }
+    [[noreturn]] void syntax(std::string message) { fail(ErrorKind::Syntax, std::move(message)); }
+
+    void begin_token() {
+        tstart_ = cur_;
+        tstart_line_ = lineno_;
+        tstart_line_begin_ = line_start_;
+    }
+    Token make(TokenType type, std::uint8_t code, std::size_t start, std::size_t end) {
+        Token t;
+        t.type = type;
+        t.code = code;
+        t.start = static_cast<std::uint32_t>(start);
+        t.end = static_cast<std::uint32_t>(end);
+        t.lineno = static_cast<std::uint32_t>(tstart_line_);
+        t.col = static_cast<std::uint32_t>(col_of(tstart_, tstart_line_begin_));
+        t.end_lineno = static_cast<std::uint32_t>(lineno_);
+        t.end_col = static_cast<std::uint32_t>(cur_ - line_start_);
+        return t;
+    }
+    Token make_simple(TokenType type, std::uint8_t code = 0) { return make(type, code, tstart_, cur_); }
+
+    Mode& mode() { return modes_.back(); }
+    bool inside_fstring() const { return modes_.size() > 1; }
+
+    Token next() {
+        if (mode().kind == ModeKind::Regular) return next_regular();
+        return next_fstring();
+    }
+
+    int continuation_line() {
+        int c = nextc();
+        if (c != '\n') syntax("unexpected character after line continuation character");
+        c = nextc();
+        if (c == -1) syntax("unexpected EOF while parsing");
+        backup(c);
+        return c;
+    }
+
+    void verify_end_of_number(int c, const char* kind) {
+        bool r = false;
+        auto ahead = [&](const char* rest) {
+            std::size_t n = std::strlen(rest);
+            if (cur_ + n > s_.size()) return false;
+            if (s_.compare(cur_, n, rest) != 0) return false;
+            int after = cur_ + n < s_.size() ? static_cast<unsigned char>(s_[cur_ + n]) : -1;
+            return !potential_identifier_char(after);
+        };
+        // cur_ is just past c here.
+        if (c == 'a') r = ahead("nd");
+        else if (c == 'e') r = ahead("lse");
+        else if (c == 'f') r = ahead("or");
+        else if (c == 'i') { int c2 = peekc(); r = c2 == 'f' || c2 == 'n' || c2 == 's'; }
+        else if (c == 'o') r = ahead("r");
+        else if (c == 'n') r = ahead("ot");
+        if (r) return;  // a warning in CPython, not an error
+        if (c >= 0 && c < 128 && potential_identifier_char(c)) {
+            backup(c);
+            syntax(std::string("invalid ") + kind + " literal");
+        }
+    }
+
+    int decimal_tail() {
+        int c;
+        for (;;) {
+            do c = nextc(); while (is_digit(c));
+            if (c != '_') break;
+            c = nextc();
+            if (!is_digit(c)) { backup(c); syntax("invalid decimal literal"); }
+        }
+        return c;
+    }
+
+    void verify_identifier(std::size_t begin, std::size_t end) {
+        std::string_view id = s_.substr(begin, end - begin);
+        std::size_t i = 0;
+        bool first = true;
+        while (i < id.size()) {
+            std::size_t at = i;
+            char32_t cp = next_code_point(id, i);
+            bool ok = first ? (is_identifier_start(cp) || cp == '_') : is_identifier_continue(cp);
+            if (!ok) {
+                char buf[64];
+                std::string ch(id.substr(at, i - at));
+                std::snprintf(buf, sizeof buf, " (U+%04X)", static_cast<unsigned>(cp));
+                cur_ = begin + at;
+                fail(ErrorKind::Syntax, "invalid character '" + ch + "'" + buf, lineno_,
+                     static_cast<int>(begin + at - line_start_));
+            }
+            first = false;
+        }
+    }
+
+    Token number_token(int c) {
+        // c has been consumed; tstart_ points at its start.
+        if (c == '0') {
+            c = nextc();
+            if (c == 'x' || c == 'X') {
+                c = nextc();
+                do {
+                    if (c == '_') c = nextc();
+                    if (!is_xdigit(c)) { backup(c); syntax("invalid hexadecimal literal"); }
+                    do c = nextc(); while (is_xdigit(c));
+                } while (c == '_');
+                verify_end_of_number(c, "hexadecimal");
+            } else if (c == 'o' || c == 'O') {
+                c = nextc();
+                do {
+                    if (c == '_') c = nextc();
+                    if (c < '0' || c >= '8') {
+                        if (is_digit(c)) syntax(std::string("invalid digit '") + static_cast<char>(c) + "' in octal literal");
+                        backup(c);
+                        syntax("invalid octal literal");
+                    }
+                    do c = nextc(); while (c >= '0' && c < '8');
+                } while (c == '_');
+                if (is_digit(c)) syntax(std::string("invalid digit '") + static_cast<char>(c) + "' in octal literal");
+                verify_end_of_number(c, "octal");
+            } else if (c == 'b' || c == 'B') {
+                c = nextc();
+                do {
+                    if (c == '_') c = nextc();
+                    if (c != '0' && c != '1') {
+                        if (is_digit(c)) syntax(std::string("invalid digit '") + static_cast<char>(c) + "' in binary literal");
+                        backup(c);
+                        syntax("invalid binary literal");
+                    }
+                    do c = nextc(); while (c == '0' || c == '1');
+                } while (c == '_');
+                if (is_digit(c)) syntax(std::string("invalid digit '") + static_cast<char>(c) + "' in binary literal");
+                verify_end_of_number(c, "binary");
+            } else {
+                bool nonzero = false;
+                for (;;) {
+                    if (c == '_') {
+                        c = nextc();
+                        if (!is_digit(c)) { backup(c); syntax("invalid decimal literal"); }
+                    }
+                    if (c != '0') break;
+                    c = nextc();
+                }
+                if (is_digit(c)) {
+                    nonzero = true;
+                    c = decimal_tail();
+                }
+                if (c == '.') {
+                    c = nextc();
+                    return fraction(c);
+                } else if (c == 'e' || c == 'E') {
+                    return exponent(c);
+                } else if (c == 'j' || c == 'J') {
+                    return imaginary();
+                } else if (nonzero) {
+                    backup(c);
+                    syntax("leading zeros in decimal integer literals are not permitted; use an 0o prefix for octal integers");
+                }
+                verify_end_of_number(c, "decimal");
+            }
+        } else {
+            c = decimal_tail();
+            if (c == '.') {
+                c = nextc();
+                return fraction(c);
+            }
+            if (c == 'e' || c == 'E') return exponent(c);
+            if (c == 'j' || c == 'J') return imaginary();
+            verify_end_of_number(c, "decimal");
+        }
+        backup(c);
+        return make_simple(TokenType::Number);
+    }
+
+    Token fraction(int c) {
+        if (is_digit(c)) c = decimal_tail();
+        if (c == 'e' || c == 'E') return exponent(c);
+        if (c == 'j' || c == 'J') return imaginary();
+        verify_end_of_number(c, "decimal");
+        backup(c);
+        return make_simple(TokenType::Number);
+    }
+
+    Token exponent(int e) {
+        int c = nextc();
+        if (c == '+' || c == '-') {
+            c = nextc();
+            if (!is_digit(c)) { backup(c); syntax("invalid decimal literal"); }
+        } else if (!is_digit(c)) {
+            backup(c);
+            verify_end_of_number(e, "decimal");
+            backup(e);
+            return make_simple(TokenType::Number);
+        }
+        c = decimal_tail();
+        if (c == 'j' || c == 'J') return imaginary();
+        verify_end_of_number(c, "decimal");
+        backup(c);
+        return make_simple(TokenType::Number);
+    }
+
+    Token imaginary() {
+        int c = nextc();
+        verify_end_of_number(c, "imaginary");
+        backup(c);
+        return make_simple(TokenType::Number);
+    }
+
+    Token string_token(int quote) {
+        int first_line = lineno_;
+        std::size_t first_line_begin = tstart_line_begin_;
+        int quote_size = 1, end_quote_size = 0;
+        int c = nextc();
+        if (c == quote) {
+            c = nextc();
+            if (c == quote) quote_size = 3;
+            else end_quote_size = 1;
+        }
+        if (c != quote) backup(c);
+        while (end_quote_size != quote_size) {
+            c = nextc();
+            if (c == -1 || (quote_size == 1 && c == '\n')) {
+                int start_line = lineno_;
+                if (c == '\n') start_line = lineno_ - 1;
+                if (inside_fstring() && mode().quote == quote && mode().quote_size == quote_size)
+                    fail(ErrorKind::Syntax, "f-string: expecting '}'", first_line,
+                         static_cast<int>(tstart_ - first_line_begin));
+                if (quote_size == 3)
+                    fail(ErrorKind::Syntax,
+                         "unterminated triple-quoted string literal (detected at line " + std::to_string(lineno_) + ")",
+                         first_line, static_cast<int>(tstart_ - first_line_begin));
+                fail(ErrorKind::Syntax,
+                     "unterminated string literal (detected at line " + std::to_string(start_line) + ")", first_line,
+                     static_cast<int>(tstart_ - first_line_begin));
+            }
+            if (c == quote) {
+                end_quote_size += 1;
+            } else {
+                end_quote_size = 0;
+                if (c == '\\') nextc();
+            }
+        }
+        return make_simple(TokenType::String);
+    }
+
+    Token fstring_start(int quote) {
+        int quote_size = 1;
+        int after = nextc();
+        if (after == quote) {
+            int after2 = nextc();
+            if (after2 == quote) {
+                quote_size = 3;
+            } else {
+                backup(after2);
+                backup(after);
+            }
+        }
+        if (after != quote) backup(after);
+        if (static_cast<int>(modes_.size()) >= kMaxFStringLevel) syntax("too many nested f-strings");
+        Mode m;
+        m.kind = ModeKind::FString;
+        m.quote = static_cast<char>(quote);
+        m.quote_size = quote_size;
+        char p0 = s_[tstart_];
+        m.raw = (p0 == 'r' || p0 == 'R') || s_[tstart_ + 1] == 'r' || s_[tstart_ + 1] == 'R';
+        m.start = tstart_;
+        m.start_line = tstart_line_;
+        m.start_line_begin = tstart_line_begin_;
+        Token t = make_simple(TokenType::FStringStart);
+        modes_.push_back(m);
+        return t;
+    }
+
+    Token next_fstring() {
+        Mode& m = mode();
+        begin_token();
+        int start_char = nextc();
+        if (start_char == '{') {
+            int peek1 = nextc();
+            backup(peek1);
+            backup(start_char);
+            if (peek1 != '{') {
+                if (++m.expr_start_depth >= kMaxExprNesting) syntax("f-string: expressions nested too deeply");
+                m.kind = ModeKind::Regular;
+                return next_regular();
+            }
+        } else {
+            backup(start_char);
+        }
+        // End of the string?
+        {
+            int i = 0;
+            for (; i < m.quote_size; ++i) {
+                int q = nextc();
+                if (q != m.quote) {
+                    backup(q);
+                    break;
+                }
+            }
+            if (i == m.quote_size) {
+                Token t = make_simple(TokenType::FStringEnd);
+                modes_.pop_back();
+                return t;
+            }
+            // Undo the quotes consumed so far.
+            while (i-- > 0) backup(m.quote);
+        }
+        int end_quote_size = 0;
+        bool unicode_escape = false;
+        while (end_quote_size != m.quote_size) {
+            int c = nextc();
+            bool in_format_spec = m.expr_start_depth >= 0;
+            if (c == -1 || (m.quote_size == 1 && c == '\n')) {
+                if (in_format_spec && c == '\n') {
+                    backup(c);
+                    m.kind = ModeKind::Regular;
+                    return make_simple(TokenType::FStringMiddle);
+                }
+                int detected = lineno_;
+                if (c == '\n') detected = lineno_ - 1;
+                if (m.quote_size == 3)
+                    fail(ErrorKind::Syntax,
+                         "unterminated triple-quoted f-string literal (detected at line " + std::to_string(detected) + ")",
+                         m.start_line, static_cast<int>(m.start - m.start_line_begin));
+                fail(ErrorKind::Syntax, "unterminated f-string literal (detected at line " + std::to_string(detected) + ")",
+                     m.start_line, static_cast<int>(m.start - m.start_line_begin));
+            }
+            if (c == m.quote) {
+                end_quote_size += 1;
+                continue;
+            }
+            end_quote_size = 0;
+            if (c == '{') {
+                int peek = nextc();
+                if (peek != '{' || in_format_spec) {
+                    backup(peek);
+                    backup(c);
+                    if (++m.expr_start_depth >= kMaxExprNesting) syntax("f-string: expressions nested too deeply");
+                    m.kind = ModeKind::Regular;
+                    return make_simple(TokenType::FStringMiddle);
+                }
+                return make(TokenType::FStringMiddle, 0, tstart_, cur_ - 1);
+            } else if (c == '}') {
+                if (unicode_escape) return make_simple(TokenType::FStringMiddle);
+                int peek = nextc();
+                if (peek == '}' && !in_format_spec) return make(TokenType::FStringMiddle, 0, tstart_, cur_ - 1);
+                backup(peek);
+                backup(c);
+                m.kind = ModeKind::Regular;
+                return make_simple(TokenType::FStringMiddle);
+            } else if (c == '\\') {
+                int peek = nextc();
+                if (peek == '{' || peek == '}') {
+                    backup(peek);
+                    continue;
+                }
+                if (!m.raw && peek == 'N') {
+                    peek = nextc();
+                    if (peek == '{') unicode_escape = true;
+                    else backup(peek);
+                }
+            }
+        }
+        for (int i = 0; i < m.quote_size; ++i) backup(m.quote);
+        return make_simple(TokenType::FStringMiddle);
+    }
+
+    Token next_regular() {
+        bool blankline = false;
+    nextline:
+        blankline = false;
+        if (atbol_) {
+            int col = 0, altcol = 0, cont_line_col = 0;
+            atbol_ = false;
+            int c;
+            for (;;) {
+                c = nextc();
+                if (c == ' ') {
+                    ++col, ++altcol;
+                } else if (c == '\t') {
+                    col = (col / kTabSize + 1) * kTabSize;
+                    altcol = altcol + 1;
+                } else if (c == '\f') {
+                    col = altcol = 0;
+                } else if (c == '\\') {
+                    cont_line_col = cont_line_col ? cont_line_col : col;
+                    continuation_line();
+                } else {
+                    break;
+                }
+            }
+            backup(c);
+            if (c == '#' || c == '\n') blankline = true;
+            if (!blankline && level_ == 0) {
+                col = cont_line_col ? cont_line_col : col;
+                altcol = cont_line_col ? cont_line_col : altcol;
+                if (col == indstack_[indent_]) {
+                    if (altcol != altindstack_[indent_]) tab_error();
+                } else if (col > indstack_[indent_]) {
+                    if (indent_ + 1 >= kMaxIndent) fail(ErrorKind::Indentation, "too many levels of indentation");
+                    if (altcol <= altindstack_[indent_]) tab_error();
+                    ++pendin_;
+                    indstack_[++indent_] = col;
+                    altindstack_[indent_] = altcol;
+                } else {
+                    while (indent_ > 0 && col < indstack_[indent_]) {
+                        --pendin_;
+                        --indent_;
+                    }
+                    if (col != indstack_[indent_])
+                        fail(ErrorKind::Indentation, "unindent does not match any outer indentation level");
+                    if (altcol != altindstack_[indent_]) tab_error();
+                }
+            }
+        }
+        begin_token();
+        if (pendin_ != 0) {
+            if (pendin_ < 0) {
+                ++pendin_;
+                return make(TokenType::Dedent, 0, cur_, cur_);
+            }
+            --pendin_;
+            return make(TokenType::Indent, 0, line_start_, cur_);
+        }
+    again:
+        int c;
+        do c = nextc(); while (c == ' ' || c == '\t' || c == '\f');
+        if (c != -1) backup(c), begin_token(), c = nextc();
+        else begin_token();
+
+        if (c == '#') {
+            while (c != -1 && c != '\n') c = nextc();
+        }
+        if (c == -1) {
+            if (level_ > 0) {
+                int l = level_ - 1;
+                fail(ErrorKind::Syntax, std::string("'") + parenstack_[l] + "' was never closed", parenline_[l],
+                     parencol_[l]);
+            }
+            return make(TokenType::EndMarker, 0, cur_, cur_);
+        }
+
+        if (potential_identifier_start(c)) {
+            bool saw_b = false, saw_r = false, saw_u = false, saw_f = false;
+            for (;;) {
+                if (!(saw_b || saw_u || saw_f) && (c == 'b' || c == 'B')) saw_b = true;
+                else if (!(saw_b || saw_u || saw_r || saw_f) && (c == 'u' || c == 'U')) saw_u = true;
+                else if (!(saw_r || saw_u) && (c == 'r' || c == 'R')) saw_r = true;
+                else if (!(saw_f || saw_b || saw_u) && (c == 'f' || c == 'F')) saw_f = true;
+                else break;
+                c = nextc();
+                if (c == '"' || c == '\'') {
+                    if (saw_f) return fstring_start(c);
+                    return string_token(c);
+                }
+            }
+            bool nonascii = false;
+            while (potential_identifier_char(c)) {
+                if (c >= 128) nonascii = true;
+                c = nextc();
+            }
+            backup(c);
+            if (nonascii) verify_identifier(tstart_, cur_);
+            Token t = make_simple(TokenType::Name);
+            t.code = static_cast<std::uint8_t>(keyword_of(s_.substr(tstart_, cur_ - tstart_)));
+            return t;
+        }
+
+        if (c == '\n') {
+            atbol_ = true;
+            if (blankline || level_ > 0) goto nextline;
+            Token t = make(TokenType::Newline, 0, tstart_, cur_ - 1);
+            t.end_lineno = t.lineno;
+            t.end_col = t.col + 1;
+            return t;
+        }
+
+        if (c == '.') {
+            c = nextc();
+            if (is_digit(c)) return fraction(c);
+            if (c == '.') {
+                c = nextc();
+                if (c == '.') return make_simple(TokenType::Op, static_cast<std::uint8_t>(Punct::Ellipsis));
+                backup(c);
+                backup('.');
+            } else {
+                backup(c);
+            }
+            return make_simple(TokenType::Op, static_cast<std::uint8_t>(Punct::Dot));
+        }
+
+        if (is_digit(c)) return number_token(c);
+
+        if (c == '\'' || c == '"') return string_token(c);
+
+        if (c == '\\') {
+            continuation_line();
+            goto again;
+        }
+
+        // Inside an f-string replacement field, ':' at the field's top level starts the format spec.
+        if ((c == ':' || c == '}' || c == '!' || c == '{') && inside_fstring() && mode().expr_start_depth >= 0) {
+            Mode& m = mode();
+            int cursor = m.curly_depth - (c != '{');
+            if (c == ':' && cursor == m.expr_start_depth) {
+                m.kind = ModeKind::FString;
+                return make_simple(TokenType::Op, static_cast<std::uint8_t>(Punct::Colon));
+            }
+        }
+
+        {
+            int c2 = nextc();
+            Punct two = two_chars(c, c2);
+            if (two != Punct::None) {
+                int c3 = nextc();
+                Punct three = three_chars(c, c2, c3);
+                if (three != Punct::None) two = three;
+                else backup(c3);
+                return make_simple(TokenType::Op, static_cast<std::uint8_t>(two));
+            }
+            backup(c2);
+        }
+
+        switch (c) {
+            case '(': case '[': case '{':
+                if (level_ >= kMaxLevel) syntax("too many nested parentheses");
+                parenstack_[level_] = static_cast<char>(c);
+                parenline_[level_] = lineno_;
+                parencol_[level_] = static_cast<int>(tstart_ - line_start_);
+                ++level_;
+                if (inside_fstring()) ++mode().curly_depth;
+                break;
+            case ')': case ']': case '}': {
+                if (inside_fstring() && mode().curly_depth == 0 && c == '}')
+                    syntax("f-string: single '}' is not allowed");
+                if (level_ == 0) syntax(std::string("unmatched '") + static_cast<char>(c) + "'");
+                --level_;
+                int opening = parenstack_[level_];
+                if (!((opening == '(' && c == ')') || (opening == '[' && c == ']') || (opening == '{' && c == '}'))) {
+                    if (inside_fstring() && opening == '{' && mode().curly_depth - 1 == mode().expr_start_depth)
+                        syntax(std::string("f-string: unmatched '") + static_cast<char>(c) + "'");
+                    if (parenline_[level_] != lineno_)
+                        syntax(std::string("closing parenthesis '") + static_cast<char>(c) +
+                               "' does not match opening parenthesis '" + static_cast<char>(opening) + "' on line " +
+                               std::to_string(parenline_[level_]));
+                    syntax(std::string("closing parenthesis '") + static_cast<char>(c) +
+                           "' does not match opening parenthesis '" + static_cast<char>(opening) + "'");
+                }
+                if (inside_fstring()) {
+                    Mode& m = mode();
+                    --m.curly_depth;
+                    if (c == '}' && m.curly_depth == m.expr_start_depth) {
+                        --m.expr_start_depth;
+                        m.kind = ModeKind::FString;
+                    }
+                }
+                break;
+            }
+            default:
+                break;
+        }
+        if (c < 0x20 || c == 0x7F) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "invalid non-printable character U+%04X", c);
+            syntax(buf);
+        }
+        return make_simple(TokenType::Op, static_cast<std::uint8_t>(one_char(c)));
+    }
+
+    [[noreturn]] void tab_error() {
+        fail(ErrorKind::Tab, "inconsistent use of tabs and spaces in indentation");
+    }
+};
+
+}  // namespace
+
+TokenizeResult tokenize(std::string_view text) { return Tokenizer(text).run(); }
+
+}  // namespace vantel::python

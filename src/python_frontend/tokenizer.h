@@ -1,0 +1,62 @@
+// Python 3.12 tokenizer: the whole text at once, with INDENT/DEDENT and the
+// f-string tokens of PEP 701 (a mode stack switches between f-string text
+// and the expressions inside replacement fields).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantel::python {
+
+enum class TokenType : std::uint8_t {
+    EndMarker, Name, Number, String, Newline, Indent, Dedent, Op, FStringStart, FStringMiddle, FStringEnd,
+};
+
+// Operator and delimiter codes of Op tokens.
+enum class Punct : std::uint8_t {
+    None, LPar, RPar, LSqb, RSqb, Colon, Comma, Semi, Plus, Minus, Star, Slash, VBar, Amper, Less, Greater,
+    Equal, Dot, Percent, LBrace, RBrace, EqEqual, NotEqual, LessEqual, GreaterEqual, Tilde, Circumflex,
+    LeftShift, RightShift, DoubleStar, PlusEqual, MinEqual, StarEqual, SlashEqual, PercentEqual, AmperEqual,
+    VBarEqual, CircumflexEqual, LeftShiftEqual, RightShiftEqual, DoubleStarEqual, DoubleSlash,
+    DoubleSlashEqual, At, AtEqual, RArrow, Ellipsis, ColonEqual, Exclamation, Other,
+};
+
+// Reserved words, recognised on Name tokens.
+enum class Keyword : std::uint8_t {
+    None, False, NoneValue, True, And, As, Assert, Async, Await, Break, Class, Continue, Def, Del, Elif, Else,
+    Except, Finally, For, From, Global, If, Import, In, Is, Lambda, Nonlocal, Not, Or, Pass, Raise, Return,
+    Try, While, With, Yield,
+};
+
+struct Token {
+    TokenType type = TokenType::EndMarker;
+    std::uint8_t code = 0;  // Punct for Op, Keyword for Name
+    std::uint32_t start = 0, end = 0;  // byte offsets of the token text
+    std::uint32_t lineno = 0, col = 0, end_lineno = 0, end_col = 0;
+
+    Punct punct() const { return type == TokenType::Op ? static_cast<Punct>(code) : Punct::None; }
+    Keyword keyword() const { return type == TokenType::Name ? static_cast<Keyword>(code) : Keyword::None; }
+};
+
+enum class ErrorKind : std::uint8_t { Syntax, Indentation, Tab, Decode, Memory, Recursion };
+std::string_view error_kind_name(ErrorKind kind);
+
+struct SyntaxProblem {
+    ErrorKind kind = ErrorKind::Syntax;
+    int lineno = 0;
+    int col = 0;
+    std::string message;
+};
+
+struct TokenizeResult {
+    std::vector<Token> tokens;
+    bool failed = false;
+    SyntaxProblem error;
+};
+
+// Tokenizes decoded, line-normalised source text (see decode_source).
+TokenizeResult tokenize(std::string_view text);
+
+}  // namespace vantel::python
