@@ -7,15 +7,13 @@
 #include <vector>
 
 #include "platform/ordered_map.h"
+#include "source_models/body_shape.h"
 
 namespace vantel::hierarchy_resolution {
 
-// How a method's body is shaped: a real implementation or a placeholder.
-enum class BodyShape : unsigned char { AbstractDecorated, RaisesNotImplemented, Ellipsis, Pass, DocstringOnly, Concrete };
-
-std::string_view body_shape_word(BodyShape shape);
-// Placeholder bodies: the method is declared, not implemented.
-bool is_abstract_shape(BodyShape shape);
+using source_models::BodyShape;
+using source_models::body_shape_word;
+using source_models::is_abstract_shape;
 
 namespace source_word {
 inline constexpr std::string_view kWorkspace = "workspace";
