@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "call_graph/call_classification.h"
 #include "platform/failure.h"
+#include "python_frontend/tree_access.h"
+#include "python_frontend/unparse.h"
 #include "platform/string_pool.h"
 
 namespace vantel::call_graph {
@@ -163,6 +166,39 @@ CallerIndexState& state() {
 }  // namespace
 
 void clear_caller_index() { state().clear(); }
+
+std::vector<CallerEntry> extract_caller_entries(const python::Tree& tree, const std::string& file) {
+    std::vector<CallerEntry> entries;
+    auto scan = [&](const python::Node* function, const std::optional<std::string>& caller_class,
+                    const std::vector<std::string>& bases) {
+        const std::string method(python::ident(tree, function, "name"));
+        for (const python::Node* call : calls_in_function(function)) {
+            auto record = classify_call(tree, call);
+            if (!record) continue;
+            entries.push_back(CallerEntry{caller_class, method, bases, file, record->line, std::move(record->type),
+                                          std::move(record->name), std::move(record->target)});
+        }
+    };
+    for (const python::Node* statement : python::nodes(tree.root, "body")) {
+        if (python::is_function_def(statement)) {
+            scan(statement, std::nullopt, {});
+        } else if (statement->kind == python::NodeKind::ClassDef) {
+            const std::string class_name(python::ident(tree, statement, "name"));
+            std::vector<std::string> bases;
+            for (const python::Node* base : python::nodes(statement, "bases")) {
+                if (base->kind == python::NodeKind::Name) bases.emplace_back(python::ident(tree, base, "id"));
+                else if (base->kind == python::NodeKind::Attribute) bases.push_back(python::unparse(tree, base));
+            }
+            for (const python::Node* member : python::nodes(statement, "body"))
+                if (python::is_function_def(member)) scan(member, class_name, bases);
+        }
+    }
+    return entries;
+}
+
+void index_file_callers(const std::string& file, const python::Tree& tree) {
+    add_file_callers(file, extract_caller_entries(tree, file));
+}
 
 void add_file_callers(const std::string& file, const std::vector<CallerEntry>& entries) {
     auto& s = state();

@@ -16,6 +16,7 @@
 #include "platform/json/json_value.h"
 #include "platform/json/json_writer.h"
 #include "platform/ordered_map.h"
+#include "python_frontend/syntax_tree.h"
 
 namespace vantel::call_graph {
 
@@ -27,6 +28,11 @@ struct CallerSnapshot {
 };
 
 void clear_caller_index();
+// The call sites of a Python file: calls inside its module-level functions
+// and inside the methods of its module-level classes, in walk order.
+std::vector<CallerEntry> extract_caller_entries(const python::Tree& tree, const std::string& file);
+// Adds the file's call sites; the file must hold none at that moment.
+void index_file_callers(const std::string& file, const python::Tree& tree);
 // Appends a file's entries in order; the file must hold none at that moment.
 void add_file_callers(const std::string& file, const std::vector<CallerEntry>& entries);
 void invalidate_caller_index_file(const std::string& file);

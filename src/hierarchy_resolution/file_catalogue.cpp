@@ -1,6 +1,16 @@
 #include "hierarchy_resolution/file_catalogue.h"
 
+#include <unordered_set>
+
+#include "call_graph/caller_index.h"
+#include "platform/file_reading.h"
 #include "platform/file_system.h"
+#include "python_frontend/docstring.h"
+#include "python_frontend/dump.h"
+#include "python_frontend/parser.h"
+#include "python_frontend/tree_access.h"
+#include "python_frontend/unparse.h"
+#include "source_models/python_source_model.h"
 #include "platform/path_text.h"
 #include "source_models/language_registry.h"
 #include "source_models/tree_sitter_frontend.h"
@@ -24,11 +34,103 @@ std::shared_ptr<const ClassCatalogue> catalogue_from_tree_sitter(const std::stri
     return catalogue;
 }
 
-// Python files (and files no language claims) are read through the Python
-// front end; this build does not have it yet, so they yield nothing.
-std::shared_ptr<const ClassCatalogue> catalogue_from_python(const std::string&) { return nullptr; }
+using python::NodeKind;
+
+// A base as the catalogue writes it: names and attribute chains as source
+// text; any other expression as its structural dump, which names no class.
+std::string base_text(const python::Tree& tree, const python::Node* base) {
+    if (base->kind == NodeKind::Name) return std::string(python::ident(tree, base, "id"));
+    if (base->kind == NodeKind::Attribute) return python::unparse(tree, base);
+    return python::dump(tree, base);
+}
+
+// The bases a child entry keeps: only names and attribute chains.
+std::vector<std::string> index_bases(const python::Tree& tree, const python::Node* cls) {
+    std::vector<std::string> bases;
+    for (const python::Node* base : python::nodes(cls, "bases"))
+        if (base->kind == NodeKind::Name || base->kind == NodeKind::Attribute) bases.push_back(base_text(tree, base));
+    return bases;
+}
+
+ClassInfo python_class_info(const python::Tree& tree, const python::Node* cls, const std::string& file_path) {
+    ClassInfo info;
+    info.file = file_path;
+    info.line = static_cast<int>(cls->lineno);
+    for (const python::Node* base : python::nodes(cls, "bases")) info.bases.push_back(base_text(tree, base));
+    std::unordered_set<std::string_view> listed;
+    for (const python::Node* member : python::nodes(cls, "body")) {
+        if (!python::is_function_def(member)) continue;
+        const std::string_view name_view = python::ident(tree, member, "name");
+        std::string name(name_view);
+        if (listed.insert(name_view).second) info.methods.push_back(name);
+        info.method_lines.set(name, def_line(member));
+        info.method_docstrings.set(name, python::get_docstring(tree, member).value_or(""));
+        std::vector<std::string> decorators;
+        for (const python::Node* decorator : python::nodes(member, "decorator_list"))
+            decorators.push_back(source_models::decorator_to_string(tree, decorator));
+        info.method_body_shapes.set(name, source_models::classify_body_shape(tree, member, decorators));
+        if (method_calls_super_same_name(tree, member) && !info.calls_super_same_name(name))
+            info.methods_calling_super_same_name.push_back(name);
+    }
+    info.docstring = python::get_docstring(tree, cls).value_or("");
+    return info;
+}
+
+template <typename Visit>
+void for_each_class(const python::Tree& tree, Visit visit) {
+    python::walk_statements(tree.root, [&](const python::Node* node) {
+        if (node->kind == NodeKind::ClassDef) visit(node);
+    });
+}
+
+std::shared_ptr<const ClassCatalogue> catalogue_from_python(const std::string& file_path) {
+    const auto tree = cached_parse(file_path);
+    if (!tree) return nullptr;
+    auto catalogue = std::make_shared<ClassCatalogue>();
+    for_each_class(*tree, [&](const python::Node* cls) {
+        const std::string_view name = python::ident(*tree, cls, "name");
+        if (!catalogue->contains(name)) catalogue->set(std::string(name), python_class_info(*tree, cls, file_path));
+    });
+    return catalogue;
+}
 
 }  // namespace
+
+std::shared_ptr<const python::Tree> cached_parse(const std::string& file_path) {
+    const auto mtime = file_mtime(file_path);
+    if (!mtime) return nullptr;
+    auto& cache = file_catalogue_state().syntax_trees;
+    if (auto it = cache.find(file_path); it != cache.end() && it->second.mtime == *mtime) return it->second.tree;
+    const auto bytes = try_read_file_bytes(file_path);
+    if (!bytes) return nullptr;
+    std::shared_ptr<const python::Tree> tree;
+    try {
+        tree = python::parse_module_or_throw(*bytes, file_path);
+    } catch (...) {
+        return nullptr;
+    }
+    cache[file_path] = CachedTree{*mtime, tree};
+    return tree;
+}
+
+int def_line(const python::Node* definition) {
+    const auto decorators = python::nodes(definition, "decorator_list");
+    if (!decorators.empty()) return static_cast<int>(decorators.back()->end_lineno) + 1;
+    return static_cast<int>(definition->lineno);
+}
+
+bool method_calls_super_same_name(const python::Tree& tree, const python::Node* method) {
+    const std::string_view name = python::ident(tree, method, "name");
+    for (const python::Node* node : python::walk(const_cast<python::Node*>(method))) {
+        if (node->kind != NodeKind::Call) continue;
+        const python::Node* callee = python::node_field(node, "func");
+        if (callee->kind != NodeKind::Attribute || python::ident(tree, callee, "attr") != name) continue;
+        const python::Node* object = python::node_field(callee, "value");
+        if (object->kind == NodeKind::Call && python::is_name(tree, python::node_field(object, "func"), "super"))
+            return true;
+    }
+    return false;
+}
 
 FileCatalogueState& file_catalogue_state() {
     static FileCatalogueState state;
@@ -63,7 +165,17 @@ std::optional<ClassInfo> parse_class_info(const std::string& file_path, std::str
 }
 
 std::optional<std::vector<IndexedClass>> index_file_classes(const std::string& file_path) {
-    if (source_models::is_python(file_path)) return std::nullopt;  // the Python front end is not in this build
+    if (source_models::is_python(file_path)) {
+        const auto tree = cached_parse(file_path);
+        if (!tree) return std::nullopt;
+        call_graph::index_file_callers(file_path, *tree);
+        std::vector<IndexedClass> classes;
+        for_each_class(*tree, [&](const python::Node* cls) {
+            classes.push_back({std::string(python::ident(*tree, cls, "name")), static_cast<int>(cls->lineno),
+                               index_bases(*tree, cls)});
+        });
+        return classes;
+    }
     try {
         std::vector<IndexedClass> classes;
         for (auto& record : source_models::extract_classes_from_file(file_path))
@@ -74,18 +186,63 @@ std::optional<std::vector<IndexedClass>> index_file_classes(const std::string& f
     }
 }
 
-bool python_file_defines_class(const std::string&, std::string_view) { return false; }
+bool python_file_defines_class(const std::string& file_path, std::string_view class_name) {
+    const auto tree = cached_parse(file_path);
+    if (!tree) return false;
+    bool found = false;
+    for_each_class(*tree, [&](const python::Node* cls) { found = found || python::ident(*tree, cls, "name") == class_name; });
+    return found;
+}
 
-std::string relative_import_file(const std::string&, std::string_view) { return {}; }
+std::string relative_import_file(const std::string& child_file, std::string_view base_text) {
+    const auto tree = cached_parse(child_file);
+    if (!tree) return {};
+    for (const python::Node* node : python::walk(tree->root)) {
+        if (node->kind != NodeKind::ImportFrom) continue;
+        const auto module = python::opt_ident(*tree, node, "module");
+        const auto level = python::int_field(node, "level");
+        if (!module || level < 1) continue;
+        for (const python::Node* alias : python::nodes(node, "names")) {
+            const auto local = python::opt_ident(*tree, alias, "asname").value_or(python::ident(*tree, alias, "name"));
+            if (python::ident(*tree, alias, "name") != base_text && local != base_text) continue;
+            std::string directory(directory_part(child_file));
+            for (std::int64_t up = 1; up < level; ++up) directory = std::string(directory_part(directory));
+            std::string target = directory;
+            for (auto part : split_path(*module, '.')) target = join_path(target, part);
+            if (is_regular_file(target + ".py")) return target + ".py";
+            if (is_regular_file(join_path(target, "__init__.py"))) return join_path(target, "__init__.py");
+        }
+    }
+    return {};
+}
 
-std::optional<std::vector<FromImport>> module_from_imports(const std::string&) { return std::nullopt; }
+std::optional<std::vector<FromImport>> module_from_imports(const std::string& file_path) {
+    const auto tree = cached_parse(file_path);
+    if (!tree) return std::nullopt;
+    std::vector<FromImport> imports;
+    for (const python::Node* statement : python::nodes(tree->root, "body")) {
+        if (statement->kind != NodeKind::ImportFrom) continue;
+        FromImport entry;
+        entry.module = std::string(python::ident(*tree, statement, "module"));
+        for (const python::Node* alias : python::nodes(statement, "names")) {
+            const auto asname = python::opt_ident(*tree, alias, "asname");
+            entry.names.emplace_back(std::string(python::ident(*tree, alias, "name")),
+                                     asname ? std::optional<std::string>(std::string(*asname)) : std::nullopt);
+        }
+        imports.push_back(std::move(entry));
+    }
+    return imports;
+}
 
-void forget_file(const std::string& file_path) { file_catalogue_state().catalogues.erase(file_path); }
+void forget_file(const std::string& file_path) {
+    file_catalogue_state().syntax_trees.erase(file_path);
+    file_catalogue_state().catalogues.erase(file_path);
+}
 
 void forget_files_under(const std::string& normalised_prefix) {
-    std::erase_if(file_catalogue_state().catalogues, [&](const auto& entry) {
-        return normalize_path(entry.first).rfind(normalised_prefix, 0) == 0;
-    });
+    const auto under = [&](const auto& entry) { return normalize_path(entry.first).rfind(normalised_prefix, 0) == 0; };
+    std::erase_if(file_catalogue_state().syntax_trees, under);
+    std::erase_if(file_catalogue_state().catalogues, under);
 }
 
 }  // namespace vantel::hierarchy_resolution

@@ -11,11 +11,17 @@
 #include <vector>
 
 #include "hierarchy_resolution/class_info.h"
+#include "python_frontend/syntax_tree.h"
 
 namespace vantel::hierarchy_resolution {
 
 // Class name to record, in walk order; the first definition of a name wins.
 using ClassCatalogue = OrderedMap<ClassInfo>;
+
+struct CachedTree {
+    double mtime = 0;
+    std::shared_ptr<const python::Tree> tree;
+};
 
 struct CachedCatalogue {
     double mtime = 0;
@@ -24,10 +30,21 @@ struct CachedCatalogue {
 
 // The process-wide per-file caches.
 struct FileCatalogueState {
+    std::unordered_map<std::string, CachedTree> syntax_trees;
     std::unordered_map<std::string, CachedCatalogue> catalogues;
 };
 
 FileCatalogueState& file_catalogue_state();
+
+// The Python syntax tree of the file, or nothing when it cannot be read,
+// decoded or parsed (failures are not cached).
+std::shared_ptr<const python::Tree> cached_parse(const std::string& file_path);
+
+// The line to navigate to for a definition: after its last decorator, else its own.
+int def_line(const python::Node* definition);
+
+// Whether the method calls its own name through super() anywhere inside it.
+bool method_calls_super_same_name(const python::Tree& tree, const python::Node* method);
 
 // Every class of the file, or nothing when it cannot be read or parsed
 // (failures are not cached). The map is shared: callers must not change it.

@@ -26,4 +26,9 @@ std::string real_path(const std::string& path) {
     return text;
 }
 
+bool is_regular_file(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 }  // namespace vantel

@@ -11,6 +11,9 @@ namespace vantel {
 // by either side compare equal. Absent when the file cannot be stat'ed.
 std::optional<double> file_mtime(const std::string& path);
 
+// An existing regular file (links followed); a directory is not one.
+bool is_regular_file(const std::string& path);
+
 // The absolute, normalised path with symbolic links resolved as far as the
 // path exists; the part that does not exist is normalised lexically. Never
 // fails: when resolution is impossible the absolute normalised path is used.

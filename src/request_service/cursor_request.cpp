@@ -1,7 +1,5 @@
 #include "request_service/cursor_request.h"
 
-#include <sys/stat.h>
-
 #include <deque>
 #include <unordered_set>
 
@@ -12,11 +10,13 @@
 #include "method_analysis/descendant_collection.h"
 #include "platform/clock.h"
 #include "platform/failure.h"
+#include "platform/file_system.h"
 #include "request_service/envelope.h"
 #include "request_service/handlers.h"
 #include "request_service/request_members.h"
 #include "rules/rule_evaluation.h"
 #include "source_models/language_registry.h"
+#include "source_models/python_source_model.h"
 #include "source_models/tree_sitter_frontend.h"
 
 namespace vantel::request_service {
@@ -25,11 +25,6 @@ namespace hr = hierarchy_resolution;
 namespace ma = method_analysis;
 
 namespace {
-
-bool is_regular_file(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 std::string short_name(const std::string& name) {
     const auto dot = name.rfind('.');
@@ -49,11 +44,6 @@ json::Value mro_chain_entry(const std::string& name, const hr::HierarchyMap& hie
 }
 
 json::Value string_or_null(const std::optional<std::string>& s) { return s ? json::Value(*s) : json::Value(nullptr); }
-
-// The cursor context of a Python file: this build has no Python front end yet.
-std::optional<source_models::CursorContext> python_cursor_context(const std::string&, int, int) {
-    throw Failure(FailureKind::NotImplemented, "Python analysis is not available in this build");
-}
 
 }  // namespace
 
@@ -114,13 +104,20 @@ json::Value process_request_unguarded(const json::Value& request) {
 
     double start = monotonic_seconds();
     std::optional<source_models::CursorContext> context;
-    if (source_models::is_python(file_path)) context = python_cursor_context(file_path, line, col);
+    const bool python = source_models::is_python(file_path);
+    if (python) context = source_models::find_python_cursor_context(file_path, line, col);
     else if (source_models::is_supported(file_path) && source_models::tree_sitter_available())
         context = source_models::find_cursor_context(file_path, line, col);
     stage[0].second = elapsed_ms(start);
 
     if (!context) {
-        json::Value response = build_empty_response(file_path, nullptr);
+        json::Value cursor_function(nullptr);
+        if (python)
+            if (auto function = source_models::find_cursor_module_function(file_path, line, col)) {
+                cursor_function = source_models::to_json(*function);
+                cursor_function.add("file", file_path);
+            }
+        json::Value response = build_empty_response(file_path, std::move(cursor_function));
         response.add("timings", std::move(timings));
         return response;
     }

@@ -1,12 +1,11 @@
 #include "rules/rule_config.h"
 
-#include <sys/stat.h>
-
 #include <sstream>
 
 #include <toml++/toml.h>
 
 #include "platform/file_reading.h"
+#include "platform/file_system.h"
 #include "platform/path_text.h"
 
 namespace vantel::rules {
@@ -102,8 +101,7 @@ const RuleConfig& load_config(const std::string& workspace_root) {
     if (auto it = cache.find(workspace_root); it != cache.end()) return it->second;
     RuleConfig config;
     const std::string path = join_path(workspace_root, "pyproject.toml");
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (is_regular_file(path)) {
         if (auto bytes = try_read_file_bytes(path); bytes && is_valid_utf8(*bytes)) config = parse_config(*bytes);
     }
     return cache.emplace(workspace_root, std::move(config)).first->second;

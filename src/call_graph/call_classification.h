@@ -1,0 +1,30 @@
+// Sorting the calls inside Python functions by the shape of what is called.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/json/json_value.h"
+#include "python_frontend/syntax_tree.h"
+
+namespace vantel::call_graph {
+
+// Fields in record order.
+struct CallRecord {
+    std::string type;  // "super_call", "self_call", "class_call" or "function_call"
+    std::string name;
+    std::optional<std::string> target;
+    int line = 0;
+};
+
+json::Value to_json(const CallRecord& record);
+
+// The record of one call expression, or nothing when its shape is not classified.
+std::optional<CallRecord> classify_call(const python::Tree& tree, const python::Node* call);
+
+// The calls inside a function definition (nested functions, lambdas,
+// classes and decorators included), breadth-first in field order.
+std::vector<const python::Node*> calls_in_function(const python::Node* function);
+
+}  // namespace vantel::call_graph
