@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "call_graph/caller_index.h"
 #include "hierarchy_resolution/index_store.h"
 #include "source_models/tree_sitter_frontend.h"
 #include "support/temp_dir.h"
@@ -153,6 +154,56 @@ TEST_F(WorkspaceIndexFiles, WarmStartRepairsOnlyWhatChanged) {
     EXPECT_FALSE(fs::exists(cache_file));
     build_workspace_index(root_);
     EXPECT_EQ(workspace_index_state().build_info.at(root_).cache, "cold");
+}
+
+}  // namespace
+}  // namespace vantel::hierarchy_resolution
+
+namespace vantel::hierarchy_resolution {
+namespace {
+
+class PythonWorkspaceIndex : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = ws_.path().string();
+        set_cache_dir(cache_.path().string());
+    }
+    void TearDown() override {
+        set_cache_dir(std::nullopt);
+        workspace_index_state().indexes.clear();
+        workspace_index_state().build_info.clear();
+    }
+    std::string path(const std::string& relative) const { return root_ + "/" + relative; }
+    testing::TempDir ws_, cache_;
+    std::string root_;
+};
+
+TEST_F(PythonWorkspaceIndex, DottedBasesAreListedUnderBothNames) {
+    ws_.write("models.py", "class Base:\n    pass\n");
+    ws_.write("app/views.py", "import models\nclass C(models.Base, Generic[T]):\n    def go(self):\n        self.save()\n");
+    build_workspace_index(root_);
+    const auto& index = workspace_index_state().indexes.at(root_);
+    ASSERT_NE(index.child_index.find("models.Base", ""), nullptr);
+    ASSERT_NE(index.child_index.find("Base", path("models.py")), nullptr);
+    EXPECT_EQ(find_child_classes("Base", root_, path("models.py")).at(0).bases, std::vector<std::string>{"models.Base"});
+    EXPECT_EQ(call_graph::get_callers(std::string("C"), "save").size(), 1u);  // the walk fills the caller index
+}
+
+TEST_F(PythonWorkspaceIndex, ParentFilesComeFromTheFileItsDirectoryTheWorkspaceOrRelativeImports) {
+    ws_.write("pkg/__init__.py", "");
+    ws_.write("pkg/local.py", "class Local: pass\nclass Sub(Local): pass\n");
+    ws_.write("pkg/sibling.py", "class Sibling: pass\n");
+    ws_.write("pkg/uses.py", "from .sub.deep import Hidden as H\nclass A(Sibling): pass\nclass B(H): pass\n");
+    ws_.write("pkg/sub/deep.py", "x = 1\n");  // Hidden is defined nowhere: only the import names the file
+    ws_.write("src/core/base.py", "class Base: pass\n");
+    ws_.write("tests/support/base.py", "class Base: pass\n");
+    ws_.write("app/views.py", "class View(Base): pass\n");
+    build_workspace_index(root_);
+    EXPECT_EQ(resolve_parent_file("Local", path("pkg/local.py"), root_), path("pkg/local.py"));
+    EXPECT_EQ(resolve_parent_file("Sibling", path("pkg/uses.py"), root_), path("pkg/sibling.py"));
+    EXPECT_EQ(resolve_parent_file("Base", path("app/views.py"), root_), path("src/core/base.py"));
+    EXPECT_EQ(resolve_parent_file("H", path("pkg/uses.py"), root_), path("pkg/sub/deep.py"));
+    EXPECT_EQ(resolve_parent_file("Nowhere", path("pkg/uses.py"), root_), "");
 }
 
 }  // namespace
