@@ -189,9 +189,14 @@ std::optional<std::vector<IndexedClass>> index_file_classes(const std::string& f
 bool python_file_defines_class(const std::string& file_path, std::string_view class_name) {
     const auto tree = cached_parse(file_path);
     if (!tree) return false;
-    bool found = false;
-    for_each_class(*tree, [&](const python::Node* cls) { found = found || python::ident(*tree, cls, "name") == class_name; });
-    return found;
+    // Parent resolution asks this for many names of one file: list them once.
+    CachedTree& entry = file_catalogue_state().syntax_trees.at(file_path);
+    if (!entry.class_names) {
+        auto names = std::make_shared<std::unordered_set<std::string>>();
+        for_each_class(*tree, [&](const python::Node* cls) { names->emplace(python::ident(*tree, cls, "name")); });
+        entry.class_names = std::move(names);
+    }
+    return entry.class_names->count(std::string(class_name)) > 0;
 }
 
 std::string relative_import_file(const std::string& child_file, std::string_view base_text) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "hierarchy_resolution/class_info.h"
@@ -21,6 +22,8 @@ using ClassCatalogue = OrderedMap<ClassInfo>;
 struct CachedTree {
     double mtime = 0;
     std::shared_ptr<const python::Tree> tree;
+    // Names of every class the file defines, at any depth; filled on first need.
+    std::shared_ptr<const std::unordered_set<std::string>> class_names;
 };
 
 struct CachedCatalogue {

@@ -105,22 +105,36 @@ std::string after_last_dot(const std::string& text) {
     return dot == std::string::npos ? text : text.substr(dot + 1);
 }
 
-// Parent files resolved once per (base text, child file) during a build.
-using ResolveMemo = std::unordered_map<std::string, std::string>;
+// What a build looks up again and again: parent files per (base text,
+// child file), and directory listings.
+struct ResolveMemo {
+    std::unordered_map<std::string, std::string> parents;
+    std::unordered_map<std::string, std::optional<std::vector<std::string>>> listings;
+};
+
+const std::optional<std::vector<std::string>>& listing_of(const std::string& directory, ResolveMemo* memo,
+                                                          std::optional<std::vector<std::string>>& scratch) {
+    if (memo)
+        if (auto it = memo->listings.find(directory); it != memo->listings.end()) return it->second;
+    std::vector<std::string> names;
+    scratch = list_directory(directory, names) ? std::optional(std::move(names)) : std::nullopt;
+    if (!memo) return scratch;
+    return memo->listings.emplace(directory, std::move(scratch)).first->second;
+}
 
 std::string resolve_parent_file_in(const std::string& base_text, const std::string& child_file,
                                    const OrderedMap<std::vector<ClassLocation>>* all_locations,
-                                   const std::string& workspace_root) {
+                                   const std::string& workspace_root, ResolveMemo* memo = nullptr) {
     // 1. The child's own file.
     if (python_file_defines_class(child_file, base_text)) return child_file;
 
     // 2. The other Python files of its directory, in listing order.
     const std::string directory(directory_part(child_file));
     if (!directory.empty()) {
-        std::vector<std::string> names;
-        if (list_directory(directory, names)) {
+        std::optional<std::vector<std::string>> scratch;
+        if (const auto& names = listing_of(directory, memo, scratch)) {
             const std::string_view own = file_name_part(child_file);
-            for (const auto& name : names) {
+            for (const auto& name : *names) {
                 if (name.size() < 3 || name.compare(name.size() - 3, 3, ".py") != 0 || name == own) continue;
                 const std::string path = join_path(directory, name);
                 if (python_file_defines_class(path, base_text)) return path;
@@ -162,10 +176,10 @@ void enter_child(WorkspaceIndex& index, const ChildEntry& child, const std::stri
         std::string key = text;
         key.push_back('\0');
         key += child.file;
-        auto it = memo->find(key);
-        if (it != memo->end()) return it->second;
-        std::string file = resolve_parent_file_in(text, child.file, &index.all_locations, workspace_root);
-        memo->emplace(std::move(key), file);
+        auto it = memo->parents.find(key);
+        if (it != memo->parents.end()) return it->second;
+        std::string file = resolve_parent_file_in(text, child.file, &index.all_locations, workspace_root, memo);
+        memo->parents.emplace(std::move(key), file);
         return file;
     };
     index.child_index.append(base_text, resolve(base_text), child);
