@@ -186,37 +186,38 @@ std::optional<std::vector<IndexedClass>> index_file_classes(const std::string& f
     }
 }
 
-bool python_file_defines_class(const std::string& file_path, std::string_view class_name) {
+std::shared_ptr<const PythonFileFacts> python_file_facts(const std::string& file_path) {
     const auto tree = cached_parse(file_path);
-    if (!tree) return false;
-    // Parent resolution asks this for many names of one file: list them once.
+    if (!tree) return nullptr;
     CachedTree& entry = file_catalogue_state().syntax_trees.at(file_path);
-    if (!entry.class_names) {
-        auto names = std::make_shared<std::unordered_set<std::string>>();
-        for_each_class(*tree, [&](const python::Node* cls) { names->emplace(python::ident(*tree, cls, "name")); });
-        entry.class_names = std::move(names);
-    }
-    return entry.class_names->count(std::string(class_name)) > 0;
-}
-
-std::string relative_import_file(const std::string& child_file, std::string_view base_text) {
-    const auto tree = cached_parse(child_file);
-    if (!tree) return {};
-    for (const python::Node* node : python::walk(tree->root)) {
-        if (node->kind != NodeKind::ImportFrom) continue;
+    if (entry.facts) return entry.facts;
+    auto facts = std::make_shared<PythonFileFacts>();
+    for_each_class(*tree, [&](const python::Node* cls) { facts->class_names.emplace(python::ident(*tree, cls, "name")); });
+    python::walk_statements(tree->root, [&](const python::Node* node) {
+        if (node->kind != NodeKind::ImportFrom) return;
         const auto module = python::opt_ident(*tree, node, "module");
         const auto level = python::int_field(node, "level");
-        if (!module || level < 1) continue;
+        if (!module || level < 1) return;
         for (const python::Node* alias : python::nodes(node, "names")) {
-            const auto local = python::opt_ident(*tree, alias, "asname").value_or(python::ident(*tree, alias, "name"));
-            if (python::ident(*tree, alias, "name") != base_text && local != base_text) continue;
-            std::string directory(directory_part(child_file));
-            for (std::int64_t up = 1; up < level; ++up) directory = std::string(directory_part(directory));
-            std::string target = directory;
-            for (auto part : split_path(*module, '.')) target = join_path(target, part);
-            if (is_regular_file(target + ".py")) return target + ".py";
-            if (is_regular_file(join_path(target, "__init__.py"))) return join_path(target, "__init__.py");
+            const auto asname = python::opt_ident(*tree, alias, "asname");
+            facts->relative_imports.push_back({std::string(*module), level, std::string(python::ident(*tree, alias, "name")),
+                                               asname ? std::optional<std::string>(std::string(*asname)) : std::nullopt});
         }
+    });
+    entry.facts = std::move(facts);
+    return entry.facts;
+}
+
+std::string relative_import_file(const std::string& child_file, const PythonFileFacts& child_facts,
+                                 std::string_view base_text) {
+    for (const auto& import : child_facts.relative_imports) {
+        if (import.name != base_text && import.asname.value_or(import.name) != base_text) continue;
+        std::string directory(directory_part(child_file));
+        for (std::int64_t up = 1; up < import.level; ++up) directory = std::string(directory_part(directory));
+        std::string target = directory;
+        for (auto part : split_path(import.module, '.')) target = join_path(target, part);
+        if (is_regular_file(target + ".py")) return target + ".py";
+        if (is_regular_file(join_path(target, "__init__.py"))) return join_path(target, "__init__.py");
     }
     return {};
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <cstdint>
 #include <vector>
 
 #include "hierarchy_resolution/class_info.h"
@@ -19,11 +20,22 @@ namespace vantel::hierarchy_resolution {
 // Class name to record, in walk order; the first definition of a name wins.
 using ClassCatalogue = OrderedMap<ClassInfo>;
 
+// What resolving a base's file needs to know of one Python file.
+struct PythonFileFacts {
+    std::unordered_set<std::string> class_names;  // every class, at any depth
+    struct RelativeImport {
+        std::string module;  // the dotted text after the leading dots
+        std::int64_t level = 0;
+        std::string name;
+        std::optional<std::string> asname;
+    };
+    std::vector<RelativeImport> relative_imports;  // `from .m import n`, anywhere, in walk order
+};
+
 struct CachedTree {
     double mtime = 0;
     std::shared_ptr<const python::Tree> tree;
-    // Names of every class the file defines, at any depth; filled on first need.
-    std::shared_ptr<const std::unordered_set<std::string>> class_names;
+    std::shared_ptr<const PythonFileFacts> facts;  // filled on first need
 };
 
 struct CachedCatalogue {
@@ -69,12 +81,13 @@ struct IndexedClass {
 // cannot be read, parsed or extracted.
 std::optional<std::vector<IndexedClass>> index_file_classes(const std::string& file_path);
 
-// Whether a Python file defines a class of that name at any depth.
-bool python_file_defines_class(const std::string& file_path, std::string_view class_name);
+// The facts of a Python file (through cached_parse), or nothing when it does not parse.
+std::shared_ptr<const PythonFileFacts> python_file_facts(const std::string& file_path);
 
 // The file a relative `from ... import` of the child file names for the base
 // text, or "" when none does.
-std::string relative_import_file(const std::string& child_file, std::string_view base_text);
+std::string relative_import_file(const std::string& child_file, const PythonFileFacts& child_facts,
+                                 std::string_view base_text);
 
 // A `from M import a as b, c` statement at module level: M without its
 // leading dots, and each imported name with its alias.

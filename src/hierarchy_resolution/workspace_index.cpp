@@ -110,7 +110,17 @@ std::string after_last_dot(const std::string& text) {
 struct ResolveMemo {
     std::unordered_map<std::string, std::string> parents;
     std::unordered_map<std::string, std::optional<std::vector<std::string>>> listings;
+    std::unordered_map<std::string, std::shared_ptr<const PythonFileFacts>> facts;
 };
+
+// Within one build a file's facts are taken once, without asking the file
+// system for its time again.
+std::shared_ptr<const PythonFileFacts> facts_of(const std::string& path, ResolveMemo* memo) {
+    if (!memo) return python_file_facts(path);
+    auto it = memo->facts.find(path);
+    if (it == memo->facts.end()) it = memo->facts.emplace(path, python_file_facts(path)).first;
+    return it->second;
+}
 
 const std::optional<std::vector<std::string>>& listing_of(const std::string& directory, ResolveMemo* memo,
                                                           std::optional<std::vector<std::string>>& scratch) {
@@ -126,7 +136,9 @@ std::string resolve_parent_file_in(const std::string& base_text, const std::stri
                                    const OrderedMap<std::vector<ClassLocation>>* all_locations,
                                    const std::string& workspace_root, ResolveMemo* memo = nullptr) {
     // 1. The child's own file.
-    if (python_file_defines_class(child_file, base_text)) return child_file;
+    const std::string base(base_text);
+    const auto child_facts = facts_of(child_file, memo);
+    if (child_facts && child_facts->class_names.count(base)) return child_file;
 
     // 2. The other Python files of its directory, in listing order.
     const std::string directory(directory_part(child_file));
@@ -137,7 +149,8 @@ std::string resolve_parent_file_in(const std::string& base_text, const std::stri
             for (const auto& name : *names) {
                 if (name.size() < 3 || name.compare(name.size() - 3, 3, ".py") != 0 || name == own) continue;
                 const std::string path = join_path(directory, name);
-                if (python_file_defines_class(path, base_text)) return path;
+                const auto facts = facts_of(path, memo);
+                if (facts && facts->class_names.count(base)) return path;
             }
         }
     }
@@ -166,7 +179,7 @@ std::string resolve_parent_file_in(const std::string& base_text, const std::stri
     }
 
     // 4. Relative imports of the child file.
-    return relative_import_file(child_file, base_text);
+    return child_facts ? relative_import_file(child_file, *child_facts, base_text) : std::string();
 }
 
 void enter_child(WorkspaceIndex& index, const ChildEntry& child, const std::string& base_text,
