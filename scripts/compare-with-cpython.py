@@ -2,10 +2,11 @@
 """Runs Python files through `vantel dump-ast` and through CPython 3.12's ast
 module and reports every file whose output differs.
 
-usage: compare-with-cpython.py [--attributes] [--vantel PATH] [--python PATH] FILE_OR_DIR...
+usage: compare-with-cpython.py [--attributes | --status] [--oracle] [--vantel PATH] [--python PATH] FILE_OR_DIR...
 
-With --oracle, only prints CPython's lines (one per file, same format as
-dump-ast); the differential test uses that mode. Exits 0 when everything
+--status compares only the outcome ("OK" or "ERROR <Kind> <line>"). With
+--oracle, only prints CPython's lines (one per file, same format as
+dump-ast); the tests use that mode. Exits 0 when everything
 matches, 1 on differences, 0 with a message when no CPython 3.12 is found.
 """
 import glob
@@ -19,6 +20,7 @@ import ast, sys, warnings
 warnings.simplefilter("ignore")
 sys.setrecursionlimit(100000)
 attrs = sys.argv[1] == "1"
+status_only = sys.argv[1] == "status"
 for path in sys.argv[2:]:
     try:
         with open(path, "rb") as f:
@@ -30,7 +32,7 @@ for path in sys.argv[2:]:
         if text.startswith("\ufeff"):
             text = text[1:]
         tree = ast.parse(text)
-        line = ast.dump(tree, include_attributes=attrs)
+        line = "OK" if status_only else ast.dump(tree, include_attributes=attrs)
     except UnicodeDecodeError:
         line = "ERROR UnicodeDecodeError 0"
     except SyntaxError as e:
@@ -94,6 +96,7 @@ def main():
     vantel = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", "release", "vantel")
     python = None
     oracle_only = False
+    status = False
     paths = []
     while args:
         a = args.pop(0)
@@ -105,6 +108,8 @@ def main():
             python = args.pop(0)
         elif a == "--oracle":
             oracle_only = True
+        elif a == "--status":
+            status = True
         else:
             paths.append(a)
     python = python or find_python()
@@ -112,11 +117,12 @@ def main():
         print("compare-with-cpython: no CPython 3.12 interpreter found; skipping")
         return 0
     files = expand(paths)
-    expected = run_lines([python, "-c", ORACLE, "1" if attrs else "0"], files)
+    expected = run_lines([python, "-c", ORACLE, "status" if status else "1" if attrs else "0"], files)
     if oracle_only:
         sys.stdout.write("".join(line + "\n" for line in expected))
         return 0
-    actual = run_lines([vantel, "dump-ast"] + (["--attributes"] if attrs else []), files)
+    flags = ["--status"] if status else ["--attributes"] if attrs else []
+    actual = run_lines([vantel, "dump-ast"] + flags, files)
     differences = 0
     for path, want, got in zip(files, expected, actual):
         if want != got:

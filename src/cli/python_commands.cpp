@@ -26,14 +26,15 @@ bool read_file(const std::string& path, std::string& out) {
 }  // namespace
 
 int run_dump_ast(const std::vector<std::string_view>& args) {
-    bool attributes = false;
+    bool attributes = false, status_only = false;
     std::vector<std::string> files;
     for (auto arg : args) {
         if (arg == "--attributes") attributes = true;
+        else if (arg == "--status") status_only = true;
         else files.emplace_back(arg);
     }
     if (files.empty()) {
-        std::fprintf(stderr, "usage: vantel dump-ast [--attributes] FILE...\n");
+        std::fprintf(stderr, "usage: vantel dump-ast [--attributes | --status] FILE...\n");
         return 2;
     }
     for (const auto& path : files) {
@@ -44,7 +45,7 @@ int run_dump_ast(const std::vector<std::string_view>& args) {
         } else {
             python::ParseResult r = python::parse_module_bytes(bytes);
             if (r.ok()) {
-                line = python::dump(*r.tree, r.tree->root, attributes);
+                line = status_only ? "OK" : python::dump(*r.tree, r.tree->root, attributes);
             } else {
                 line = "ERROR " + std::string(python::error_kind_name(r.error.kind)) + " " + std::to_string(r.error.lineno);
             }
