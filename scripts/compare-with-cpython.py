@@ -2,9 +2,10 @@
 """Runs Python files through `vantel dump-ast` and through CPython 3.12's ast
 module and reports every file whose output differs.
 
-usage: compare-with-cpython.py [--attributes | --status] [--oracle] [--vantel PATH] [--python PATH] FILE_OR_DIR...
+usage: compare-with-cpython.py [--attributes | --status | --unparse] [--oracle] [--vantel PATH] [--python PATH] FILE_OR_DIR...
 
---status compares only the outcome ("OK" or "ERROR <Kind> <line>"). With
+--status compares only the outcome ("OK" or "ERROR <Kind> <line>");
+--unparse compares ast.unparse of every expression, in ast.walk order. With
 --oracle, only prints CPython's lines (one per file, same format as
 dump-ast); the tests use that mode. Exits 0 when everything
 matches, 1 on differences, 0 with a message when no CPython 3.12 is found.
@@ -21,6 +22,7 @@ warnings.simplefilter("ignore")
 sys.setrecursionlimit(100000)
 attrs = sys.argv[1] == "1"
 status_only = sys.argv[1] == "status"
+unparse = sys.argv[1] == "unparse"
 for path in sys.argv[2:]:
     try:
         with open(path, "rb") as f:
@@ -32,7 +34,10 @@ for path in sys.argv[2:]:
         if text.startswith("\ufeff"):
             text = text[1:]
         tree = ast.parse(text)
-        line = "OK" if status_only else ast.dump(tree, include_attributes=attrs)
+        if unparse:
+            line = repr([ast.unparse(n) for n in ast.walk(tree) if isinstance(n, ast.expr)])
+        else:
+            line = "OK" if status_only else ast.dump(tree, include_attributes=attrs)
     except UnicodeDecodeError:
         line = "ERROR UnicodeDecodeError 0"
     except SyntaxError as e:
@@ -97,6 +102,7 @@ def main():
     python = None
     oracle_only = False
     status = False
+    unparse = False
     paths = []
     while args:
         a = args.pop(0)
@@ -110,6 +116,8 @@ def main():
             oracle_only = True
         elif a == "--status":
             status = True
+        elif a == "--unparse":
+            unparse = True
         else:
             paths.append(a)
     python = python or find_python()
@@ -117,11 +125,11 @@ def main():
         print("compare-with-cpython: no CPython 3.12 interpreter found; skipping")
         return 0
     files = expand(paths)
-    expected = run_lines([python, "-c", ORACLE, "status" if status else "1" if attrs else "0"], files)
+    expected = run_lines([python, "-c", ORACLE, "unparse" if unparse else "status" if status else "1" if attrs else "0"], files)
     if oracle_only:
         sys.stdout.write("".join(line + "\n" for line in expected))
         return 0
-    flags = ["--status"] if status else ["--attributes"] if attrs else []
+    flags = ["--unparse"] if unparse else ["--status"] if status else ["--attributes"] if attrs else []
     actual = run_lines([vantel, "dump-ast"] + flags, files)
     differences = 0
     for path, want, got in zip(files, expected, actual):

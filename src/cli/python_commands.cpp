@@ -8,7 +8,10 @@
 #include <string>
 
 #include "python_frontend/dump.h"
+#include "python_frontend/literals.h"
 #include "python_frontend/parser.h"
+#include "python_frontend/tree_walk.h"
+#include "python_frontend/unparse.h"
 
 namespace vantel::cli {
 
@@ -26,15 +29,16 @@ bool read_file(const std::string& path, std::string& out) {
 }  // namespace
 
 int run_dump_ast(const std::vector<std::string_view>& args) {
-    bool attributes = false, status_only = false;
+    bool attributes = false, status_only = false, unparse = false;
     std::vector<std::string> files;
     for (auto arg : args) {
         if (arg == "--attributes") attributes = true;
         else if (arg == "--status") status_only = true;
+        else if (arg == "--unparse") unparse = true;
         else files.emplace_back(arg);
     }
     if (files.empty()) {
-        std::fprintf(stderr, "usage: vantel dump-ast [--attributes | --status] FILE...\n");
+        std::fprintf(stderr, "usage: vantel dump-ast [--attributes | --status | --unparse] FILE...\n");
         return 2;
     }
     for (const auto& path : files) {
@@ -45,7 +49,20 @@ int run_dump_ast(const std::vector<std::string_view>& args) {
         } else {
             python::ParseResult r = python::parse_module_bytes(bytes);
             if (r.ok()) {
-                line = status_only ? "OK" : python::dump(*r.tree, r.tree->root, attributes);
+                if (unparse) {
+                    // Every expression, in walk order, printed back as source (a developer check).
+                    line = "[";
+                    bool first = true;
+                    for (const python::Node* n : python::walk(r.tree->root)) {
+                        if (!python::is_expression(n->kind)) continue;
+                        if (!first) line += ", ";
+                        first = false;
+                        line += python::repr_str(python::unparse_expression(*r.tree, n));
+                    }
+                    line += "]";
+                } else {
+                    line = status_only ? "OK" : python::dump(*r.tree, r.tree->root, attributes);
+                }
             } else {
                 line = "ERROR " + std::string(python::error_kind_name(r.error.kind)) + " " + std::to_string(r.error.lineno);
             }
