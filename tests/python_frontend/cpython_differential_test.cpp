@@ -52,18 +52,21 @@ protected:
     std::string python;
 };
 
-TEST_F(AgainstCPython, FixturesDumpWithPositionsExactly) {
+// Dump with positions, unparse of every expression, walk order, docstrings.
+const DumpMode kAllModes[] = {DumpMode::Attributes, DumpMode::Unparse, DumpMode::Walk, DumpMode::Docstrings};
+
+TEST_F(AgainstCPython, FixturesAgreeInEveryView) {
     auto files = python_files_under(fs::path(VANTEL_SOURCE_DIR) / "tests/python_frontend/fixtures");
     ASSERT_GT(files.size(), 30u);
-    expect_same_lines(files, cpython_lines(python, files, DumpMode::Attributes), vantel_lines(files, DumpMode::Attributes));
+    for (DumpMode mode : kAllModes) expect_same_lines(files, cpython_lines(python, files, mode), vantel_lines(files, mode));
 }
 
-TEST_F(AgainstCPython, StandardLibraryDumpsWithPositionsExactly) {
+TEST_F(AgainstCPython, StandardLibraryAgreesInEveryView) {
     auto lib = cpython_stdlib_dir(python);
     if (!lib) GTEST_SKIP() << "standard library of " << python << " not found";
     auto files = python_files_under(*lib);
     ASSERT_GT(files.size(), 500u);
-    expect_same_lines(files, cpython_lines(python, files, DumpMode::Attributes), vantel_lines(files, DumpMode::Attributes));
+    for (DumpMode mode : kAllModes) expect_same_lines(files, cpython_lines(python, files, mode), vantel_lines(files, mode));
 }
 
 std::string read_all(const std::string& path) {

@@ -46,7 +46,14 @@ std::vector<std::string> batched(const std::vector<std::string>& prefix, const s
 }
 
 const char* mode_flag(DumpMode mode) {
-    return mode == DumpMode::Attributes ? "--attributes" : mode == DumpMode::Status ? "--status" : nullptr;
+    switch (mode) {
+        case DumpMode::Attributes: return "--attributes";
+        case DumpMode::Status: return "--status";
+        case DumpMode::Unparse: return "--unparse";
+        case DumpMode::Walk: return "--walk";
+        case DumpMode::Docstrings: return "--docstrings";
+        default: return nullptr;
+    }
 }
 
 }  // namespace

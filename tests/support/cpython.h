@@ -10,7 +10,9 @@ namespace vantel::testing {
 // The CPython 3.12 interpreter (pyenv's newest 3.12, else python3.12 on PATH), if any.
 std::optional<std::string> find_cpython312();
 
-enum class DumpMode { Plain, Attributes, Status };
+// Plain and Attributes: ast.dump; Status: "OK" or the error; Unparse, Walk, Docstrings: see
+// scripts/compare-with-cpython.py.
+enum class DumpMode { Plain, Attributes, Status, Unparse, Walk, Docstrings };
 
 // One line per file as CPython reports it: the dump, "OK" or "ERROR <Kind> <line>".
 std::vector<std::string> cpython_lines(const std::string& python, const std::vector<std::string>& files, DumpMode mode);
