@@ -1299,7 +1299,7 @@ private:
     }
 
     Node* expression() {
-        Guard g(*this, 17);
+        Guard g(*this, 1);
         if (is_kw(K::Lambda)) return lambdef();
         const Token& st = cur();
         Node* body = disjunction();
@@ -1318,6 +1318,7 @@ private:
     }
 
     Node* lambdef() {
+        Guard g(*this, 1);
         const Token& kw = advance();
         Node* n = node(NK::Lambda, kw);
         n->slot(0).node = parameters(P::Colon, false);
@@ -1717,9 +1718,11 @@ private:
                 return strings();
             case TokenType::Op:
                 switch (static_cast<P>(t.code)) {
-                    case P::LPar: return paren_atom();
-                    case P::LSqb: return list_atom();
-                    case P::LBrace: return brace_atom();
+                    // A bracket costs CPython's parser about as many rule levels as the
+                    // operator precedence ladder it descends again inside.
+                    case P::LPar: { Guard g(*this, 18); return paren_atom(); }
+                    case P::LSqb: { Guard g(*this, 18); return list_atom(); }
+                    case P::LBrace: { Guard g(*this, 18); return brace_atom(); }
                     case P::Ellipsis: {
                         ++p_;
                         Node* n = node(NK::Constant, t);
