@@ -2,10 +2,15 @@
 """Runs Python files through `vantel dump-ast` and through CPython 3.12's ast
 module and reports every file whose output differs.
 
-usage: compare-with-cpython.py [--attributes] [--vantel PATH] [--python PATH] FILE_OR_DIR...
+usage: compare-with-cpython.py [--attributes | --status | --unparse | --walk | --docstrings] [--oracle] [--vantel PATH] [--python PATH] FILE_OR_DIR...
 
-With --oracle, only prints CPython's lines (one per file, same format as
-dump-ast); the differential test uses that mode. Exits 0 when everything
+--status compares only the outcome ("OK" or "ERROR <Kind> <line>");
+--unparse compares ast.unparse of every expression, in ast.walk order;
+--walk compares the node kinds in ast.walk order (operator and context
+singletons left out); --docstrings compares ast.get_docstring of every
+module, class and function. With
+--oracle, only prints CPython's lines (one per file, same format as
+dump-ast); the tests use that mode. Exits 0 when everything
 matches, 1 on differences, 0 with a message when no CPython 3.12 is found.
 """
 import glob
@@ -19,6 +24,12 @@ import ast, sys, warnings
 warnings.simplefilter("ignore")
 sys.setrecursionlimit(100000)
 attrs = sys.argv[1] == "1"
+status_only = sys.argv[1] == "status"
+unparse = sys.argv[1] == "unparse"
+walk = sys.argv[1] == "walk"
+docstrings = sys.argv[1] == "docstrings"
+SINGLETONS = (ast.expr_context, ast.boolop, ast.operator, ast.unaryop, ast.cmpop)
+DEFINITIONS = (ast.Module, ast.ClassDef, ast.FunctionDef, ast.AsyncFunctionDef)
 for path in sys.argv[2:]:
     try:
         with open(path, "rb") as f:
@@ -30,7 +41,14 @@ for path in sys.argv[2:]:
         if text.startswith("\ufeff"):
             text = text[1:]
         tree = ast.parse(text)
-        line = ast.dump(tree, include_attributes=attrs)
+        if walk:
+            line = "[%s]" % ", ".join(type(n).__name__ for n in ast.walk(tree) if not isinstance(n, SINGLETONS))
+        elif docstrings:
+            line = repr([ast.get_docstring(n) for n in ast.walk(tree) if isinstance(n, DEFINITIONS)])
+        elif unparse:
+            line = repr([ast.unparse(n) for n in ast.walk(tree) if isinstance(n, ast.expr)])
+        else:
+            line = "OK" if status_only else ast.dump(tree, include_attributes=attrs)
     except UnicodeDecodeError:
         line = "ERROR UnicodeDecodeError 0"
     except SyntaxError as e:
@@ -94,6 +112,8 @@ def main():
     vantel = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", "release", "vantel")
     python = None
     oracle_only = False
+    status = False
+    mode = None
     paths = []
     while args:
         a = args.pop(0)
@@ -105,6 +125,10 @@ def main():
             python = args.pop(0)
         elif a == "--oracle":
             oracle_only = True
+        elif a == "--status":
+            status = True
+        elif a in ("--unparse", "--walk", "--docstrings"):
+            mode = a[2:]
         else:
             paths.append(a)
     python = python or find_python()
@@ -112,11 +136,12 @@ def main():
         print("compare-with-cpython: no CPython 3.12 interpreter found; skipping")
         return 0
     files = expand(paths)
-    expected = run_lines([python, "-c", ORACLE, "1" if attrs else "0"], files)
+    expected = run_lines([python, "-c", ORACLE, mode if mode else "status" if status else "1" if attrs else "0"], files)
     if oracle_only:
         sys.stdout.write("".join(line + "\n" for line in expected))
         return 0
-    actual = run_lines([vantel, "dump-ast"] + (["--attributes"] if attrs else []), files)
+    flags = ["--" + mode] if mode else ["--status"] if status else ["--attributes"] if attrs else []
+    actual = run_lines([vantel, "dump-ast"] + flags, files)
     differences = 0
     for path, want, got in zip(files, expected, actual):
         if want != got:

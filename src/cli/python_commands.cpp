@@ -8,7 +8,11 @@
 #include <string>
 
 #include "python_frontend/dump.h"
+#include "python_frontend/docstring.h"
+#include "python_frontend/literals.h"
 #include "python_frontend/parser.h"
+#include "python_frontend/tree_walk.h"
+#include "python_frontend/unparse.h"
 
 namespace vantel::cli {
 
@@ -26,14 +30,18 @@ bool read_file(const std::string& path, std::string& out) {
 }  // namespace
 
 int run_dump_ast(const std::vector<std::string_view>& args) {
-    bool attributes = false;
+    bool attributes = false, status_only = false, unparse = false, walk_kinds = false, docstrings = false;
     std::vector<std::string> files;
     for (auto arg : args) {
         if (arg == "--attributes") attributes = true;
+        else if (arg == "--status") status_only = true;
+        else if (arg == "--unparse") unparse = true;
+        else if (arg == "--walk") walk_kinds = true;
+        else if (arg == "--docstrings") docstrings = true;
         else files.emplace_back(arg);
     }
     if (files.empty()) {
-        std::fprintf(stderr, "usage: vantel dump-ast [--attributes] FILE...\n");
+        std::fprintf(stderr, "usage: vantel dump-ast [--attributes | --status | --unparse | --walk | --docstrings] FILE...\n");
         return 2;
     }
     for (const auto& path : files) {
@@ -44,7 +52,39 @@ int run_dump_ast(const std::vector<std::string_view>& args) {
         } else {
             python::ParseResult r = python::parse_module_bytes(bytes);
             if (r.ok()) {
-                line = python::dump(*r.tree, r.tree->root, attributes);
+                if (walk_kinds || docstrings) {
+                    // Node kinds in walk order, or the cleaned docstring of every definition.
+                    line = "[";
+                    bool first = true;
+                    for (const python::Node* n : python::walk(r.tree->root)) {
+                        bool definition = n->kind == python::NodeKind::Module || n->kind == python::NodeKind::ClassDef ||
+                                          n->kind == python::NodeKind::FunctionDef ||
+                                          n->kind == python::NodeKind::AsyncFunctionDef;
+                        if (docstrings && !definition) continue;
+                        if (!first) line += ", ";
+                        first = false;
+                        if (walk_kinds) {
+                            line += python::kind_name(n->kind);
+                        } else {
+                            auto doc = python::get_docstring(*r.tree, n, true);
+                            line += doc ? python::repr_str(*doc) : "None";
+                        }
+                    }
+                    line += "]";
+                } else if (unparse) {
+                    // Every expression, in walk order, printed back as source (a developer check).
+                    line = "[";
+                    bool first = true;
+                    for (const python::Node* n : python::walk(r.tree->root)) {
+                        if (!python::is_expression(n->kind)) continue;
+                        if (!first) line += ", ";
+                        first = false;
+                        line += python::repr_str(python::unparse_expression(*r.tree, n));
+                    }
+                    line += "]";
+                } else {
+                    line = status_only ? "OK" : python::dump(*r.tree, r.tree->root, attributes);
+                }
             } else {
                 line = "ERROR " + std::string(python::error_kind_name(r.error.kind)) + " " + std::to_string(r.error.lineno);
             }

@@ -6,7 +6,8 @@
 
 namespace vantel::cli {
 
-// dump-ast [--attributes] FILE...: one line per file, the module's dump or "ERROR <Kind> <line>".
+// dump-ast [--attributes | --status] FILE...: one line per file, the module's dump (or just "OK"
+// with --status) or "ERROR <Kind> <line>".
 int run_dump_ast(const std::vector<std::string_view>& args);
 
 // parse-bench FILE...: parses every file and reports bytes, seconds and retained tree bytes.

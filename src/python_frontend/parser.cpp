@@ -27,11 +27,18 @@ constexpr int kMaxTreeDepth = 2996;
 
 struct ParseFailure {
     SyntaxProblem problem;
+    bool unexpected_indent = false;  // CPython's generic report at an INDENT/DEDENT token
+    bool from_tokenizer = false;
 };
 
 class Parser {
 public:
-    Parser(Tree& tree, const std::vector<Token>& tokens) : t_(tree), toks_(tokens), src_(tree.source) {}
+    // tokens ends with a sentinel; when the tokenizer failed, looking at the
+    // sentinel (index limit) reports the tokenizer's error, as CPython's lazy
+    // tokenizer would when the parser asks for that token.
+    Parser(Tree& tree, const std::vector<Token>& tokens, const TokenizeResult* tokenizer_failure)
+        : t_(tree), toks_(tokens), src_(tree.source), failure_(tokenizer_failure),
+          limit_(tokenizer_failure ? tokens.size() - 1 : tokens.size()) {}
 
     Node* parse_file() {
         std::vector<Node*> body;
@@ -45,8 +52,23 @@ private:
     Tree& t_;
     const std::vector<Token>& toks_;
     std::string_view src_;
+    const TokenizeResult* failure_;
+    std::size_t limit_;
     std::size_t p_ = 0;
     int depth_ = 0;
+
+    [[noreturn]] void tokenizer_error() const {
+        ParseFailure f{failure_->error};
+        f.from_tokenizer = true;
+        throw f;
+    }
+    const Token& at(std::size_t i) const {
+        if (i >= limit_) {
+            if (failure_) tokenizer_error();
+            return toks_.back();
+        }
+        return toks_[i];
+    }
 
     struct Guard {
         Parser& parser;
@@ -56,7 +78,7 @@ private:
             if (parser.depth_ > kMaxRuleDepth) {
                 SyntaxProblem problem;
                 problem.kind = ErrorKind::Memory;
-                problem.lineno = static_cast<int>(parser.cur().lineno);
+                problem.lineno = 0;  // CPython reports no line for this one
                 problem.message = "Parser stack overflowed - Python source too complex to parse";
                 throw ParseFailure{problem};
             }
@@ -65,11 +87,8 @@ private:
     };
 
     // ---- tokens -------------------------------------------------------------------------------
-    const Token& cur() const { return toks_[p_]; }
-    const Token& peek(std::size_t k) const {
-        std::size_t i = p_ + k;
-        return i < toks_.size() ? toks_[i] : toks_.back();
-    }
+    const Token& cur() const { return at(p_); }
+    const Token& peek(std::size_t k) const { return at(p_ + k); }
     // The last token consumed, passing over NEWLINE, INDENT and DEDENT as CPython's node ends do.
     const Token& last() const {
         std::size_t i = p_ - 1;
@@ -78,7 +97,11 @@ private:
             --i;
         return toks_[i];
     }
-    const Token& advance() { return toks_[p_++]; }
+    const Token& advance() {
+        const Token& t = at(p_);
+        ++p_;
+        return t;
+    }
     bool is_op(P x) const { return cur().type == TokenType::Op && cur().code == static_cast<std::uint8_t>(x); }
     static bool tok_is_op(const Token& t, P x) { return t.type == TokenType::Op && t.code == static_cast<std::uint8_t>(x); }
     bool is_kw(K k) const { return cur().type == TokenType::Name && cur().code == static_cast<std::uint8_t>(k); }
@@ -104,16 +127,21 @@ private:
         problem.lineno = static_cast<int>(t.lineno);
         problem.col = static_cast<int>(t.col);
         problem.message = message;
+        bool generic_indent = false;
         if (kind == ErrorKind::Syntax && message == "invalid syntax") {
             if (t.type == TokenType::Indent) {
                 problem.kind = ErrorKind::Indentation;
                 problem.message = "unexpected indent";
+                generic_indent = true;
             } else if (t.type == TokenType::Dedent) {
                 problem.kind = ErrorKind::Indentation;
                 problem.message = "unexpected unindent";
+                generic_indent = true;
             }
         }
-        throw ParseFailure{problem};
+        ParseFailure f{problem};
+        f.unexpected_indent = generic_indent || (kind == ErrorKind::Indentation && message == "unexpected indent");
+        throw f;
     }
     [[noreturn]] void fail(const std::string& message = "invalid syntax") { fail_at(cur(), message); }
     [[noreturn]] void fail_node(const Node* n, const std::string& message) {
@@ -1271,7 +1299,7 @@ private:
     }
 
     Node* expression() {
-        Guard g(*this, 17);
+        Guard g(*this, 1);
         if (is_kw(K::Lambda)) return lambdef();
         const Token& st = cur();
         Node* body = disjunction();
@@ -1290,6 +1318,7 @@ private:
     }
 
     Node* lambdef() {
+        Guard g(*this, 1);
         const Token& kw = advance();
         Node* n = node(NK::Lambda, kw);
         n->slot(0).node = parameters(P::Colon, false);
@@ -1689,9 +1718,11 @@ private:
                 return strings();
             case TokenType::Op:
                 switch (static_cast<P>(t.code)) {
-                    case P::LPar: return paren_atom();
-                    case P::LSqb: return list_atom();
-                    case P::LBrace: return brace_atom();
+                    // A bracket costs CPython's parser about as many rule levels as the
+                    // operator precedence ladder it descends again inside.
+                    case P::LPar: { Guard g(*this, 18); return paren_atom(); }
+                    case P::LSqb: { Guard g(*this, 18); return list_atom(); }
+                    case P::LBrace: { Guard g(*this, 18); return brace_atom(); }
                     case P::Ellipsis: {
                         ++p_;
                         Node* n = node(NK::Constant, t);
@@ -2096,19 +2127,35 @@ private:
 
 struct ThreadJob {
     Tree* tree;
-    const std::vector<Token>* tokens;
+    const TokenizeResult* tokens;
     ParseResult* result;
     bool ok = false;
 };
 
+// Which error CPython reports when the parser failed before reaching a
+// tokenizer error further on.
+SyntaxProblem arbitrate(const ParseFailure& parse, const TokenizeResult& tokens) {
+    if (!tokens.failed || parse.from_tokenizer || parse.unexpected_indent) return parse.problem;
+    switch (tokens.error_class) {
+        case TokenErrorClass::Raised:
+            return tokens.error_in_fstring ? parse.problem : tokens.error;
+        case TokenErrorClass::OpenAtEnd:
+            return parse.problem.lineno > tokens.error.lineno ? tokens.error : parse.problem;
+        case TokenErrorClass::Stopped:
+            return parse.problem;
+    }
+    return parse.problem;
+}
+
 void* run_parser(void* arg) {
     auto* job = static_cast<ThreadJob*>(arg);
+    const TokenizeResult& tokens = *job->tokens;
     try {
-        Parser parser(*job->tree, *job->tokens);
+        Parser parser(*job->tree, tokens.tokens, tokens.failed ? &tokens : nullptr);
         job->tree->root = parser.parse_file();
         job->ok = true;
     } catch (const ParseFailure& failure) {
-        job->result->error = failure.problem;
+        job->result->error = arbitrate(failure, tokens);
     }
     return nullptr;
 }
@@ -2175,10 +2222,11 @@ ParseResult parse_module_text(std::string text) {
     tree->source = std::move(text);
     TokenizeResult tokens = tokenize(tree->source);
     if (tokens.failed) {
-        result.error = tokens.error;
-        return result;
+        Token sentinel;
+        sentinel.type = TokenType::EndMarker;
+        tokens.tokens.push_back(sentinel);
     }
-    ThreadJob job{tree.get(), &tokens.tokens, &result};
+    ThreadJob job{tree.get(), &tokens, &result};
     if (!parse_on_big_stack(job)) return result;
     if (tree_depth(tree->root) > kMaxTreeDepth) {
         result.error.kind = ErrorKind::Recursion;

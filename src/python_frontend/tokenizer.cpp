@@ -182,7 +182,10 @@ private:
     }
     int col_of(std::size_t offset, std::size_t line_begin) const { return static_cast<int>(offset - line_begin); }
 
-    [[noreturn]] void fail(ErrorKind kind, std::string message, int line = -1, int col = -1) {
+    [[noreturn]] void fail(ErrorKind kind, std::string message, int line = -1, int col = -1,
+                           TokenErrorClass cls = TokenErrorClass::Raised) {
+        out_->error_class = cls;
+        out_->error_in_fstring = inside_fstring();
         out_->error.kind = kind;
         out_->error.lineno = line >= 0 ? line : lineno_;
         out_->error.col = col >= 0 ? col : static_cast<int>(cur_ - line_start_);
@@ -220,9 +223,11 @@ private:
 
     int continuation_line() {
         int c = nextc();
-        if (c != '\n') syntax("unexpected character after line continuation character");
+        if (c != '\n')
+            fail(ErrorKind::Syntax, "unexpected character after line continuation character", -1, -1,
+                 TokenErrorClass::Stopped);
         c = nextc();
-        if (c == -1) syntax("unexpected EOF while parsing");
+        if (c == -1) fail(ErrorKind::Syntax, "unexpected EOF while parsing", -1, -1, TokenErrorClass::Stopped);
         backup(c);
         return c;
     }
@@ -585,7 +590,7 @@ private:
                 if (col == indstack_[indent_]) {
                     if (altcol != altindstack_[indent_]) tab_error();
                 } else if (col > indstack_[indent_]) {
-                    if (indent_ + 1 >= kMaxIndent) fail(ErrorKind::Indentation, "too many levels of indentation");
+                    if (indent_ + 1 >= kMaxIndent) fail(ErrorKind::Indentation, "too many levels of indentation", -1, -1, TokenErrorClass::Stopped);
                     if (altcol <= altindstack_[indent_]) tab_error();
                     ++pendin_;
                     indstack_[++indent_] = col;
@@ -596,7 +601,8 @@ private:
                         --indent_;
                     }
                     if (col != indstack_[indent_])
-                        fail(ErrorKind::Indentation, "unindent does not match any outer indentation level");
+                        fail(ErrorKind::Indentation, "unindent does not match any outer indentation level", -1, -1,
+                             TokenErrorClass::Stopped);
                     if (altcol != altindstack_[indent_]) tab_error();
                 }
             }
@@ -623,7 +629,7 @@ private:
             if (level_ > 0) {
                 int l = level_ - 1;
                 fail(ErrorKind::Syntax, std::string("'") + parenstack_[l] + "' was never closed", parenline_[l],
-                     parencol_[l]);
+                     parencol_[l], TokenErrorClass::OpenAtEnd);
             }
             return make(TokenType::EndMarker, 0, cur_, cur_);
         }
@@ -756,7 +762,7 @@ private:
     }
 
     [[noreturn]] void tab_error() {
-        fail(ErrorKind::Tab, "inconsistent use of tabs and spaces in indentation");
+        fail(ErrorKind::Tab, "inconsistent use of tabs and spaces in indentation", -1, -1, TokenErrorClass::Stopped);
     }
 };
 

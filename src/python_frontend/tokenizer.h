@@ -50,10 +50,20 @@ struct SyntaxProblem {
     std::string message;
 };
 
+// How a tokenizer error competes with a parser error found before it (CPython
+// tokenizes lazily, and after a parse failure scans the rest of the text):
+enum class TokenErrorClass : std::uint8_t {
+    Raised,      // raised as an exception: replaces a later-reported parse error
+    Stopped,     // only a stop code (tabs, dedent, continuation): reported only when reached
+    OpenAtEnd,   // end of text inside brackets: replaces a parse error on a later line
+};
+
 struct TokenizeResult {
-    std::vector<Token> tokens;
+    std::vector<Token> tokens;  // the tokens before the error, if any
     bool failed = false;
     SyntaxProblem error;
+    TokenErrorClass error_class = TokenErrorClass::Raised;
+    bool error_in_fstring = false;
 };
 
 // Tokenizes decoded, line-normalised source text (see decode_source).

@@ -1,0 +1,170 @@
+// The front end against CPython 3.12 itself: the dump-ast lines must equal
+// what ast.parse/ast.dump print, over hand-written fixtures, the standard
+// library, and seeded mutants of standard-library files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "python_frontend/source_text.h"
+#include "python_frontend/tokenizer.h"
+#include "support/cpython.h"
+
+namespace vantel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> python_files_under(const fs::path& dir) {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied))
+        if (entry.is_regular_file() && entry.path().extension() == ".py") files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+void expect_same_lines(const std::vector<std::string>& files, const std::vector<std::string>& want,
+                       const std::vector<std::string>& got) {
+    ASSERT_EQ(want.size(), files.size());
+    ASSERT_EQ(got.size(), files.size());
+    int reported = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (want[i] == got[i]) continue;
+        std::size_t at = 0;
+        while (at < want[i].size() && at < got[i].size() && want[i][at] == got[i][at]) ++at;
+        std::size_t from = at > 60 ? at - 60 : 0;
+        ADD_FAILURE() << files[i] << "\n  cpython: " << want[i].substr(from, 160) << "\n  vantel:  " << got[i].substr(from, 160);
+        if (++reported == 20) break;
+    }
+}
+
+class AgainstCPython : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto found = find_cpython312();
+        if (!found) GTEST_SKIP() << "no CPython 3.12 interpreter found";
+        python = *found;
+    }
+    std::string python;
+};
+
+// Dump with positions, unparse of every expression, walk order, docstrings.
+const DumpMode kAllModes[] = {DumpMode::Attributes, DumpMode::Unparse, DumpMode::Walk, DumpMode::Docstrings};
+
+TEST_F(AgainstCPython, FixturesAgreeInEveryView) {
+    auto files = python_files_under(fs::path(VANTEL_SOURCE_DIR) / "tests/python_frontend/fixtures");
+    ASSERT_GT(files.size(), 30u);
+    for (DumpMode mode : kAllModes) expect_same_lines(files, cpython_lines(python, files, mode), vantel_lines(files, mode));
+}
+
+TEST_F(AgainstCPython, StandardLibraryAgreesInEveryView) {
+    auto lib = cpython_stdlib_dir(python);
+    if (!lib) GTEST_SKIP() << "standard library of " << python << " not found";
+    auto files = python_files_under(*lib);
+    ASSERT_GT(files.size(), 500u);
+    for (DumpMode mode : kAllModes) expect_same_lines(files, cpython_lines(python, files, mode), vantel_lines(files, mode));
+}
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// "ERROR Kind line" -> "ERROR Kind": mutants are compared on outcome and kind only.
+std::string outcome(const std::string& line) {
+    if (line.rfind("ERROR ", 0) != 0) return line;
+    return line.substr(0, line.rfind(' '));
+}
+
+struct Mutant {
+    std::string text;
+    std::string description;
+};
+
+// One random edit: delete or duplicate a token or a line, or change a line's indentation.
+Mutant mutate(const std::string& source, std::mt19937& rng) {
+    auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+    std::vector<std::pair<std::size_t, std::size_t>> lines;
+    for (std::size_t b = 0; b < source.size();) {
+        std::size_t e = source.find('\n', b);
+        e = e == std::string::npos ? source.size() : e + 1;
+        lines.emplace_back(b, e);
+        b = e;
+    }
+    int kind = static_cast<int>(pick(5));
+    if (kind <= 1) {
+        python::TokenizeResult toks = python::tokenize(source);
+        std::vector<python::Token> real;
+        for (const auto& t : toks.tokens)
+            if (t.end > t.start && t.type != python::TokenType::Newline) real.push_back(t);
+        if (!real.empty()) {
+            const auto& t = real[pick(real.size())];
+            std::string piece = source.substr(t.start, t.end - t.start);
+            std::string where = " token '" + piece.substr(0, 20) + "' at line " + std::to_string(t.lineno);
+            if (kind == 0) return {source.substr(0, t.start) + source.substr(t.end), "delete" + where};
+            return {source.substr(0, t.end) + " " + piece + source.substr(t.end), "duplicate" + where};
+        }
+    }
+    auto [b, e] = lines[pick(lines.size())];
+    std::string where = " line " + std::to_string(std::count(source.begin(), source.begin() + static_cast<long>(b), '\n') + 1);
+    if (kind == 2) return {source.substr(0, b) + source.substr(e), "delete" + where};
+    if (kind == 3) return {source.substr(0, e) + source.substr(b, e - b) + source.substr(e), "duplicate" + where};
+    static const char* const indents[] = {" ", "    ", "\t", "        "};
+    if (pick(2) == 0) return {source.substr(0, b) + indents[pick(4)] + source.substr(b), "indent" + where};
+    std::size_t strip = 0;
+    while (b + strip < e && strip < 4 && (source[b + strip] == ' ' || source[b + strip] == '\t')) ++strip;
+    if (strip == 0) return {source.substr(0, b) + "\t" + source.substr(b), "tab-indent" + where};
+    return {source.substr(0, b) + source.substr(b + pick(strip) + 1), "dedent" + where};
+}
+
+TEST_F(AgainstCPython, MutantsOfStandardLibraryFilesAreJudgedAlike) {
+    auto lib = cpython_stdlib_dir(python);
+    if (!lib) GTEST_SKIP() << "standard library of " << python << " not found";
+    std::vector<std::string> candidates;
+    for (const auto& f : python_files_under(*lib)) {
+        auto size = fs::file_size(f);
+        if (size > 500 && size < 12000) candidates.push_back(f);
+    }
+    ASSERT_GT(candidates.size(), 100u);
+    // A fixed seed keeps the run reproducible; VANTEL_MUTANT_SEED explores others.
+    const char* seed_text = std::getenv("VANTEL_MUTANT_SEED");
+    std::mt19937 rng(seed_text ? static_cast<unsigned>(std::strtoul(seed_text, nullptr, 10)) : 20261215u);
+    fs::path dir = fs::temp_directory_path() / ("vantel-mutants-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::vector<std::string> files, descriptions;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string& original = candidates[std::uniform_int_distribution<std::size_t>(0, candidates.size() - 1)(rng)];
+        std::string text;
+        try {
+            text = python::decode_source(read_all(original));
+        } catch (...) {
+            continue;
+        }
+        Mutant m = mutate(text, rng);
+        std::string path = (dir / ("m" + std::to_string(i) + ".py")).string();
+        std::ofstream(path, std::ios::binary) << m.text;
+        files.push_back(path);
+        descriptions.push_back(original + ": " + m.description);
+    }
+    auto want = cpython_lines(python, files, DumpMode::Status);
+    auto got = vantel_lines(files, DumpMode::Status);
+    ASSERT_EQ(want.size(), files.size());
+    ASSERT_EQ(got.size(), files.size());
+    int disagreements = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (outcome(want[i]) == outcome(got[i])) continue;
+        if (++disagreements <= 20)
+            ADD_FAILURE() << files[i] << " (" << descriptions[i] << ")\n  cpython: " << want[i] << "\n  vantel:  " << got[i];
+    }
+    EXPECT_EQ(disagreements, 0);
+    if (disagreements == 0) fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace vantel::testing
