@@ -1,0 +1,16 @@
+// Expressions printed back as canonical source text: the text CPython 3.12's
+// ast.unparse gives for the same expression node.
+#pragma once
+
+#include <string>
+
+#include "python_frontend/syntax_tree.h"
+
+namespace vantel::python {
+
+// The canonical text of an expression node, as ast.unparse(expr) writes it
+// (a top-level tuple, named expression, yield or lambda-in-context comes out
+// parenthesised exactly as CPython does).
+std::string unparse(const Tree& tree, const Node* expr);
+
+}  // namespace vantel::python
