@@ -30,7 +30,7 @@ std::optional<CallRecord> classify_call(const python::Tree& tree, const python::
         const std::string target(python::ident(tree, object, "id"));
         return CallRecord{target == "self" ? "self_call" : "class_call", name, target, line};
     }
-    if (object->kind == NodeKind::Attribute) return CallRecord{"class_call", name, python::unparse(tree, object), line};
+    if (object->kind == NodeKind::Attribute) return CallRecord{"class_call", name, python::unparse_expression(tree, object), line};
     return std::nullopt;
 }
 

@@ -187,7 +187,7 @@ std::vector<CallerEntry> extract_caller_entries(const python::Tree& tree, const 
             std::vector<std::string> bases;
             for (const python::Node* base : python::nodes(statement, "bases")) {
                 if (base->kind == python::NodeKind::Name) bases.emplace_back(python::ident(tree, base, "id"));
-                else if (base->kind == python::NodeKind::Attribute) bases.push_back(python::unparse(tree, base));
+                else if (base->kind == python::NodeKind::Attribute) bases.push_back(python::unparse_expression(tree, base));
             }
             for (const python::Node* member : python::nodes(statement, "body"))
                 if (python::is_function_def(member)) scan(member, class_name, bases);

@@ -40,7 +40,7 @@ using python::NodeKind;
 // text; any other expression as its structural dump, which names no class.
 std::string base_text(const python::Tree& tree, const python::Node* base) {
     if (base->kind == NodeKind::Name) return std::string(python::ident(tree, base, "id"));
-    if (base->kind == NodeKind::Attribute) return python::unparse(tree, base);
+    if (base->kind == NodeKind::Attribute) return python::unparse_expression(tree, base);
     return python::dump(tree, base);
 }
 

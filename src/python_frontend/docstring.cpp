@@ -140,4 +140,22 @@ std::string clean_docstring(std::string_view text) {
     return out;
 }
 
+std::vector<std::string_view> python_splitlines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t at = i;
+        const char32_t cp = next_code_point(text, i);
+        const bool boundary = cp == '\n' || cp == '\r' || cp == 0x0B || cp == 0x0C || cp == 0x1C || cp == 0x1D ||
+                              cp == 0x1E || cp == 0x85 || cp == 0x2028 || cp == 0x2029;
+        if (!boundary) continue;
+        lines.push_back(text.substr(start, at - start));
+        if (cp == '\r' && i < text.size() && text[i] == '\n') ++i;
+        start = i;
+    }
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+}
+
 }  // namespace vantel::python

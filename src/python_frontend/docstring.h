@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "python_frontend/syntax_tree.h"
 
@@ -28,5 +29,8 @@ bool is_python_space(char32_t cp);
 
 // str.strip() of UTF-8 text.
 std::string_view strip_python_space(std::string_view text);
+
+// str.splitlines() of UTF-8 text: every line boundary Python knows ends a line.
+std::vector<std::string_view> python_splitlines(std::string_view text);
 
 }  // namespace vantel::python

@@ -1,288 +1,342 @@
-#include "source_models/python_source_model.h"
-
+// The Python source model: cursor contexts, module functions, body shapes,
+// decorator texts and docstring summaries, on small files written per test.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/failure.h"
 #include "python_frontend/parser.h"
+#include "source_models/python_source_model.h"
+#include "support/temp_dir.h"
 
 namespace vantel::source_models {
 namespace {
 
-namespace fs = std::filesystem;
+using testing::TempDir;
 
-class TempPythonFile {
-public:
-    explicit TempPythonFile(const std::string& text) {
-        static int counter = 0;
-        path_ = (fs::temp_directory_path() /
-                 ("vantel-model-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".py"))
-                    .string();
-        std::ofstream(path_, std::ios::binary) << text;
-    }
-    ~TempPythonFile() { fs::remove(path_); }
-    const std::string& path() const { return path_; }
+const char* const kClasses = R"(import abc
+from typing import Generic, TypeVar
+T = TypeVar("T")
 
-private:
-    std::string path_;
+@decorator
+class Outer(abc.ABC, Base, Generic[T], metaclass=Meta):
+    """Doc."""
+
+    @property
+    def x(self):
+        return 1
+
+    @x.setter
+    def x(self, value):
+        pass
+
+    async def run(self):
+        class Local:
+            def inner(self):
+                pass
+        return Local
+
+    class Nested:
+        def deep(self):
+            pass
+
+    if DEBUG:
+        def hidden(self):
+            pass
+    # trailing comment
+
+if TYPE_CHECKING:
+    class Guarded: pass
+try:
+    class InTry: pass
+except ImportError:
+    class InExcept: pass
+else:
+    class InElse: pass
+finally:
+    class InFinally: pass
+with ctx:
+    class InWith: pass
+for i in range(3):
+    pass
+else:
+    class InForElse: pass
+while False:
+    class InWhile: pass
+match command:
+    case _:
+        class InMatch: pass
+def factory():
+    class Made:
+        def m(self): pass
+    return Made
+try:
+    pass
+except* ValueError:
+    class InTryStar: pass
+if a:
+    pass
+elif b:
+    class InElif: pass
+)";
+
+struct ContextCase {
+    int line;
+    std::optional<std::string> class_name;  // absent: no context expected
+    std::optional<std::string> cursor_method;
 };
 
-const char* const kCursorSource =
-    "import abc\n"                                                  // 1
-    "\n"                                                            // 2
-    "@decorator\n"                                                  // 3
-    "class Outer(abc.ABC, Base, Generic[T], metaclass=M):\n"        // 4
-    "    x = 1\n"                                                   // 5
-    "\n"                                                            // 6
-    "    @property\n"                                               // 7
-    "    def x(self):\n"                                            // 8
-    "        return self._x\n"                                      // 9
-    "\n"                                                            // 10
-    "    @x.setter\n"                                               // 11
-    "    def x(self, v):\n"                                         // 12
-    "        self._x = v\n"                                         // 13
-    "\n"                                                            // 14
-    "    def method(self):\n"                                       // 15
-    "        class InMethod:\n"                                     // 16
-    "            def deep(self):\n"                                 // 17
-    "                pass\n"                                        // 18
-    "        return InMethod\n"                                     // 19
-    "    # trailing comment inside the class's indentation\n"       // 20
-    "\n"                                                            // 21
-    "if TYPE_CHECKING:\n"                                           // 22
-    "    class Guarded:\n"                                          // 23
-    "        pass\n"                                                // 24
-    "try:\n"                                                        // 25
-    "    pass\n"                                                    // 26
-    "except ImportError:\n"                                         // 27
-    "    class InExcept:\n"                                         // 28
-    "        pass\n"                                                // 29
-    "else:\n"                                                       // 30
-    "    class InElse:\n"                                           // 31
-    "        pass\n"                                                // 32
-    "finally:\n"                                                    // 33
-    "    class InFinally:\n"                                        // 34
-    "        pass\n"                                                // 35
-    "with ctx:\n"                                                   // 36
-    "    class InWith:\n"                                           // 37
-    "        pass\n"                                                // 38
-    "for i in x:\n"                                                 // 39
-    "    pass\n"                                                    // 40
-    "else:\n"                                                       // 41
-    "    class InForElse:\n"                                        // 42
-    "        pass\n"                                                // 43
-    "while w:\n"                                                    // 44
-    "    class InWhile:\n"                                          // 45
-    "        pass\n"                                                // 46
-    "match v:\n"                                                    // 47
-    "    case 1:\n"                                                 // 48
-    "        class InMatch:\n"                                      // 49
-    "            pass\n"                                            // 50
-    "def top():\n"                                                  // 51
-    "    def nested():\n"                                           // 52
-    "        return 1\n"                                            // 53
-    "    class InFunction:\n"                                       // 54
-    "        pass\n"                                                // 55
-    "    return nested\n"                                           // 56
-    "try:\n"                                                        // 57
-    "    pass\n"                                                    // 58
-    "except* E:\n"                                                  // 59
-    "    class InExceptStar:\n"                                     // 60
-    "        pass\n";                                               // 61
-
-TEST(PythonCursorContext, FindsTheInnermostClassThroughTransparentBlocksOnly) {
-    TempPythonFile file(kCursorSource);
-    struct Case {
-        int line;
-        const char* class_name;  // null: absent
-        const char* cursor_method;  // null: absent
-    };
-    const Case cases[] = {
-        {3, nullptr, nullptr},          // decorator line above the class
-        {4, "Outer", nullptr},
-        {5, "Outer", nullptr},          // class body between methods
-        {7, "Outer", nullptr},          // a method's decorator line
-        {8, "Outer", "x"},              // property getter
-        {12, "Outer", "x"},             // its setter, same name
-        {17, "InMethod", "deep"},       // class defined inside a method
-        {19, "Outer", "method"},
-        {20, nullptr, nullptr},         // comment after the class's last statement
-        {23, "Guarded", nullptr},
-        {28, "InExcept", nullptr},
-        {31, "InElse", nullptr},
-        {34, "InFinally", nullptr},
-        {37, "InWith", nullptr},
-        {42, "InForElse", nullptr},
-        {45, "InWhile", nullptr},
-        {49, nullptr, nullptr},         // match cases are not entered
-        {55, "InFunction", nullptr},    // class defined inside a function
-        {60, nullptr, nullptr},         // nor are except* handlers
+TEST(PythonCursorContext, InnermostClassAndMethodAtEachLine) {
+    TempDir dir;
+    const std::string file = dir.write("classes.py", kClasses).string();
+    const std::vector<ContextCase> cases = {
+        {1, std::nullopt, std::nullopt},
+        {5, std::nullopt, std::nullopt},  // decorator line above the class
+        {6, "Outer", std::nullopt},
+        {9, "Outer", std::nullopt},  // decorator line of a method
+        {10, "Outer", "x"},
+        {11, "Outer", "x"},
+        {12, "Outer", std::nullopt},  // between methods
+        {14, "Outer", "x"},  // the setter, same name
+        {17, "Outer", "run"},
+        {18, "Local", std::nullopt},  // class inside a method
+        {20, "Local", "inner"},
+        {21, "Outer", "run"},
+        {24, "Nested", "deep"},
+        {28, "Outer", std::nullopt},  // functions under an if are not methods
+        {30, std::nullopt, std::nullopt},  // comment after the last statement
+        {31, std::nullopt, std::nullopt},
+        {33, "Guarded", std::nullopt},
+        {35, "InTry", std::nullopt},
+        {37, "InExcept", std::nullopt},
+        {39, "InElse", std::nullopt},
+        {41, "InFinally", std::nullopt},
+        {43, "InWith", std::nullopt},
+        {45, std::nullopt, std::nullopt},
+        {47, "InForElse", std::nullopt},
+        {49, "InWhile", std::nullopt},
+        {52, std::nullopt, std::nullopt},  // match is not entered
+        {53, std::nullopt, std::nullopt},
+        {55, "Made", "m"},  // class inside a function
+        {56, std::nullopt, std::nullopt},
+        {60, std::nullopt, std::nullopt},  // except* is not entered
+        {64, "InElif", std::nullopt},
     };
     for (const auto& c : cases) {
-        for (int col : {0, 7, 200}) {
+        for (int col : {0, 4, 200}) {
             SCOPED_TRACE("line " + std::to_string(c.line) + " col " + std::to_string(col));
-            auto ctx = find_cursor_context(file.path(), c.line, col);
-            if (!c.class_name) {
-                EXPECT_FALSE(ctx.has_value());
-                continue;
-            }
-            ASSERT_TRUE(ctx.has_value());
-            EXPECT_EQ(ctx->class_name, c.class_name);
-            if (c.cursor_method) EXPECT_EQ(ctx->cursor_method, std::optional<std::string>(c.cursor_method));
-            else EXPECT_FALSE(ctx->cursor_method.has_value());
+            auto context = find_python_cursor_context(file, c.line, col);
+            ASSERT_EQ(context.has_value(), c.class_name.has_value());
+            if (!context) continue;
+            EXPECT_EQ(context->class_name, *c.class_name);
+            EXPECT_EQ(context->cursor_method, c.cursor_method);
         }
     }
 }
 
-TEST(PythonCursorContext, ReportsBasesMethodsAndClassLine) {
-    TempPythonFile file(kCursorSource);
-    auto ctx = find_cursor_context(file.path(), 9, 0);
-    ASSERT_TRUE(ctx.has_value());
-    EXPECT_EQ(ctx->class_line, 4);
-    EXPECT_EQ(ctx->base_names,
-              (std::vector<std::string>{"abc.ABC", "Base",
-                                        "Subscript(value=Name(id='Generic', ctx=Load()), slice=Name(id='T', ctx=Load()), "
-                                        "ctx=Load())"}));
-    EXPECT_EQ(ctx->methods, (std::vector<std::string>{"x", "method"}));
+TEST(PythonCursorContext, RecordOfTheClass) {
+    TempDir dir;
+    const std::string file = dir.write("classes.py", kClasses).string();
+    CursorContext expected{
+        "Outer", 6,
+        {"abc.ABC", "Base", "Subscript(value=Name(id='Generic', ctx=Load()), slice=Name(id='T', ctx=Load()), ctx=Load())"},
+        {"x", "run"},
+        "x",
+    };
+    EXPECT_EQ(find_python_cursor_context(file, 14, 0), expected);
+    EXPECT_EQ(find_python_cursor_context(file, 19, 0),
+              (CursorContext{"Local", 18, {}, {"inner"}, "inner"}));
 }
 
-TEST(PythonModuleFunction, GivesTheInnermostFunctionOutsideClasses) {
-    TempPythonFile file(kCursorSource);
+TEST(PythonCursorContext, CarriageReturnsEndLines) {
+    TempDir dir;
+    const std::string file = dir.write("cr.py", "x = 1\r\rclass A(B):\r    def f(self):\r        pass\r\n\r\ny = 2\n").string();
+    EXPECT_EQ(find_python_cursor_context(file, 4, 0), (CursorContext{"A", 3, {"B"}, {"f"}, "f"}));
+    EXPECT_EQ(find_python_cursor_context(file, 7, 0), std::nullopt);
+}
+
+const char* const kFunctions = "def top():\n"
+                               "    \"\"\"Top function.\n"
+                               "\n"
+                               "    More text here.\n"
+                               "       Indented line.\n"
+                               "    Fourth line.\n"
+                               "    \"\"\"\n"
+                               "    def helper():\n"
+                               "        return 1\n"
+                               "    return helper\n"
+                               "\n"
+                               "class C:\n"
+                               "    def method(self):\n"
+                               "        def inner():\n"
+                               "            pass\n"
+                               "        return inner\n"
+                               "\n"
+                               "async def coro():\n"
+                               "    await x\n"
+                               "\n"
+                               "@decorated\n"
+                               "def blank():\n"
+                               "    \"\"\"   \n"
+                               "\t\n"
+                               "    \"\"\"\n"
+                               "x = 1\n"
+                               "def a(): pass; \\\n"
+                               "    pass\n"
+                               "def b(): pass\n";
+
+TEST(PythonModuleFunction, InnermostFunctionOutsideClasses) {
+    TempDir dir;
+    const std::string file = dir.write("functions.py", kFunctions).string();
+    const std::optional<std::string> top_doc = "Top function.\nMore text here.\nIndented line.";
+    const std::vector<std::pair<int, std::optional<ModuleFunction>>> cases = {
+        {1, ModuleFunction{"top", 1, 10, top_doc}},
+        {8, ModuleFunction{"helper", 8, 9, std::nullopt}},
+        {9, ModuleFunction{"helper", 8, 9, std::nullopt}},
+        {10, ModuleFunction{"top", 1, 10, top_doc}},
+        {11, std::nullopt},
+        {12, std::nullopt},
+        {13, std::nullopt},  // a method
+        {15, std::nullopt},  // a function inside a method
+        {19, ModuleFunction{"coro", 18, 19, std::nullopt}},
+        {21, std::nullopt},  // decorator line
+        {22, ModuleFunction{"blank", 22, 25, std::nullopt}},  // blank docstring
+        {26, std::nullopt},
+        {28, ModuleFunction{"a", 27, 28, std::nullopt}},
+        {29, ModuleFunction{"b", 29, 29, std::nullopt}},
+    };
+    for (const auto& [line, expected] : cases) {
+        for (int col : {0, 7}) {
+            SCOPED_TRACE("line " + std::to_string(line));
+            EXPECT_EQ(find_cursor_module_function(file, line, col), expected);
+        }
+    }
+}
+
+TEST(PythonModuleFunction, WireRecord) {
+    EXPECT_EQ(to_json(ModuleFunction{"f", 3, 9, "Summary."}),
+              json::Value(json::Object{{"name", "f"}, {"line", 3}, {"end_line", 9}, {"docstring", "Summary."}}));
+    EXPECT_EQ(to_json(ModuleFunction{"g", 1, 2, std::nullopt}),
+              json::Value(json::Object{{"name", "g"}, {"line", 1}, {"end_line", 2}, {"docstring", nullptr}}));
+}
+
+TEST(PythonSourceModel, FailuresOfTheFileReachTheCaller) {
+    TempDir dir;
     struct Case {
-        int line;
         const char* name;
-        int def_line;
-        int end_line;
+        std::optional<std::string> content;  // absent: the file is not written
+        FailureKind kind;
     };
-    const Case cases[] = {
-        {53, "nested", 52, 53},
-        {52, "nested", 52, 53},
-        {51, "top", 51, 56},
-        {56, "top", 51, 56},
-        {18, nullptr, 0, 0},  // in a method of a class nested in a method
-        {13, nullptr, 0, 0},  // in a method
-        {2, nullptr, 0, 0},   // outside every function
+    const std::vector<Case> cases = {
+        {"missing.py", std::nullopt, FailureKind::FileNotFound},
+        {"latin1.py", std::string("s = '\xe9'\n"), FailureKind::UndecodableText},
+        {"syntax.py", std::string("class A(:\n    pass\n"), FailureKind::PythonSyntax},
+        {"indent.py", std::string("class A:\n    def f(self):\n        pass\n      x = 1\n"), FailureKind::PythonIndentation},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE("line " + std::to_string(c.line));
-        auto f = find_cursor_module_function(file.path(), c.line, 3);
-        if (!c.name) {
-            EXPECT_FALSE(f.has_value());
-            continue;
-        }
-        ASSERT_TRUE(f.has_value());
-        EXPECT_EQ(f->name, c.name);
-        EXPECT_EQ(f->line, c.def_line);
-        EXPECT_EQ(f->end_line, c.end_line);
-    }
-}
-
-std::unique_ptr<python::Tree> parse(const std::string& text) { return python::parse_module_or_throw(text); }
-
-const python::Node* first_statement(const python::Tree& tree) { return python::list_node(tree.root->slot(0).list, 0); }
-
-TEST(PythonDocstringSummary, KeepsThreeTrimmedNonBlankLines) {
-    struct Case {
-        const char* source;
-        const char* summary;  // null: absent
-    };
-    const Case cases[] = {
-        {"def f():\n    \"\"\"One.\n\n    Two.\n       Three.\n    Four.\n    Five.\n    \"\"\"\n", "One.\nTwo.\nThree."},
-        {"def f():\n    \"\"\"\n\n    \n    \"\"\"\n", nullptr},
-        {"def f():\n    ''\n", nullptr},
-        {"def f():\n    'a\\tb'\n", "a       b"},
-        {"def f():\n    b'bytes'\n", nullptr},
-        {"def f():\n    f'formatted'\n", nullptr},
-        {"def f():\n    x = 'not first'\n", nullptr},
-        {"class C:\n    '''  Class doc.  '''\n", "Class doc."},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.source);
-        auto tree = parse(c.source);
-        auto summary = get_docstring(*tree, first_statement(*tree));
-        if (c.summary) EXPECT_EQ(summary, std::optional<std::string>(c.summary));
-        else EXPECT_FALSE(summary.has_value());
-    }
-}
-
-TEST(PythonBodyShape, ClassifiesMethodBodies) {
-    struct Case {
-        const char* source;
-        const char* shape;
-    };
-    const Case cases[] = {
-        {"def f():\n    'doc'\n    pass\n", "pass"},
-        {"def f():\n    'doc'\n", "docstring_only"},
-        {"def f():\n    'doc'\n    'more'\n    ...\n", "ellipsis"},
-        {"def f():\n    pass\n    pass\n", "concrete"},
-        {"def f():\n    return 1\n", "concrete"},
-        {"def f():\n    raise NotImplementedError('later')\n", "raises_notimplemented"},
-        {"def f():\n    raise NotImplementedError\n", "raises_notimplemented"},
-        {"def f():\n    raise NotImplementedError from None\n", "raises_notimplemented"},
-        {"def f():\n    raise NotImplemented\n", "concrete"},
-        {"def f():\n    raise errors.NotImplementedError\n", "concrete"},
-        {"def f():\n    raise\n", "concrete"},
-        {"@abc.abstractmethod\ndef f():\n    return compute()\n", "abstract_decorated"},
-        {"@abstractproperty\ndef f():\n    pass\n", "abstract_decorated"},
-        {"@property\ndef f():\n    ...\n", "ellipsis"},
-        {"def f():\n    b'bytes'\n", "concrete"},
-        {"def f():\n    f'{x}'\n    pass\n", "concrete"},
-        {"def f():\n    ...\n    'trailing string'\n", "ellipsis"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.source);
-        auto tree = parse(c.source);
-        const python::Node* func = first_statement(*tree);
-        std::vector<std::string> decorators;
-        for (const python::Node* d : python::children_list(func, "decorator_list"))
-            decorators.push_back(decorator_to_string(*tree, d));
-        EXPECT_EQ(classify_body_shape(*tree, func, decorators), c.shape);
-    }
-}
-
-TEST(PythonDecoratorText, DropsCallArgumentsAndFollowsTheDottedNameRule) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"@property\ndef f(): pass\n", "property"},
-        {"@abc.abstractmethod\ndef f(): pass\n", "abc.abstractmethod"},
-        {"@functools.lru_cache(maxsize=8)\ndef f(): pass\n", "functools.lru_cache"},
-        {"@x.setter\ndef f(): pass\n", "x.setter"},
-        // The rule applies to an attribute's object too: only the call part is dumped.
-        {"@a.b().c\ndef f(): pass\n",
-         "Call(func=Attribute(value=Name(id='a', ctx=Load()), attr='b', ctx=Load()), args=[], keywords=[]).c"},
-        {"@registry[0]\ndef f(): pass\n",
-         "Subscript(value=Name(id='registry', ctx=Load()), slice=Constant(value=0), ctx=Load())"},
-    };
-    for (const auto& [source, text] : cases) {
-        SCOPED_TRACE(source);
-        auto tree = parse(source);
-        auto decorators = python::children_list(first_statement(*tree), "decorator_list");
-        ASSERT_EQ(decorators.size(), 1u);
-        EXPECT_EQ(decorator_to_string(*tree, decorators[0]), text);
-    }
-}
-
-TEST(PythonSourceModel, ReadingFailuresCarryTheirKind) {
-    TempPythonFile syntax("class A(:\n    pass\n");
-    TempPythonFile indentation("class A:\npass\n");
-    TempPythonFile undecodable("x = '\xff'\n");
-    const std::pair<std::string, FailureKind> cases[] = {
-        {syntax.path(), FailureKind::PythonSyntax},
-        {indentation.path(), FailureKind::PythonIndentation},
-        {undecodable.path(), FailureKind::UndecodableText},
-        {"/nonexistent/dir/missing.py", FailureKind::FileNotFound},
-    };
-    for (const auto& [path, kind] : cases) {
-        SCOPED_TRACE(path);
-        try {
-            find_cursor_context(path, 1, 0);
-            ADD_FAILURE() << "no failure";
-        } catch (const Failure& f) {
-            EXPECT_EQ(f.kind(), kind);
+        SCOPED_TRACE(c.name);
+        std::string path = c.content ? dir.write(c.name, *c.content).string() : (dir.path() / c.name).string();
+        for (int op = 0; op < 2; ++op) {
+            try {
+                if (op == 0) find_python_cursor_context(path, 1, 0);
+                else find_cursor_module_function(path, 1, 0);
+                ADD_FAILURE() << "no failure";
+            } catch (const Failure& failure) {
+                EXPECT_EQ(failure.kind(), c.kind) << failure.what();
+            }
         }
     }
+}
+
+// The first function of a small module, with its decorator texts.
+struct ParsedFunction {
+    std::unique_ptr<python::Tree> tree;
+    const python::Node* func = nullptr;
+    std::vector<std::string> decorators;
+};
+
+ParsedFunction first_function(const std::string& source) {
+    ParsedFunction p;
+    p.tree = python::parse_module_or_throw(source);
+    p.func = python::children_list(p.tree->root, "body").at(0);
+    for (const python::Node* dec : python::children_list(p.func, "decorator_list"))
+        p.decorators.push_back(decorator_to_string(*p.tree, dec));
+    return p;
+}
+
+TEST(PythonBodyShape, Classification) {
+    const std::vector<std::pair<const char*, BodyShape>> cases = {
+        {"def f(self):\n    pass\n", BodyShape::Pass},
+        {"def f(self):\n    'doc'\n    pass\n", BodyShape::Pass},
+        {"def f(self):\n    'doc'\n", BodyShape::DocstringOnly},
+        {"def f(self):\n    'doc'\n    'more'\n", BodyShape::DocstringOnly},
+        {"def f(self):\n    'doc'\n    'second'\n    ...\n", BodyShape::Ellipsis},
+        {"def f(self):\n    ...\n    'after'\n", BodyShape::Ellipsis},
+        {"def f(self):\n    pass\n    pass\n", BodyShape::Concrete},
+        {"def f(self):\n    return 1\n", BodyShape::Concrete},
+        {"def f(self):\n    raise NotImplementedError\n", BodyShape::RaisesNotImplemented},
+        {"def f(self):\n    'doc'\n    raise NotImplementedError('subclass')\n", BodyShape::RaisesNotImplemented},
+        {"def f(self):\n    raise NotImplementedError from None\n", BodyShape::RaisesNotImplemented},
+        {"def f(self):\n    raise NotImplemented\n", BodyShape::Concrete},
+        {"def f(self):\n    raise errors.NotImplementedError\n", BodyShape::Concrete},
+        {"def f(self):\n    raise\n", BodyShape::Concrete},
+        {"def f(self):\n    b'bytes'\n", BodyShape::Concrete},
+        {"def f(self):\n    f'fmt'\n", BodyShape::Concrete},
+        {"def f(self):\n    Ellipsis\n", BodyShape::Concrete},
+        {"@abstractmethod\ndef f(self):\n    return compute()\n", BodyShape::AbstractDecorated},
+        {"@abc.abstractproperty\ndef f(self):\n    return 1\n", BodyShape::AbstractDecorated},
+        {"@other\n@abc.abstractclassmethod\ndef f(cls):\n    pass\n", BodyShape::AbstractDecorated},
+        {"@abstractstaticmethod()\ndef f():\n    pass\n", BodyShape::AbstractDecorated},
+        {"@property\ndef f(self):\n    ...\n", BodyShape::Ellipsis},
+        {"@my.abc.abstractmethod\ndef f(self):\n    ...\n", BodyShape::Ellipsis},
+        {"async def f(self):\n    raise NotImplementedError()\n", BodyShape::RaisesNotImplemented},
+    };
+    for (const auto& [source, shape] : cases) {
+        ParsedFunction p = first_function(source);
+        EXPECT_EQ(body_shape_word(classify_body_shape(*p.tree, p.func, p.decorators)), body_shape_word(shape)) << source;
+    }
+}
+
+TEST(PythonDecoratorText, DottedNamesWithCallsDropped) {
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"@property", "property"},
+        {"@abc.abstractmethod", "abc.abstractmethod"},
+        {"@functools.lru_cache(maxsize=8)", "functools.lru_cache"},
+        {"@x.setter", "x.setter"},
+        {"@pkg.mod.deco()", "pkg.mod.deco"},
+        {"@a().b", "Call(func=Name(id='a', ctx=Load()), args=[], keywords=[]).b"},
+        {"@deco(1)(2)", "Call(func=Name(id='deco', ctx=Load()), args=[Constant(value=1)], keywords=[])"},
+        {"@registry['x']", "Subscript(value=Name(id='registry', ctx=Load()), slice=Constant(value='x'), ctx=Load())"},
+    };
+    for (const auto& [decorator, text] : cases) {
+        ParsedFunction p = first_function(std::string(decorator) + "\ndef f(): pass\n");
+        ASSERT_EQ(p.decorators.size(), 1u);
+        EXPECT_EQ(p.decorators[0], text) << decorator;
+    }
+}
+
+TEST(PythonDocstringSummary, FirstNonBlankLinesTrimmed) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {"    \"\"\"One line.\"\"\"", "One line."},
+        {"    \"\"\"\n    First.\n\n    Second.\n      Third.\n    Fourth.\n    Fifth.\n    \"\"\"", "First.\nSecond.\nThird."},
+        {"    \"\"\"   \n\n    \"\"\"", std::nullopt},
+        {"    ''", std::nullopt},
+        {"    \"a\\tb\\t\\tc\"", "a       b               c"},
+        {"    \"\\tx\\n\\t\\ty\"", "x\ny"},
+        {"    \"one\\rtwo\\x0bthree\\u2028four\"", "one\ntwo\nthree"},
+        {"    \"\\u3000wide\\u3000\"", "wide"},
+        {"    b'bytes'", std::nullopt},
+        {"    f'fmt'", std::nullopt},
+        {"    x = 'not first'\n    'late'", std::nullopt},
+    };
+    for (const auto& [body, summary] : cases) {
+        ParsedFunction p = first_function("def f():\n" + body + "\n");
+        EXPECT_EQ(get_docstring_summary(*p.tree, p.func), summary) << body;
+    }
+    ParsedFunction p = first_function("class C:\n    'a\\n\\n    b\\n    c'\n");
+    EXPECT_EQ(get_docstring_summary(*p.tree, p.func, 2), "a\nb");
 }
 
 }  // namespace
