@@ -45,6 +45,9 @@ def find_module(name):
         return {'found': False}
     out = {'found': True}
     origin = spec.origin
+    # Frozen standard-library modules still have their source file.
+    if origin == 'frozen':
+        origin = getattr(spec.loader_state, 'filename', None) or origin
     out['origin'] = hexpath(origin) if isinstance(origin, str) else None
     locs = spec.submodule_search_locations
     out['paths'] = [hexpath(p) for p in locs] if locs is not None else None

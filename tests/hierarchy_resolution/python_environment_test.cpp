@@ -61,6 +61,11 @@ TEST_F(PythonEnvironmentTest, LooksUpModulesAndPackages) {
     EXPECT_EQ(module->origin, (packages_.path() / "fakepkg" / "sub.py").string());
     EXPECT_FALSE(module->package_paths.has_value());
 
+    // A frozen standard-library module is reported by its source file.
+    const auto frozen = environment_.find_module("abc");
+    ASSERT_TRUE(frozen && frozen->origin);
+    EXPECT_TRUE(frozen->origin->ends_with("/abc.py")) << *frozen->origin;
+
     EXPECT_FALSE(environment_.find_module("no_such_module_anywhere").has_value());
     EXPECT_FALSE(environment_.find_module("fakepkg.missing").has_value());
     EXPECT_FALSE(environment_.find_module("").has_value());
