@@ -83,6 +83,32 @@ void for_each_class(const python::Tree& tree, Visit visit) {
     });
 }
 
+std::shared_ptr<const PythonFileFacts> facts_of_tree(const python::Tree& tree) {
+    auto facts = std::make_shared<PythonFileFacts>();
+    for_each_class(tree, [&](const python::Node* cls) { facts->class_names.emplace(python::ident(tree, cls, "name")); });
+    python::walk_statements(tree.root, [&](const python::Node* node) {
+        if (node->kind != NodeKind::ImportFrom) return;
+        const auto module = python::opt_ident(tree, node, "module");
+        const auto level = python::int_field(node, "level");
+        if (!module || level < 1) return;
+        for (const python::Node* alias : python::nodes(node, "names")) {
+            const auto asname = python::opt_ident(tree, alias, "asname");
+            facts->relative_imports.push_back({std::string(*module), level, std::string(python::ident(tree, alias, "name")),
+                                               asname ? std::optional<std::string>(std::string(*asname)) : std::nullopt});
+        }
+    });
+    return facts;
+}
+
+std::vector<IndexedClass> indexed_classes_of(const python::Tree& tree) {
+    std::vector<IndexedClass> classes;
+    for_each_class(tree, [&](const python::Node* cls) {
+        classes.push_back({std::string(python::ident(tree, cls, "name")), static_cast<int>(cls->lineno), index_bases(tree, cls)});
+    });
+    return classes;
+}
+
+
 std::shared_ptr<const ClassCatalogue> catalogue_from_python(const std::string& file_path) {
     const auto tree = cached_parse(file_path);
     if (!tree) return nullptr;
@@ -169,12 +195,7 @@ std::optional<std::vector<IndexedClass>> index_file_classes(const std::string& f
         const auto tree = cached_parse(file_path);
         if (!tree) return std::nullopt;
         call_graph::index_file_callers(file_path, *tree);
-        std::vector<IndexedClass> classes;
-        for_each_class(*tree, [&](const python::Node* cls) {
-            classes.push_back({std::string(python::ident(*tree, cls, "name")), static_cast<int>(cls->lineno),
-                               index_bases(*tree, cls)});
-        });
-        return classes;
+        return indexed_classes_of(*tree);
     }
     try {
         std::vector<IndexedClass> classes;
@@ -186,26 +207,34 @@ std::optional<std::vector<IndexedClass>> index_file_classes(const std::string& f
     }
 }
 
+
 std::shared_ptr<const PythonFileFacts> python_file_facts(const std::string& file_path) {
+    const auto mtime = file_mtime(file_path);
+    if (!mtime) return nullptr;
+    auto& cache = file_catalogue_state().python_facts;
+    if (auto it = cache.find(file_path); it != cache.end() && it->second.mtime == *mtime) return it->second.facts;
     const auto tree = cached_parse(file_path);
     if (!tree) return nullptr;
-    CachedTree& entry = file_catalogue_state().syntax_trees.at(file_path);
-    if (entry.facts) return entry.facts;
-    auto facts = std::make_shared<PythonFileFacts>();
-    for_each_class(*tree, [&](const python::Node* cls) { facts->class_names.emplace(python::ident(*tree, cls, "name")); });
-    python::walk_statements(tree->root, [&](const python::Node* node) {
-        if (node->kind != NodeKind::ImportFrom) return;
-        const auto module = python::opt_ident(*tree, node, "module");
-        const auto level = python::int_field(node, "level");
-        if (!module || level < 1) return;
-        for (const python::Node* alias : python::nodes(node, "names")) {
-            const auto asname = python::opt_ident(*tree, alias, "asname");
-            facts->relative_imports.push_back({std::string(*module), level, std::string(python::ident(*tree, alias, "name")),
-                                               asname ? std::optional<std::string>(std::string(*asname)) : std::nullopt});
-        }
-    });
-    entry.facts = std::move(facts);
-    return entry.facts;
+    auto facts = facts_of_tree(*tree);
+    cache[file_path] = CachedFacts{*mtime, facts};
+    return facts;
+}
+
+std::optional<PythonIndexRead> read_python_for_index(const std::string& file_path) {
+    const auto bytes = try_read_file_bytes(file_path);
+    if (!bytes) return std::nullopt;
+    std::unique_ptr<python::Tree> tree;
+    try {
+        tree = python::parse_module_or_throw(*bytes, file_path);
+    } catch (...) {
+        return std::nullopt;
+    }
+    return PythonIndexRead{indexed_classes_of(*tree), call_graph::extract_caller_entries(*tree, file_path),
+                           facts_of_tree(*tree)};
+}
+
+void remember_python_facts(const std::string& file_path, double mtime, std::shared_ptr<const PythonFileFacts> facts) {
+    file_catalogue_state().python_facts[file_path] = CachedFacts{mtime, std::move(facts)};
 }
 
 std::string relative_import_file(const std::string& child_file, const PythonFileFacts& child_facts,
@@ -242,12 +271,14 @@ std::optional<std::vector<FromImport>> module_from_imports(const std::string& fi
 
 void forget_file(const std::string& file_path) {
     file_catalogue_state().syntax_trees.erase(file_path);
+    file_catalogue_state().python_facts.erase(file_path);
     file_catalogue_state().catalogues.erase(file_path);
 }
 
 void forget_files_under(const std::string& normalised_prefix) {
     const auto under = [&](const auto& entry) { return normalize_path(entry.first).rfind(normalised_prefix, 0) == 0; };
     std::erase_if(file_catalogue_state().syntax_trees, under);
+    std::erase_if(file_catalogue_state().python_facts, under);
     std::erase_if(file_catalogue_state().catalogues, under);
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "call_graph/caller_entry.h"
 #include "hierarchy_resolution/class_info.h"
 #include "python_frontend/syntax_tree.h"
 
@@ -35,7 +36,11 @@ struct PythonFileFacts {
 struct CachedTree {
     double mtime = 0;
     std::shared_ptr<const python::Tree> tree;
-    std::shared_ptr<const PythonFileFacts> facts;  // filled on first need
+};
+
+struct CachedFacts {
+    double mtime = 0;
+    std::shared_ptr<const PythonFileFacts> facts;
 };
 
 struct CachedCatalogue {
@@ -46,6 +51,9 @@ struct CachedCatalogue {
 // The process-wide per-file caches.
 struct FileCatalogueState {
     std::unordered_map<std::string, CachedTree> syntax_trees;
+    // Kept apart from the trees: a cold build learns these of every file
+    // without keeping every tree in memory.
+    std::unordered_map<std::string, CachedFacts> python_facts;
     std::unordered_map<std::string, CachedCatalogue> catalogues;
 };
 
@@ -81,8 +89,20 @@ struct IndexedClass {
 // cannot be read, parsed or extracted.
 std::optional<std::vector<IndexedClass>> index_file_classes(const std::string& file_path);
 
-// The facts of a Python file (through cached_parse), or nothing when it does not parse.
+// The facts of a Python file (cached by modification time), or nothing when it does not parse.
 std::shared_ptr<const PythonFileFacts> python_file_facts(const std::string& file_path);
+
+// Everything a cold index build takes from one Python file, read and parsed
+// without touching any cache (so several files can be read at once).
+struct PythonIndexRead {
+    std::vector<IndexedClass> classes;
+    std::vector<call_graph::CallerEntry> callers;
+    std::shared_ptr<const PythonFileFacts> facts;
+};
+std::optional<PythonIndexRead> read_python_for_index(const std::string& file_path);
+
+// Stores the facts a cold build read, under the modification time it saw.
+void remember_python_facts(const std::string& file_path, double mtime, std::shared_ptr<const PythonFileFacts> facts);
 
 // The file a relative `from ... import` of the child file names for the base
 // text, or "" when none does.

@@ -1,6 +1,10 @@
 #include "hierarchy_resolution/workspace_index.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <unordered_set>
 
 #include "call_graph/caller_index.h"
@@ -208,9 +212,69 @@ void enter_class(WorkspaceIndex& index, const std::string& file, const IndexedCl
     else index.all_locations.set(cls.name, {ClassLocation{file, cls.line}});
 }
 
+struct WalkedFile {
+    std::string path;
+    double mtime = 0;
+    bool python = false;
+};
+
+// Reads and parses the Python files of a cold build on every core, ahead of
+// the single thread that enters the results in walk order. Workers touch no
+// shared cache; they only read files and build plain results.
+class ParallelPythonReads {
+public:
+    explicit ParallelPythonReads(const std::vector<WalkedFile>& files)
+        : files_(files), results_(files.size()), ready_(files.size()) {
+        const unsigned cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+        for (unsigned w = 0; w < cores; ++w) workers_.emplace_back([this] { work(); });
+    }
+    ~ParallelPythonReads() {
+        next_.store(files_.size());  // nothing more is claimed
+        for (auto& worker : workers_) worker.join();
+    }
+    ParallelPythonReads(const ParallelPythonReads&) = delete;
+    ParallelPythonReads& operator=(const ParallelPythonReads&) = delete;
+
+    std::optional<PythonIndexRead> take(std::size_t i) {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return ready_[i] != 0; });
+        return std::move(results_[i]);
+    }
+
+private:
+    void work() {
+        for (;;) {
+            const std::size_t i = next_.fetch_add(1);
+            if (i >= files_.size()) return;
+            std::optional<PythonIndexRead> result;
+            if (files_[i].python) {
+                try {
+                    result = read_python_for_index(files_[i].path);
+                } catch (...) {
+                }
+            }
+            {
+                std::lock_guard lock(mutex_);
+                results_[i] = std::move(result);
+                ready_[i] = 1;
+            }
+            done_.notify_all();
+        }
+    }
+
+    const std::vector<WalkedFile>& files_;
+    std::vector<std::optional<PythonIndexRead>> results_;
+    std::vector<unsigned char> ready_;
+    std::atomic<std::size_t> next_{0};
+    std::mutex mutex_;
+    std::condition_variable done_;
+    std::vector<std::thread> workers_;
+};
+
 std::vector<std::string> normalised_parts(std::string_view path) {
+    const std::string normal = normalize_path(path);  // the parts below are views into it
     std::vector<std::string> parts;
-    for (auto p : split_path(normalize_path(path))) parts.emplace_back(p);
+    for (auto p : split_path(normal)) parts.emplace_back(p);
     return parts;
 }
 
@@ -232,28 +296,42 @@ const WorkspaceIndex& build_workspace_index(const std::string& workspace_root) {
     if (try_restore_workspace_index(workspace_root)) return state.indexes.at(workspace_root);
 
     call_graph::clear_caller_index();
+    std::vector<WalkedFile> files;
+    walk_supported_files(workspace_root, [&](const std::string& path) {
+        if (const auto mtime = file_mtime(path)) files.push_back({path, *mtime, source_models::is_python(path)});
+    });
+
     WorkspaceIndex index;
     std::vector<ChildEntry> children;
     std::vector<std::pair<std::string, std::size_t>> queue;  // (base text, child)
-    walk_supported_files(workspace_root, [&](const std::string& path) {
-        const auto mtime = file_mtime(path);
-        if (!mtime) return;
-        index.file_times.set(path, *mtime);
-        const auto classes = index_file_classes(path);
-        if (!classes) return;
+    ParallelPythonReads reads(files);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const WalkedFile& file = files[i];
+        index.file_times.set(file.path, file.mtime);
+        std::optional<std::vector<IndexedClass>> classes;
+        if (file.python) {
+            auto read = reads.take(i);
+            if (!read) continue;
+            remember_python_facts(file.path, file.mtime, std::move(read->facts));
+            call_graph::add_file_callers(file.path, read->callers);
+            classes = std::move(read->classes);
+        } else {
+            classes = index_file_classes(file.path);
+            if (!classes) continue;
+        }
         for (const auto& cls : *classes) {
-            enter_class(index, path, cls);
-            children.push_back(ChildEntry{cls.name, path, cls.line, cls.bases});
+            enter_class(index, file.path, cls);
+            children.push_back(ChildEntry{cls.name, file.path, cls.line, cls.bases});
             for (const auto& base : cls.bases) queue.emplace_back(base, children.size() - 1);
         }
-    });
+    }
     // Parents are resolved only now, when every definition is known.
     ResolveMemo memo;
     for (const auto& [base, child] : queue) enter_child(index, children[child], base, workspace_root, &memo);
 
-    const auto files = static_cast<std::int64_t>(index.file_times.size());
+    const auto walked = static_cast<std::int64_t>(index.file_times.size());
     state.indexes[workspace_root] = std::move(index);
-    state.build_info[workspace_root] = IndexBuildInfo{"cold", 0, files};
+    state.build_info[workspace_root] = IndexBuildInfo{"cold", 0, walked};
     persist_workspace_index(workspace_root);
     return state.indexes.at(workspace_root);
 }
