@@ -8,9 +8,10 @@
 
 namespace vantel::python {
 
-// The canonical text of an expression node, as ast.unparse(expr) writes it
-// (a top-level tuple, named expression, yield or lambda-in-context comes out
-// parenthesised exactly as CPython does).
+// The canonical text of an expression node, as ast.unparse(expr) writes it:
+// written on its own, a tuple, named expression or yield comes out in
+// parentheses where CPython puts them. A node that is not an expression gives
+// its structural dump.
 std::string unparse(const Tree& tree, const Node* expr);
 
 }  // namespace vantel::python
