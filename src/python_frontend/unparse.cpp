@@ -374,8 +374,29 @@ public:
                 }
                 break;
             }
+            // The parts of expressions and statements that ast.unparse also prints.
+            case NodeKind::comprehension: comprehension(n); break;
+            case NodeKind::keyword: keyword(n); break;
+            case NodeKind::arg: arg(n); break;
+            case NodeKind::arguments: arguments(n); break;
+            case NodeKind::alias: {
+                out += identifier(tree_, n, "name");
+                const Slot* asname = field(n, "asname");
+                if (!asname->text.is_none()) {
+                    out += " as ";
+                    out += tree_.text(asname->text);
+                }
+                break;
+            }
+            case NodeKind::withitem:
+                expr(child(n, "context_expr"), TEST);
+                if (const Node* vars = child(n, "optional_vars")) {
+                    out += " as ";
+                    expr(vars, TEST);
+                }
+                break;
             default:
-                // Not an expression: nothing canonical to print, so show its structure.
+                // Statements and patterns: no canonical expression text, so show the structure.
                 out += dump(tree_, n);
                 break;
         }
@@ -438,17 +459,18 @@ private:
 
     void generators(const Node* n) {
         const NodeList* gens = field(n, "generators")->list;
-        for (std::size_t i = 0; i < list_size(gens); ++i) {
-            const Node* g = list_node(gens, i);
-            out += field(g, "is_async")->integer ? " async for " : " for ";
-            expr(child(g, "target"), TUPLE);
-            out += " in ";
-            expr(child(g, "iter"), next_prec(TEST));
-            const NodeList* ifs = field(g, "ifs")->list;
-            for (std::size_t k = 0; k < list_size(ifs); ++k) {
-                out += " if ";
-                expr(list_node(ifs, k), next_prec(TEST));
-            }
+        for (std::size_t i = 0; i < list_size(gens); ++i) comprehension(list_node(gens, i));
+    }
+
+    void comprehension(const Node* g) {
+        out += field(g, "is_async")->integer ? " async for " : " for ";
+        expr(child(g, "target"), TUPLE);
+        out += " in ";
+        expr(child(g, "iter"), next_prec(TEST));
+        const NodeList* ifs = field(g, "ifs")->list;
+        for (std::size_t k = 0; k < list_size(ifs); ++k) {
+            out += " if ";
+            expr(list_node(ifs, k), next_prec(TEST));
         }
     }
 

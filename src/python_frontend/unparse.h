@@ -10,8 +10,9 @@ namespace vantel::python {
 
 // The canonical text of an expression node, as ast.unparse(expr) writes it:
 // written on its own, a tuple, named expression or yield comes out in
-// parentheses where CPython puts them. A node that is not an expression gives
-// its structural dump.
+// parentheses where CPython puts them. The helper nodes keyword, arg,
+// arguments, comprehension, alias and withitem print as ast.unparse prints
+// them too; statements and patterns give their structural dump.
 std::string unparse(const Tree& tree, const Node* expr);
 
 }  // namespace vantel::python
