@@ -194,14 +194,16 @@ std::optional<std::string> get_docstring_summary(const Tree& tree, const Node* d
     std::string expanded = python::expand_tabs(*raw);
     std::string summary;
     int taken = 0;
+    bool any = false;
     for (std::string_view line : python::python_splitlines(expanded)) {
-        if (taken >= max_lines) break;
         std::string_view trimmed = python::strip_python_space(line);
         if (trimmed.empty()) continue;
+        any = true;
+        if (taken >= max_lines) break;
         if (taken++) summary += '\n';
         summary += trimmed;
     }
-    if (taken == 0) return std::nullopt;
+    if (!any) return std::nullopt;
     return summary;
 }
 

@@ -35,6 +35,18 @@ std::string from_hex(const std::string& hex) {
     return out;
 }
 
+bool is_unparsed_helper(NodeKind kind) {
+    switch (kind) {
+        case NodeKind::keyword:
+        case NodeKind::arg:
+        case NodeKind::arguments:
+        case NodeKind::comprehension:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // One output line per input line: the hex of the UTF-8 (surrogates passed
 // through) of ast.unparse of its single expression, or "!" when CPython
 // cannot unparse it.
@@ -48,12 +60,14 @@ for line in sys.stdin.read().split('\n')[:-1]:
         print('!')
 )";
 
-// For each file named on standard input: a line with the file's expression
-// count, then one hex line per expression node in ast.walk order.
+// For each file named on standard input: a line with the count of its
+// expressions and expression helpers (keyword, arg, ...), then one hex line
+// per such node in ast.walk order.
 constexpr const char* kUnparseFiles = R"(
 import ast, sys
 for name in sys.stdin.read().split():
-    nodes = [n for n in ast.walk(ast.parse(open(name, 'rb').read())) if isinstance(n, ast.expr)]
+    kinds = (ast.expr, ast.keyword, ast.arg, ast.arguments, ast.comprehension)
+    nodes = [n for n in ast.walk(ast.parse(open(name, 'rb').read())) if isinstance(n, kinds)]
     print(len(nodes))
     for n in nodes:
         try:
@@ -82,7 +96,7 @@ TEST(Unparse, FixtureExpressionsMatchCPython) {
     EXPECT_GT(compared, 500);
 }
 
-TEST(Unparse, EveryExpressionOfStandardLibraryModulesMatchesCPython) {
+TEST(Unparse, EveryExpressionAndHelperOfStandardLibraryModulesMatchesCPython) {
     std::string python = find_python312();
     if (python.empty()) GTEST_SKIP() << "no CPython 3.12 interpreter";
     auto lib = run_process({python, "-c", "import os; print(os.path.dirname(os.__file__))"}, "");
@@ -107,7 +121,7 @@ TEST(Unparse, EveryExpressionOfStandardLibraryModulesMatchesCPython) {
         auto tree = parse_module_or_throw(read_text(file), file.string());
         std::vector<Node*> nodes;
         for (Node* n : walk(tree->root))
-            if (is_expression(n->kind)) nodes.push_back(n);
+            if (is_expression(n->kind) || is_unparsed_helper(n->kind)) nodes.push_back(n);
         ASSERT_EQ(nodes.size(), count) << file;
         for (std::size_t i = 0; i < count; ++i, ++at) {
             if (expected[at] == "!") continue;

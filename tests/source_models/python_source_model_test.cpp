@@ -80,6 +80,11 @@ if a:
     pass
 elif b:
     class InElif: pass
+class Host:
+    if FLAG:
+        class Inner:
+            def m(self): pass
+    def after(self): pass
 )";
 
 struct ContextCase {
@@ -123,6 +128,9 @@ TEST(PythonCursorContext, InnermostClassAndMethodAtEachLine) {
         {56, std::nullopt, std::nullopt},
         {60, std::nullopt, std::nullopt},  // except* is not entered
         {64, "InElif", std::nullopt},
+        {66, "Host", std::nullopt},
+        {68, "Inner", "m"},  // class under a block of a class body
+        {69, "Host", "after"},
     };
     for (const auto& c : cases) {
         for (int col : {0, 4, 200}) {
