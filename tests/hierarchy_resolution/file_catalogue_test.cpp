@@ -81,6 +81,28 @@ TEST_F(FileCatalogue, RecordsMethodsBasesAndSuperCalls) {
     EXPECT_TRUE(parse_class_info(file, "B")->methods.empty());
 }
 
+TEST_F(FileCatalogue, RecordsDocstringsAndBodyShapes) {
+    const std::string file = write("m.py",
+                                   "class A:\n"
+                                   "    \"\"\"Summary.\n\n        Indented detail.\n    \"\"\"\n"
+                                   "    @abc.abstractmethod\n"
+                                   "    def hard(self): return 1\n"
+                                   "    def soft(self):\n"
+                                   "        \"\"\"Doc.\"\"\"\n"
+                                   "        raise NotImplementedError('x')\n"
+                                   "    def hook(self): ...\n"
+                                   "    def real(self): return 2\n");
+    const auto a = parse_class_info(file, "A");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->docstring, "Summary.\n\nIndented detail.");
+    EXPECT_EQ(*a->method_docstrings.find("soft"), "Doc.");
+    EXPECT_EQ(*a->method_docstrings.find("real"), "");
+    std::vector<std::string> shapes;
+    for (const auto& [name, shape] : a->method_body_shapes) shapes.push_back(name + "=" + std::string(body_shape_word(shape)));
+    EXPECT_EQ(shapes, (std::vector<std::string>{"hard=abstract_decorated", "soft=raises_notimplemented", "hook=ellipsis",
+                                                "real=concrete"}));
+}
+
 TEST_F(FileCatalogue, CachesByModificationTimeAndReadsUnclaimedFilesAsPython) {
     const std::string file = write("m.py", "class A: pass\n");
     const auto time = fs::last_write_time(file);
