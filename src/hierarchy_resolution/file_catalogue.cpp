@@ -133,7 +133,9 @@ std::shared_ptr<const python::Tree> cached_parse(const std::string& file_path) {
     try {
         tree = python::parse_module_or_throw(*bytes, file_path);
     } catch (...) {
-        return nullptr;
+        // Parsing the same bytes again gives the same error: remember it
+        // for this modification time so that lookups do not keep paying.
+        tree = nullptr;
     }
     cache[file_path] = CachedTree{*mtime, tree};
     return tree;

@@ -60,7 +60,8 @@ struct FileCatalogueState {
 FileCatalogueState& file_catalogue_state();
 
 // The Python syntax tree of the file, or nothing when it cannot be read,
-// decoded or parsed (failures are not cached).
+// decoded or parsed. A file that does not decode or parse is remembered as
+// such until its modification time changes; a read failure is not.
 std::shared_ptr<const python::Tree> cached_parse(const std::string& file_path);
 
 // The line to navigate to for a definition: after its last decorator, else its own.

@@ -105,7 +105,11 @@ json::Value process_request_unguarded(const json::Value& request) {
     double start = monotonic_seconds();
     std::optional<source_models::CursorContext> context;
     const bool python = source_models::is_python(file_path);
-    if (python) context = source_models::find_python_cursor_context(file_path, line, col);
+    // A file whose modification time has not changed is not parsed again;
+    // one that does not parse is read afresh so that its error is reported.
+    const auto tree = python ? hr::cached_parse(file_path) : nullptr;
+    if (tree) context = source_models::cursor_context_in(*tree, line);
+    else if (python) context = source_models::find_python_cursor_context(file_path, line, col);
     else if (source_models::is_supported(file_path) && source_models::tree_sitter_available())
         context = source_models::find_cursor_context(file_path, line, col);
     stage[0].second = elapsed_ms(start);
@@ -113,7 +117,8 @@ json::Value process_request_unguarded(const json::Value& request) {
     if (!context) {
         json::Value cursor_function(nullptr);
         if (python)
-            if (auto function = source_models::find_cursor_module_function(file_path, line, col)) {
+            if (auto function = tree ? source_models::module_function_in(*tree, line)
+                                     : source_models::find_cursor_module_function(file_path, line, col)) {
                 cursor_function = source_models::to_json(*function);
                 cursor_function.add("file", file_path);
             }

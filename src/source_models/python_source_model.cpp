@@ -209,6 +209,11 @@ std::optional<std::string> get_docstring_summary(const Tree& tree, const Node* d
 
 std::optional<CursorContext> find_python_cursor_context(const std::string& file_path, int cursor_line, int /*cursor_col*/) {
     std::unique_ptr<Tree> tree = read_and_parse(file_path);
+    return cursor_context_in(*tree, cursor_line);
+}
+
+std::optional<CursorContext> cursor_context_in(const Tree& parsed, int cursor_line) {
+    const Tree* tree = &parsed;
     const Node* cls = find_innermost_class(list_field(tree->root, "body"), cursor_line);
     if (!cls) return std::nullopt;
     CursorContext context;
@@ -232,6 +237,11 @@ std::optional<CursorContext> find_python_cursor_context(const std::string& file_
 
 std::optional<ModuleFunction> find_cursor_module_function(const std::string& file_path, int cursor_line, int /*cursor_col*/) {
     std::unique_ptr<Tree> tree = read_and_parse(file_path);
+    return module_function_in(*tree, cursor_line);
+}
+
+std::optional<ModuleFunction> module_function_in(const Tree& parsed, int cursor_line) {
+    const Tree* tree = &parsed;
     ParentMap parents = build_parent_map(*tree);
     const Node* innermost = nullptr;
     for (const Node* node : python::walk(tree->root)) {

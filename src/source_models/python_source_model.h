@@ -46,6 +46,10 @@ std::optional<CursorContext> find_python_cursor_context(const std::string& file_
 // class (a method, or a function nested in one, gives absent).
 std::optional<ModuleFunction> find_cursor_module_function(const std::string& file_path, int cursor_line, int cursor_col);
 
+// The same two answers from a tree already parsed.
+std::optional<CursorContext> cursor_context_in(const python::Tree& tree, int cursor_line);
+std::optional<ModuleFunction> module_function_in(const python::Tree& tree, int cursor_line);
+
 BodyShape classify_body_shape(const python::Tree& tree, const python::Node* func, const std::vector<std::string>& decorator_names);
 
 // The decorator's dotted name, arguments of a decorator call dropped.
