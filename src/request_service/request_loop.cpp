@@ -6,25 +6,14 @@
 #include "platform/failure.h"
 #include "platform/json/json_reader.h"
 #include "platform/json/json_writer.h"
+#include "platform/text.h"
 #include "request_service/dispatch.h"
 #include "request_service/envelope.h"
 
 namespace vantel::request_service {
 
-namespace {
-
-std::string_view strip(std::string_view line) {
-    constexpr std::string_view kSpace = " \t\r\n";
-    const auto first = line.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) return {};
-    const auto last = line.find_last_not_of(kSpace);
-    return line.substr(first, last - first + 1);
-}
-
-}  // namespace
-
 std::optional<std::string> handle_line(std::string_view line) {
-    const std::string_view text = strip(line);
+    const std::string_view text = trim(line, " \t\r\n");
     if (text.empty()) return std::nullopt;
 
     json::Value request_id;  // null

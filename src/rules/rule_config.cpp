@@ -7,17 +7,11 @@
 #include "platform/file_reading.h"
 #include "platform/file_system.h"
 #include "platform/path_text.h"
+#include "platform/text.h"
 
 namespace vantel::rules {
 
 namespace {
-
-std::string upper_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
 
 json::Value to_json_value(const toml::node& node) {
     if (const auto* s = node.as_string()) return json::Value(s->get());

@@ -4,19 +4,9 @@
 
 #include "platform/file_reading.h"
 #include "platform/path_text.h"
+#include "platform/text.h"
 
 namespace vantel::rules {
-
-namespace {
-
-std::string_view trim(std::string_view s) {
-    constexpr std::string_view kSpace = " \t\n\r\f\v";
-    const auto first = s.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
-}
-
-}  // namespace
 
 std::unordered_set<std::string> suppressed_rules_in_line(std::string_view line_text) {
     constexpr std::array<std::string_view, 2> kMarkers = {"# noqa:", "# vantel-ignore:"};
@@ -25,9 +15,7 @@ std::unordered_set<std::string> suppressed_rules_in_line(std::string_view line_t
         const auto at = line_text.find(marker);
         if (at == std::string_view::npos) continue;
         for (auto piece : split_path(trim(line_text.substr(at + marker.size())), ',')) {
-            std::string code(trim(piece));
-            for (char& c : code)
-                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            std::string code = upper_ascii(trim(piece));
             if (code.rfind("VTN", 0) == 0) codes.insert(std::move(code));
         }
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "source_models/tree_sitter_frontend.h"
+#include "support/temp_dir.h"
 
 namespace vantel::source_models::testing {
 
@@ -42,21 +43,18 @@ inline std::vector<std::string> describe_file(const std::string& path) {
     return out;
 }
 
-// A fresh directory under the system's temporary directory, removed with
-// everything in it at the end of the test.
+// A temporary directory whose paths are plain strings, as the extractors take them.
 class ScratchDir {
 public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
     const std::string& path() const { return path_; }
     // Writes the file (replacing it) and returns its path.
-    std::string write(const std::string& name, const std::string& content) const;
+    std::string write(const std::string& name, const std::string& content) const {
+        return dir_.write(name, content).string();
+    }
 
 private:
-    std::string path_;
+    ::vantel::testing::TempDir dir_;
+    std::string path_ = dir_.path().string();
 };
 
 // Sets the file's modification time to exactly sec + nsec.
