@@ -257,7 +257,7 @@ CallerSnapshot snapshot() {
     return snap;
 }
 
-void write_snapshot(json::Writer& w) {
+void write_snapshot(json::Writer& w, const std::function<void()>& progress) {
     const auto& s = state();
     w.begin_object();
     w.key("callers");
@@ -285,6 +285,7 @@ void write_snapshot(json::Writer& w) {
             if (c.call_target == kNone) w.null();
             else w.string(s.texts.text(c.call_target));
             w.end_object();
+            if (progress) progress();
         }
         w.end_array();
     }
@@ -301,6 +302,7 @@ void write_snapshot(json::Writer& w) {
         w.begin_array();
         for (const auto* n : names) w.string(*n);
         w.end_array();
+        if (progress) progress();
     }
     w.end_object();
     w.end_object();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,8 +39,9 @@ void add_file_callers(const std::string& file, const std::vector<CallerEntry>& e
 void invalidate_caller_index_file(const std::string& file);
 
 CallerSnapshot snapshot();
-// Writes the snapshot object without building it in memory first.
-void write_snapshot(json::Writer& writer);
+// Writes the snapshot object without building it in memory first, calling
+// `progress` after each entry (a file writer flushes there).
+void write_snapshot(json::Writer& writer, const std::function<void()>& progress = {});
 void restore(const CallerSnapshot& snapshot);
 
 std::vector<CallerEntry> get_callers(const std::optional<std::string>& target_class, std::string_view target_name);

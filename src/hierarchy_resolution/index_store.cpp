@@ -186,7 +186,7 @@ void write_snapshot(json::Writer& w, FileSink& sink, const CallerSnapshot& snaps
     w.end_object();
 }
 
-bool write_document(int fd, const std::string& real_root, const PersistedIndex& data) {
+bool write_document(int fd, const std::string& real_root, const PersistedIndex& data, const CallersWriter& write_callers) {
     FileSink sink(fd);
     json::Writer w(sink.buffer(), json::kSpacedSeparators);
     w.begin_object();
@@ -219,7 +219,8 @@ bool write_document(int fd, const std::string& real_root, const PersistedIndex& 
     }
     w.end_array();
     w.key("callers");
-    write_snapshot(w, sink, data.callers);
+    if (write_callers) write_callers(w, [&] { sink.maybe_flush(); });
+    else write_snapshot(w, sink, data.callers);
     w.key("files");
     w.begin_object();
     for (const auto& [path, time] : data.files) {
@@ -484,7 +485,7 @@ std::string cache_path_for(const std::string& workspace_root) {
     }
 }
 
-bool save_index(const std::string& workspace_root, const PersistedIndex& index) {
+bool save_index(const std::string& workspace_root, const PersistedIndex& index, const CallersWriter& write_callers) {
     std::string temp_path;
     int fd = -1;
     try {
@@ -501,7 +502,7 @@ bool save_index(const std::string& workspace_root, const PersistedIndex& index) 
         fd = ::mkstemps(pattern.data(), 4);  // creates the file 0600
         if (fd < 0) return false;
         temp_path = pattern;
-        bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && write_document(fd, real_root, index);
+        bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && write_document(fd, real_root, index, write_callers);
         ok = ::close(fd) == 0 && ok;
         fd = -1;
         if (ok && index_store_state().rename_file(temp_path, target) == 0) return true;

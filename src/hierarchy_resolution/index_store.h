@@ -9,6 +9,7 @@
 #include <string>
 
 #include "hierarchy_resolution/persisted_index.h"
+#include "platform/json/json_writer.h"
 
 namespace vantel::hierarchy_resolution {
 
@@ -58,7 +59,10 @@ std::string cache_path_for(const std::string& workspace_root);
 // directory, renamed over the cache file, so readers never see a torn file.
 // Keys of each map must be unique. False on any failure, with the previous
 // cache file left as it was.
-bool save_index(const std::string& workspace_root, const PersistedIndex& index);
+// The caller snapshot can be written by its owner straight into the file
+// (calling `flush` now and then), instead of from `index.callers`.
+using CallersWriter = std::function<void(json::Writer& writer, const std::function<void()>& flush)>;
+bool save_index(const std::string& workspace_root, const PersistedIndex& index, const CallersWriter& write_callers = {});
 
 // The stored index when the file exists, is JSON of schema version 1 for
 // this root's real path and every member has its exact shape; else absent.

@@ -380,9 +380,12 @@ void persist_workspace_index(const std::string& workspace_root) {
     for (const auto& [name, location] : index.class_index) document.index.emplace_back(name, location);
     for (const auto& [name, locations] : index.all_locations) document.all_locs.emplace_back(name, locations);
     document.child_index = index.child_index.rows();
-    document.callers = call_graph::snapshot();
     for (const auto& [path, time] : index.file_times) document.files.emplace_back(path, time);
-    if (save_index(workspace_root, document)) state.last_save_time[workspace_root] = monotonic_seconds();
+    // The caller index is the bulk of the file: written straight from its compact form.
+    const auto write_callers = [](json::Writer& writer, const std::function<void()>& flush) {
+        call_graph::write_snapshot(writer, flush);
+    };
+    if (save_index(workspace_root, document, write_callers)) state.last_save_time[workspace_root] = monotonic_seconds();
 }
 
 void invalidate_file(const std::string& file_path, const std::string& workspace_root) {
