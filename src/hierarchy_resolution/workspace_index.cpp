@@ -115,6 +115,7 @@ struct ResolveMemo {
     std::unordered_map<std::string, std::string> parents;
     std::unordered_map<std::string, std::optional<std::vector<std::string>>> listings;
     std::unordered_map<std::string, std::shared_ptr<const PythonFileFacts>> facts;
+    std::unordered_map<std::string, std::vector<std::string>> directory_definers;  // (directory, base) to file names
 };
 
 // Within one build a file's facts are taken once, without asking the file
@@ -147,16 +148,34 @@ std::string resolve_parent_file_in(const std::string& base_text, const std::stri
     // 2. The other Python files of its directory, in listing order.
     const std::string directory(directory_part(child_file));
     if (!directory.empty()) {
-        std::optional<std::vector<std::string>> scratch;
-        if (const auto& names = listing_of(directory, memo, scratch)) {
-            const std::string_view own = file_name_part(child_file);
+        const std::string_view own = file_name_part(child_file);
+        // The first two definers are enough: one of them is not the child's own file.
+        auto definers = [&](std::vector<std::string>& found) {
+            std::optional<std::vector<std::string>> scratch;
+            const auto& names = listing_of(directory, memo, scratch);
+            if (!names) return;
             for (const auto& name : *names) {
-                if (name.size() < 3 || name.compare(name.size() - 3, 3, ".py") != 0 || name == own) continue;
+                if (name.size() < 3 || name.compare(name.size() - 3, 3, ".py") != 0) continue;
                 const std::string path = join_path(directory, name);
                 const auto facts = facts_of(path, memo);
-                if (facts && facts->class_names.count(base)) return path;
+                if (facts && facts->class_names.count(base)) found.push_back(name);
+                if (found.size() == 2) return;
             }
+        };
+        std::vector<std::string> local;
+        std::vector<std::string>* found = &local;
+        if (memo) {
+            std::string key = directory;
+            key.push_back('\0');
+            key += base;
+            auto [it, fresh] = memo->directory_definers.try_emplace(std::move(key));
+            found = &it->second;
+            if (fresh) definers(*found);
+        } else {
+            definers(local);
         }
+        for (const auto& name : *found)
+            if (name != own) return join_path(directory, name);
     }
 
     // 3. The workspace, test directories last.

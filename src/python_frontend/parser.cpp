@@ -2,6 +2,10 @@
 
 #include <pthread.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -2160,20 +2164,72 @@ void* run_parser(void* arg) {
     return nullptr;
 }
 
-// Runs the recursive parser on a thread with a stack large enough for the
-// deepest nesting the rule-depth limit allows.
-bool parse_on_big_stack(ThreadJob& job) {
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, std::size_t{256} << 20);
-    pthread_t thread;
-    if (pthread_create(&thread, &attr, run_parser, &job) != 0) {
+// Runs jobs on a thread of its own whose stack is large enough for the
+// deepest nesting the rule-depth limit allows. The thread lives as long as
+// the thread that owns the runner, so a parse costs a hand-over, not a
+// thread start (which costs far more than parsing a small file).
+class BigStackRunner {
+public:
+    BigStackRunner() {
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, std::size_t{256} << 20);
+        started_ = pthread_create(&thread_, &attr, &BigStackRunner::loop, this) == 0;
         pthread_attr_destroy(&attr);
-        run_parser(&job);
-        return job.ok;
     }
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attr);
+    ~BigStackRunner() {
+        if (!started_) return;
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        pthread_join(thread_, nullptr);
+    }
+    BigStackRunner(const BigStackRunner&) = delete;
+    BigStackRunner& operator=(const BigStackRunner&) = delete;
+
+    // False when no such thread could be made.
+    bool run(void* (*fn)(void*), void* arg) {
+        if (!started_) return false;
+        std::unique_lock lock(mutex_);
+        fn_ = fn;
+        arg_ = arg;
+        done_ = false;
+        wake_.notify_all();
+        wake_.wait(lock, [&] { return done_; });
+        return true;
+    }
+
+private:
+    static void* loop(void* self_arg) {
+        auto* self = static_cast<BigStackRunner*>(self_arg);
+        std::unique_lock lock(self->mutex_);
+        for (;;) {
+            self->wake_.wait(lock, [&] { return self->stopping_ || self->fn_; });
+            if (!self->fn_) return nullptr;
+            auto* fn = std::exchange(self->fn_, nullptr);
+            lock.unlock();
+            fn(self->arg_);
+            lock.lock();
+            self->done_ = true;
+            self->wake_.notify_all();
+        }
+    }
+
+    pthread_t thread_{};
+    bool started_ = false;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    void* (*fn_)(void*) = nullptr;
+    void* arg_ = nullptr;
+    bool done_ = false;
+    bool stopping_ = false;
+};
+
+bool parse_on_big_stack(ThreadJob& job) {
+    thread_local BigStackRunner runner;  // one per thread that parses, so parses can run side by side
+    if (!runner.run(run_parser, &job)) run_parser(&job);
     return job.ok;
 }
 
