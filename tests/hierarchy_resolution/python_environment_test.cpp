@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "support/temp_dir.h"
 
@@ -34,17 +35,19 @@ protected:
                         "    class Inner: pass\n");
         packages_.write("fakepkg/sub.py", "class Part: pass\n");
         packages_.write("blocker/__init__.py", "import time\ntime.sleep(120)\n");
-        old_pythonpath_ = std::getenv("PYTHONPATH") ? std::getenv("PYTHONPATH") : "";
+        if (const char* old = std::getenv("PYTHONPATH")) old_pythonpath_ = old;
         ::setenv("PYTHONPATH", packages_.path().c_str(), 1);
         environment_.set_interpreter(python_);
     }
     void TearDown() override {
         environment_.stop();
-        if (!python_.empty()) ::setenv("PYTHONPATH", old_pythonpath_.c_str(), 1);
+        if (python_.empty()) return;
+        if (old_pythonpath_) ::setenv("PYTHONPATH", old_pythonpath_->c_str(), 1);
+        else ::unsetenv("PYTHONPATH");
     }
 
     std::string python_;
-    std::string old_pythonpath_;
+    std::optional<std::string> old_pythonpath_;
     TempDir packages_;
     PythonEnvironment environment_;
 };
