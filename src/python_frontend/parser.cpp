@@ -55,7 +55,8 @@ private:
     const TokenizeResult* failure_;
     std::size_t limit_;
     std::size_t p_ = 0;
-    int depth_ = 0;
+    // CPython is this many rule levels deep when it starts on an expression statement.
+    int depth_ = 30;
 
     [[noreturn]] void tokenizer_error() const {
         ParseFailure f{failure_->error};
@@ -266,7 +267,7 @@ private:
     }
 
     std::vector<Node*> block(const Token& owner, const char* what) {
-        Guard g(*this, 3);
+        Guard g(*this, 5);
         std::vector<Node*> body;
         if (cur().type == TokenType::Newline) {
             ++p_;
