@@ -27,7 +27,7 @@ const std::vector<Subcommand>& subcommands() {
         {"serve", "serve                  the JSON-lines backend on stdin/stdout (the default)", run_backend},
         {"dump-ast", "dump-ast [--attributes] FILE...  print each file's Python syntax tree (or ERROR <Kind> <line>)",
          run_dump_ast},
-        {"parse-bench", "parse-bench FILE...    parse Python files; report bytes, time and tree memory", run_parse_bench},
+        {"parse-bench", "parse-bench [--list F] FILE...  parse Python files; report bytes, time and tree memory", run_parse_bench},
     };
     return table;
 }

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -63,8 +64,8 @@ private:
         f.from_tokenizer = true;
         throw f;
     }
-    const Token& at(std::size_t i) const {
-        if (i >= limit_) {
+    __attribute__((always_inline)) const Token& at(std::size_t i) const {
+        if (i >= limit_) [[unlikely]] {
             if (failure_) tokenizer_error();
             return toks_.back();
         }
@@ -2189,22 +2190,12 @@ int tree_depth(const Node* root) {
         stack.pop_back();
         if (d > best) best = d;
         const auto& info = kind_info(n->kind);
-        for (std::size_t i = 0; i < info.fields.size(); ++i) {
-            int s = info.slot_of[i];
-            if (s < 0) continue;
-            switch (info.fields[i].type) {
-                case FieldType::Node:
-                case FieldType::OptNode:
-                    if (n->slot(s).node) stack.push_back({n->slot(s).node, d + 1});
-                    break;
-                case FieldType::NodeList: {
-                    const NodeList* l = n->slot(s).list;
-                    for (std::size_t k = 0; k < list_size(l); ++k)
-                        if (l->items()[k].node) stack.push_back({l->items()[k].node, d + 1});
-                    break;
-                }
-                default: break;
-            }
+        for (int s : info.node_slots)
+            if (n->slot(s).node) stack.push_back({n->slot(s).node, d + 1});
+        for (int s : info.list_slots) {
+            const NodeList* l = n->slot(s).list;
+            for (std::size_t k = 0; k < list_size(l); ++k)
+                if (l->items()[k].node) stack.push_back({l->items()[k].node, d + 1});
         }
     }
     return best;
@@ -2221,6 +2212,10 @@ ParseResult parse_module_text(std::string text) {
     if (!text.empty() && text.back() != '\n') text += '\n';
     auto tree = std::make_unique<Tree>();
     tree->source = std::move(text);
+    // Code needs two to five tree bytes per source byte; blocks sized from the source keep
+    // the unused tail of the last block small.
+    std::size_t n = tree->source.size();
+    tree->arena.set_block_sizes(std::max<std::size_t>(4096, n * 2), std::clamp<std::size_t>(n / 2, 4096, 65536));
     TokenizeResult tokens = tokenize(tree->source);
     if (tokens.failed) {
         Token sentinel;
@@ -2235,6 +2230,7 @@ ParseResult parse_module_text(std::string text) {
         result.error.message = "maximum recursion depth exceeded during ast construction";
         return result;
     }
+    tree->side.shrink_to_fit();
     result.tree = std::move(tree);
     return result;
 }

@@ -63,6 +63,16 @@ void append_utf8(std::string& out, char32_t cp) {
 
 std::string decode_source(std::string_view bytes) {
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    // Common case: plain ASCII with "\n" line ends is copied as it is.
+    {
+        bool plain = true;
+        for (unsigned char c : bytes)
+            if (c >= 0x80 || c == '\r') {
+                plain = false;
+                break;
+            }
+        if (plain) return std::string(bytes);
+    }
     std::string out;
     out.reserve(bytes.size() + 1);
     std::size_t i = 0;

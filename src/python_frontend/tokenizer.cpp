@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "python_frontend/source_text.h"
 #include "python_frontend/unicode_tables.h"
@@ -31,22 +32,40 @@ constexpr int kTabSize = 8;
 struct Stop {};  // unwinds the tokenizer after an error has been recorded
 
 Keyword keyword_of(std::string_view s) {
-    static const std::pair<const char*, Keyword> table[] = {
-        {"False", Keyword::False}, {"None", Keyword::NoneValue}, {"True", Keyword::True}, {"and", Keyword::And},
-        {"as", Keyword::As}, {"assert", Keyword::Assert}, {"async", Keyword::Async}, {"await", Keyword::Await},
-        {"break", Keyword::Break}, {"class", Keyword::Class}, {"continue", Keyword::Continue},
-        {"def", Keyword::Def}, {"del", Keyword::Del}, {"elif", Keyword::Elif}, {"else", Keyword::Else},
-        {"except", Keyword::Except}, {"finally", Keyword::Finally}, {"for", Keyword::For},
-        {"from", Keyword::From}, {"global", Keyword::Global}, {"if", Keyword::If}, {"import", Keyword::Import},
-        {"in", Keyword::In}, {"is", Keyword::Is}, {"lambda", Keyword::Lambda}, {"nonlocal", Keyword::Nonlocal},
-        {"not", Keyword::Not}, {"or", Keyword::Or}, {"pass", Keyword::Pass}, {"raise", Keyword::Raise},
-        {"return", Keyword::Return}, {"try", Keyword::Try}, {"while", Keyword::While}, {"with", Keyword::With},
-        {"yield", Keyword::Yield},
+    // Grouped by length so a name is compared with at most a handful of words.
+    struct Word {
+        const char* text;
+        Keyword kw;
     };
-    if (s.size() < 2 || s.size() > 8) return Keyword::None;
-    for (const auto& [name, kw] : table)
-        if (s == name) return kw;
-    return Keyword::None;
+    static const Word len2[] = {{"as", Keyword::As}, {"if", Keyword::If}, {"in", Keyword::In}, {"is", Keyword::Is},
+                                {"or", Keyword::Or}};
+    static const Word len3[] = {{"and", Keyword::And}, {"def", Keyword::Def}, {"del", Keyword::Del},
+                                {"for", Keyword::For}, {"not", Keyword::Not}, {"try", Keyword::Try}};
+    static const Word len4[] = {{"None", Keyword::NoneValue}, {"True", Keyword::True}, {"elif", Keyword::Elif},
+                                {"else", Keyword::Else}, {"from", Keyword::From}, {"pass", Keyword::Pass},
+                                {"with", Keyword::With}};
+    static const Word len5[] = {{"False", Keyword::False}, {"async", Keyword::Async}, {"await", Keyword::Await},
+                                {"break", Keyword::Break}, {"class", Keyword::Class}, {"raise", Keyword::Raise},
+                                {"while", Keyword::While}, {"yield", Keyword::Yield}};
+    static const Word len6[] = {{"assert", Keyword::Assert}, {"except", Keyword::Except}, {"global", Keyword::Global},
+                                {"import", Keyword::Import}, {"lambda", Keyword::Lambda}, {"return", Keyword::Return}};
+    static const Word len7[] = {{"finally", Keyword::Finally}};
+    static const Word len8[] = {{"continue", Keyword::Continue}, {"nonlocal", Keyword::Nonlocal}};
+    auto find = [&](const Word* begin, const Word* end) {
+        for (const Word* w = begin; w != end; ++w)
+            if (w->text[0] == s[0] && std::memcmp(w->text, s.data(), s.size()) == 0) return w->kw;
+        return Keyword::None;
+    };
+    switch (s.size()) {
+        case 2: return find(std::begin(len2), std::end(len2));
+        case 3: return find(std::begin(len3), std::end(len3));
+        case 4: return find(std::begin(len4), std::end(len4));
+        case 5: return find(std::begin(len5), std::end(len5));
+        case 6: return find(std::begin(len6), std::end(len6));
+        case 7: return find(std::begin(len7), std::end(len7));
+        case 8: return find(std::begin(len8), std::end(len8));
+        default: return Keyword::None;
+    }
 }
 
 Punct one_char(int c) {
@@ -617,8 +636,8 @@ private:
             return make(TokenType::Indent, 0, line_start_, cur_);
         }
     again:
-        int c;
-        do c = nextc(); while (c == ' ' || c == '\t' || c == '\f');
+        while (cur_ < s_.size() && (s_[cur_] == ' ' || s_[cur_] == '\t' || s_[cur_] == '\f')) ++cur_;
+        int c = nextc();
         if (c != -1) backup(c), begin_token(), c = nextc();
         else begin_token();
 
@@ -649,11 +668,23 @@ private:
                 }
             }
             bool nonascii = false;
-            while (potential_identifier_char(c)) {
+            if (!potential_identifier_char(c)) {
+                backup(c);  // c ended the name right after its first letters
+            } else {
                 if (c >= 128) nonascii = true;
-                c = nextc();
+                // Identifiers never span lines, so the rest is scanned without nextc.
+                while (cur_ < s_.size()) {
+                    unsigned char ch = static_cast<unsigned char>(s_[cur_]);
+                    if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_' || (ch >= '0' && ch <= '9')) {
+                        ++cur_;
+                    } else if (ch >= 128) {
+                        nonascii = true;
+                        ++cur_;
+                    } else {
+                        break;
+                    }
+                }
             }
-            backup(c);
             if (nonascii) verify_identifier(tstart_, cur_);
             Token t = make_simple(TokenType::Name);
             t.code = static_cast<std::uint8_t>(keyword_of(s_.substr(tstart_, cur_ - tstart_)));
