@@ -3,7 +3,9 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -2162,22 +2164,66 @@ void* run_parser(void* arg) {
     return nullptr;
 }
 
-// Runs the recursive parser on a thread with a stack large enough for the
-// deepest nesting the rule-depth limit allows.
-bool parse_on_big_stack(ThreadJob& job) {
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, std::size_t{256} << 20);
-    pthread_t thread;
-    if (pthread_create(&thread, &attr, run_parser, &job) != 0) {
-        pthread_attr_destroy(&attr);
-        run_parser(&job);
+// Runs the recursive parser on a long-lived thread whose stack is large enough
+// for the deepest nesting the rule-depth limit allows (starting a thread per
+// file cost more than parsing a small file). Calls are served one at a time.
+class ParserThread {
+public:
+    static ParserThread& instance() {
+        static ParserThread* thread = new ParserThread();  // never destroyed: it outlives static teardown
+        return *thread;
+    }
+
+    bool run(ThreadJob& job) {
+        if (!started_) {
+            run_parser(&job);
+            return job.ok;
+        }
+        std::lock_guard<std::mutex> serial(call_mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
+        job_ = &job;
+        done_ = false;
+        wake_.notify_one();
+        finished_.wait(lock, [&] { return done_; });
         return job.ok;
     }
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attr);
-    return job.ok;
-}
+
+private:
+    ParserThread() {
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, std::size_t{256} << 20);
+        started_ = pthread_create(&thread_, &attr, &ParserThread::loop, this) == 0;
+        pthread_attr_destroy(&attr);
+        if (started_) pthread_detach(thread_);
+    }
+
+    static void* loop(void* self_ptr) {
+        auto* self = static_cast<ParserThread*>(self_ptr);
+        std::unique_lock<std::mutex> lock(self->mutex_);
+        for (;;) {
+            self->wake_.wait(lock, [&] { return self->job_ != nullptr; });
+            ThreadJob* job = self->job_;
+            self->job_ = nullptr;
+            lock.unlock();
+            run_parser(job);
+            lock.lock();
+            self->done_ = true;
+            self->finished_.notify_one();
+        }
+        return nullptr;
+    }
+
+    pthread_t thread_{};
+    bool started_ = false;
+    std::mutex call_mutex_;
+    std::mutex mutex_;
+    std::condition_variable wake_, finished_;
+    ThreadJob* job_ = nullptr;
+    bool done_ = false;
+};
+
+bool parse_on_big_stack(ThreadJob& job) { return ParserThread::instance().run(job); }
 
 }  // namespace
 
@@ -2216,7 +2262,15 @@ ParseResult parse_module_text(std::string text) {
     // the unused tail of the last block small.
     std::size_t n = tree->source.size();
     tree->arena.set_block_sizes(std::max<std::size_t>(4096, n * 2), std::clamp<std::size_t>(n / 2, 4096, 65536));
-    TokenizeResult tokens = tokenize(tree->source);
+    static thread_local TokenizeResult tokens;
+    tokenize_into(tree->source, tokens);
+    // Give back the memory of an unusually large file.
+    struct Trim {
+        TokenizeResult& t;
+        ~Trim() {
+            if (t.tokens.capacity() > (std::size_t{1} << 22)) std::vector<Token>().swap(t.tokens);
+        }
+    } trim{tokens};
     if (tokens.failed) {
         Token sentinel;
         sentinel.type = TokenType::EndMarker;

@@ -140,10 +140,12 @@ class Tokenizer {
 public:
     explicit Tokenizer(std::string_view text) : s_(text) {}
 
-    TokenizeResult run() {
-        TokenizeResult result;
+    void run(TokenizeResult& result) {
         out_ = &result;
-        result.tokens.reserve(s_.size() / 4 + 16);
+        result.tokens.clear();
+        result.failed = false;
+        result.error = SyntaxProblem{};
+        result.tokens.reserve(s_.size() / 5 + 16);
         modes_.push_back(Mode{});
         try {
             for (;;) {
@@ -154,7 +156,6 @@ public:
         } catch (const Stop&) {
             result.failed = true;
         }
-        return result;
     }
 
 private:
@@ -799,6 +800,12 @@ private:
 
 }  // namespace
 
-TokenizeResult tokenize(std::string_view text) { return Tokenizer(text).run(); }
+TokenizeResult tokenize(std::string_view text) {
+    TokenizeResult result;
+    Tokenizer(text).run(result);
+    return result;
+}
+
+void tokenize_into(std::string_view text, TokenizeResult& result) { Tokenizer(text).run(result); }
 
 }  // namespace vantel::python
