@@ -2278,7 +2278,9 @@ ParseResult parse_module_text(std::string text) {
     }
     ThreadJob job{tree.get(), &tokens, &result};
     if (!parse_on_big_stack(job)) return result;
-    if (tree_depth(tree->root) > kMaxTreeDepth) {
+    // A tree cannot be deeper than it has nodes, and every node takes at least sizeof(Node).
+    bool may_be_too_deep = tree->arena.bytes_used() / sizeof(Node) > static_cast<std::size_t>(kMaxTreeDepth);
+    if (may_be_too_deep && tree_depth(tree->root) > kMaxTreeDepth) {
         result.error.kind = ErrorKind::Recursion;
         result.error.lineno = 0;
         result.error.message = "maximum recursion depth exceeded during ast construction";

@@ -163,6 +163,7 @@ private:
     std::size_t cur_ = 0;
     int lineno_ = 1;
     std::size_t line_start_ = 0;
+    std::size_t previous_line_start_ = 0;
     bool atbol_ = true;
     int indent_ = 0;
     int indstack_[kMaxIndent + 1] = {0};
@@ -186,6 +187,7 @@ private:
         int c = static_cast<unsigned char>(s_[cur_++]);
         if (c == '\n') {
             ++lineno_;
+            previous_line_start_ = line_start_;
             line_start_ = cur_;
         }
         return c;
@@ -195,9 +197,15 @@ private:
         --cur_;
         if (c == '\n') {
             --lineno_;
-            std::size_t p = cur_;
-            while (p > 0 && s_[p - 1] != '\n') --p;
-            line_start_ = p;
+            // Backing up over a line end happens right after reading it, so the line start
+            // nextc replaced is the one to restore.
+            if (line_start_ == cur_ + 1 && previous_line_start_ <= cur_) {
+                line_start_ = previous_line_start_;
+            } else {
+                std::size_t p = cur_;
+                while (p > 0 && s_[p - 1] != '\n') --p;
+                line_start_ = p;
+            }
         }
     }
     int col_of(std::size_t offset, std::size_t line_begin) const { return static_cast<int>(offset - line_begin); }
