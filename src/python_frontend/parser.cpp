@@ -1421,39 +1421,35 @@ private:
         return n;
     }
 
-    // Binary operator levels, loosest first: | ^ & shifts sums terms.
-    Node* binary_level(int level) {
-        if (level == 6) return factor();
+    // Binary operators by level, loosest first: | ^ & shifts sums terms.
+    static bool binary_operator(const Token& t, int& level, Op& op) {
+        if (t.type != TokenType::Op) return false;
+        switch (static_cast<P>(t.code)) {
+            case P::VBar: level = 0; op = Op::BitOr; return true;
+            case P::Circumflex: level = 1; op = Op::BitXor; return true;
+            case P::Amper: level = 2; op = Op::BitAnd; return true;
+            case P::LeftShift: level = 3; op = Op::LShift; return true;
+            case P::RightShift: level = 3; op = Op::RShift; return true;
+            case P::Plus: level = 4; op = Op::Add; return true;
+            case P::Minus: level = 4; op = Op::Sub; return true;
+            case P::Star: level = 5; op = Op::Mult; return true;
+            case P::Slash: level = 5; op = Op::Div; return true;
+            case P::DoubleSlash: level = 5; op = Op::FloorDiv; return true;
+            case P::Percent: level = 5; op = Op::Mod; return true;
+            case P::At: level = 5; op = Op::MatMult; return true;
+            default: return false;
+        }
+    }
+
+    // Precedence climbing over the left-associative binary operators; builds the
+    // same trees as one rule per level would, with far fewer calls per operand.
+    Node* binary_level(int min_level) {
         const Token& st = cur();
-        Node* left = binary_level(level + 1);
+        Node* left = factor();
         for (;;) {
+            int level;
             Op op;
-            const Token& t = cur();
-            if (t.type != TokenType::Op) return left;
-            P x = static_cast<P>(t.code);
-            switch (level) {
-                case 0: if (x != P::VBar) return left; op = Op::BitOr; break;
-                case 1: if (x != P::Circumflex) return left; op = Op::BitXor; break;
-                case 2: if (x != P::Amper) return left; op = Op::BitAnd; break;
-                case 3:
-                    if (x == P::LeftShift) op = Op::LShift;
-                    else if (x == P::RightShift) op = Op::RShift;
-                    else return left;
-                    break;
-                case 4:
-                    if (x == P::Plus) op = Op::Add;
-                    else if (x == P::Minus) op = Op::Sub;
-                    else return left;
-                    break;
-                default:
-                    if (x == P::Star) op = Op::Mult;
-                    else if (x == P::Slash) op = Op::Div;
-                    else if (x == P::DoubleSlash) op = Op::FloorDiv;
-                    else if (x == P::Percent) op = Op::Mod;
-                    else if (x == P::At) op = Op::MatMult;
-                    else return left;
-                    break;
-            }
+            if (!binary_operator(cur(), level, op) || level < min_level) return left;
             ++p_;
             left = binop(st, left, op, binary_level(level + 1));
         }
