@@ -85,7 +85,12 @@ std::string decode_source(std::string_view bytes) {
             unsigned char c = static_cast<unsigned char>(bytes[i]);
             if (c >= 0x80 || c == '\r') plain = false;
         }
-        if (plain) return std::string(bytes);
+        if (plain) {
+            std::string out;
+            out.reserve(bytes.size() + 1);  // room for the final line end the parser may add
+            out.assign(bytes);
+            return out;
+        }
     }
     std::string out;
     out.reserve(bytes.size() + 1);
