@@ -63,7 +63,7 @@ const std::vector<Subcommand>& subcommands() {
          run_list_classes},
         {"dump-ast", "dump-ast [--attributes] FILE...  print each file's Python syntax tree (or ERROR <Kind> <line>)",
          run_dump_ast},
-        {"parse-bench", "parse-bench FILE...    parse Python files; report bytes, time and tree memory", run_parse_bench},
+        {"parse-bench", "parse-bench [--list F] FILE...  parse Python files; report bytes, time and tree memory", run_parse_bench},
     };
     return table;
 }

@@ -1,6 +1,6 @@
 #include "cli/python_commands.h"
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -96,14 +96,28 @@ int run_dump_ast(const std::vector<std::string_view>& args) {
 }
 
 int run_parse_bench(const std::vector<std::string_view>& args) {
-    std::size_t source_bytes = 0, tree_bytes = 0, files = 0, failures = 0;
+    std::size_t source_bytes = 0, tree_bytes = 0, used_bytes = 0, files = 0, failures = 0;
     double seconds = 0;
-    for (auto arg : args) {
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--list" && i + 1 < args.size()) {
+            std::ifstream list{std::string(args[++i])};
+            for (std::string line; std::getline(list, line);)
+                if (!line.empty()) paths.push_back(line);
+        } else {
+            paths.emplace_back(args[i]);
+        }
+    }
+    for (const auto& path : paths) {
         std::string bytes;
-        if (!read_file(std::string(arg), bytes)) continue;
-        auto start = std::chrono::steady_clock::now();
+        if (!read_file(path, bytes)) continue;
+        // Processor time of the whole process: the parse runs on a helper thread, and other
+        // load on the machine must not count.
+        timespec t0{}, t1{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t0);
         python::ParseResult r = python::parse_module_bytes(bytes);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t1);
+        seconds += static_cast<double>(t1.tv_sec - t0.tv_sec) + static_cast<double>(t1.tv_nsec - t0.tv_nsec) * 1e-9;
         ++files;
         if (!r.ok()) {
             ++failures;
@@ -111,9 +125,10 @@ int run_parse_bench(const std::vector<std::string_view>& args) {
         }
         source_bytes += bytes.size();
         tree_bytes += r.tree->retained_bytes();
+        used_bytes += r.tree->arena.bytes_used() + r.tree->side.size();
     }
-    std::printf("files %zu failures %zu source_bytes %zu seconds %.6f tree_bytes %zu\n", files, failures, source_bytes,
-                seconds, tree_bytes);
+    std::printf("files %zu failures %zu source_bytes %zu seconds %.6f tree_bytes %zu used_bytes %zu\n", files, failures,
+                source_bytes, seconds, tree_bytes, used_bytes);
     return 0;
 }
 

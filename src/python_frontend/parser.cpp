@@ -2,11 +2,11 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <utility>
-
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -59,15 +59,16 @@ private:
     const TokenizeResult* failure_;
     std::size_t limit_;
     std::size_t p_ = 0;
-    int depth_ = 0;
+    // CPython is this many rule levels deep when it starts on an expression statement.
+    int depth_ = 30;
 
     [[noreturn]] void tokenizer_error() const {
         ParseFailure f{failure_->error};
         f.from_tokenizer = true;
         throw f;
     }
-    const Token& at(std::size_t i) const {
-        if (i >= limit_) {
+    __attribute__((always_inline)) const Token& at(std::size_t i) const {
+        if (i >= limit_) [[unlikely]] {
             if (failure_) tokenizer_error();
             return toks_.back();
         }
@@ -270,7 +271,7 @@ private:
     }
 
     std::vector<Node*> block(const Token& owner, const char* what) {
-        Guard g(*this, 3);
+        Guard g(*this, 5);
         std::vector<Node*> body;
         if (cur().type == TokenType::Newline) {
             ++p_;
@@ -1421,39 +1422,35 @@ private:
         return n;
     }
 
-    // Binary operator levels, loosest first: | ^ & shifts sums terms.
-    Node* binary_level(int level) {
-        if (level == 6) return factor();
+    // Binary operators by level, loosest first: | ^ & shifts sums terms.
+    static bool binary_operator(const Token& t, int& level, Op& op) {
+        if (t.type != TokenType::Op) return false;
+        switch (static_cast<P>(t.code)) {
+            case P::VBar: level = 0; op = Op::BitOr; return true;
+            case P::Circumflex: level = 1; op = Op::BitXor; return true;
+            case P::Amper: level = 2; op = Op::BitAnd; return true;
+            case P::LeftShift: level = 3; op = Op::LShift; return true;
+            case P::RightShift: level = 3; op = Op::RShift; return true;
+            case P::Plus: level = 4; op = Op::Add; return true;
+            case P::Minus: level = 4; op = Op::Sub; return true;
+            case P::Star: level = 5; op = Op::Mult; return true;
+            case P::Slash: level = 5; op = Op::Div; return true;
+            case P::DoubleSlash: level = 5; op = Op::FloorDiv; return true;
+            case P::Percent: level = 5; op = Op::Mod; return true;
+            case P::At: level = 5; op = Op::MatMult; return true;
+            default: return false;
+        }
+    }
+
+    // Precedence climbing over the left-associative binary operators; builds the
+    // same trees as one rule per level would, with far fewer calls per operand.
+    Node* binary_level(int min_level) {
         const Token& st = cur();
-        Node* left = binary_level(level + 1);
+        Node* left = factor();
         for (;;) {
+            int level;
             Op op;
-            const Token& t = cur();
-            if (t.type != TokenType::Op) return left;
-            P x = static_cast<P>(t.code);
-            switch (level) {
-                case 0: if (x != P::VBar) return left; op = Op::BitOr; break;
-                case 1: if (x != P::Circumflex) return left; op = Op::BitXor; break;
-                case 2: if (x != P::Amper) return left; op = Op::BitAnd; break;
-                case 3:
-                    if (x == P::LeftShift) op = Op::LShift;
-                    else if (x == P::RightShift) op = Op::RShift;
-                    else return left;
-                    break;
-                case 4:
-                    if (x == P::Plus) op = Op::Add;
-                    else if (x == P::Minus) op = Op::Sub;
-                    else return left;
-                    break;
-                default:
-                    if (x == P::Star) op = Op::Mult;
-                    else if (x == P::Slash) op = Op::Div;
-                    else if (x == P::DoubleSlash) op = Op::FloorDiv;
-                    else if (x == P::Percent) op = Op::Mod;
-                    else if (x == P::At) op = Op::MatMult;
-                    else return left;
-                    break;
-            }
+            if (!binary_operator(cur(), level, op) || level < min_level) return left;
             ++p_;
             left = binop(st, left, op, binary_level(level + 1));
         }
@@ -2244,22 +2241,12 @@ int tree_depth(const Node* root) {
         stack.pop_back();
         if (d > best) best = d;
         const auto& info = kind_info(n->kind);
-        for (std::size_t i = 0; i < info.fields.size(); ++i) {
-            int s = info.slot_of[i];
-            if (s < 0) continue;
-            switch (info.fields[i].type) {
-                case FieldType::Node:
-                case FieldType::OptNode:
-                    if (n->slot(s).node) stack.push_back({n->slot(s).node, d + 1});
-                    break;
-                case FieldType::NodeList: {
-                    const NodeList* l = n->slot(s).list;
-                    for (std::size_t k = 0; k < list_size(l); ++k)
-                        if (l->items()[k].node) stack.push_back({l->items()[k].node, d + 1});
-                    break;
-                }
-                default: break;
-            }
+        for (int s : info.node_slots)
+            if (n->slot(s).node) stack.push_back({n->slot(s).node, d + 1});
+        for (int s : info.list_slots) {
+            const NodeList* l = n->slot(s).list;
+            for (std::size_t k = 0; k < list_size(l); ++k)
+                if (l->items()[k].node) stack.push_back({l->items()[k].node, d + 1});
         }
     }
     return best;
@@ -2276,7 +2263,19 @@ ParseResult parse_module_text(std::string text) {
     if (!text.empty() && text.back() != '\n') text += '\n';
     auto tree = std::make_unique<Tree>();
     tree->source = std::move(text);
-    TokenizeResult tokens = tokenize(tree->source);
+    // Code needs two to five tree bytes per source byte; blocks sized from the source keep
+    // the unused tail of the last block small.
+    std::size_t n = tree->source.size();
+    tree->arena.set_block_sizes(std::max<std::size_t>(4096, n * 2), std::clamp<std::size_t>(n / 2, 4096, 65536));
+    static thread_local TokenizeResult tokens;
+    tokenize_into(tree->source, tokens);
+    // Give back the memory of an unusually large file.
+    struct Trim {
+        TokenizeResult& t;
+        ~Trim() {
+            if (t.tokens.capacity() > (std::size_t{1} << 22)) std::vector<Token>().swap(t.tokens);
+        }
+    } trim{tokens};
     if (tokens.failed) {
         Token sentinel;
         sentinel.type = TokenType::EndMarker;
@@ -2284,12 +2283,15 @@ ParseResult parse_module_text(std::string text) {
     }
     ThreadJob job{tree.get(), &tokens, &result};
     if (!parse_on_big_stack(job)) return result;
-    if (tree_depth(tree->root) > kMaxTreeDepth) {
+    // A tree cannot be deeper than it has nodes, and every node takes at least sizeof(Node).
+    bool may_be_too_deep = tree->arena.bytes_used() / sizeof(Node) > static_cast<std::size_t>(kMaxTreeDepth);
+    if (may_be_too_deep && tree_depth(tree->root) > kMaxTreeDepth) {
         result.error.kind = ErrorKind::Recursion;
         result.error.lineno = 0;
         result.error.message = "maximum recursion depth exceeded during ast construction";
         return result;
     }
+    tree->side.shrink_to_fit();
     result.tree = std::move(tree);
     return result;
 }

@@ -1,5 +1,8 @@
 #include "python_frontend/source_text.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "platform/failure.h"
 
 namespace vantel::python {
@@ -63,6 +66,32 @@ void append_utf8(std::string& out, char32_t cp) {
 
 std::string decode_source(std::string_view bytes) {
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    // Common case: plain ASCII with "\n" line ends is copied as it is.
+    {
+        // Eight bytes at a time: any byte with the high bit set, or equal to '\r'.
+        constexpr std::uint64_t kHigh = 0x8080808080808080ull, kOnes = 0x0101010101010101ull;
+        bool plain = true;
+        std::size_t i = 0;
+        for (; i + 8 <= bytes.size(); i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, bytes.data() + i, 8);
+            std::uint64_t cr = w ^ (kOnes * '\r');
+            if ((w & kHigh) || ((cr - kOnes) & ~cr & kHigh)) {
+                plain = false;
+                break;
+            }
+        }
+        for (; plain && i < bytes.size(); ++i) {
+            unsigned char c = static_cast<unsigned char>(bytes[i]);
+            if (c >= 0x80 || c == '\r') plain = false;
+        }
+        if (plain) {
+            std::string out;
+            out.reserve(bytes.size() + 1);  // room for the final line end the parser may add
+            out.assign(bytes);
+            return out;
+        }
+    }
     std::string out;
     out.reserve(bytes.size() + 1);
     std::size_t i = 0;

@@ -102,6 +102,8 @@ std::vector<KindInfo> build_kind_table() {
         info.slot_count = 0;
         for (const auto& f : info.fields) {
             if (f.type == FieldType::OptIdent) info.optional_ident_slots.push_back(info.slot_count);
+            if (f.type == FieldType::Node || f.type == FieldType::OptNode) info.node_slots.push_back(info.slot_count);
+            if (f.type == FieldType::NodeList) info.list_slots.push_back(info.slot_count);
             info.slot_of.push_back(field_has_slot(f.type) ? info.slot_count++ : -1);
         }
     }
@@ -146,7 +148,8 @@ std::string_view ctx_name(Ctx ctx) {
 void* Arena::allocate(std::size_t bytes) {
     bytes = (bytes + 7) & ~std::size_t{7};
     if (bytes > left_) {
-        std::size_t size = bytes > 32768 ? bytes : 32768;
+        std::size_t size = bytes > block_size_ ? bytes : block_size_;
+        block_size_ = later_block_size_;
         blocks_.push_back(std::make_unique<std::byte[]>(size));
         cursor_ = blocks_.back().get();
         left_ = size;

@@ -49,6 +49,8 @@ struct KindInfo {
     int slot_count = 0;         // filled in by the table's builder
     std::vector<int> slot_of;   // per field: its slot index, or -1
     std::vector<int> optional_ident_slots;  // slots that start as 'none'
+    std::vector<int> node_slots;            // slots holding one child node
+    std::vector<int> list_slots;            // slots holding a list of child nodes
 };
 
 const KindInfo& kind_info(NodeKind kind);
@@ -127,6 +129,11 @@ public:
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
     void* allocate(std::size_t bytes);
+    // Sizes of the first block and of every later one.
+    void set_block_sizes(std::size_t first, std::size_t later) {
+        block_size_ = first;
+        later_block_size_ = later;
+    }
     std::size_t bytes_reserved() const { return reserved_; }
     std::size_t bytes_used() const { return used_; }
 
@@ -136,6 +143,8 @@ private:
     std::size_t left_ = 0;
     std::size_t reserved_ = 0;
     std::size_t used_ = 0;
+    std::size_t block_size_ = 32768;
+    std::size_t later_block_size_ = 32768;
 };
 
 // A parsed module: the normalised source, side texts, the arena and the root.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "python_frontend/source_text.h"
 #include "python_frontend/unicode_tables.h"
@@ -31,22 +32,40 @@ constexpr int kTabSize = 8;
 struct Stop {};  // unwinds the tokenizer after an error has been recorded
 
 Keyword keyword_of(std::string_view s) {
-    static const std::pair<const char*, Keyword> table[] = {
-        {"False", Keyword::False}, {"None", Keyword::NoneValue}, {"True", Keyword::True}, {"and", Keyword::And},
-        {"as", Keyword::As}, {"assert", Keyword::Assert}, {"async", Keyword::Async}, {"await", Keyword::Await},
-        {"break", Keyword::Break}, {"class", Keyword::Class}, {"continue", Keyword::Continue},
-        {"def", Keyword::Def}, {"del", Keyword::Del}, {"elif", Keyword::Elif}, {"else", Keyword::Else},
-        {"except", Keyword::Except}, {"finally", Keyword::Finally}, {"for", Keyword::For},
-        {"from", Keyword::From}, {"global", Keyword::Global}, {"if", Keyword::If}, {"import", Keyword::Import},
-        {"in", Keyword::In}, {"is", Keyword::Is}, {"lambda", Keyword::Lambda}, {"nonlocal", Keyword::Nonlocal},
-        {"not", Keyword::Not}, {"or", Keyword::Or}, {"pass", Keyword::Pass}, {"raise", Keyword::Raise},
-        {"return", Keyword::Return}, {"try", Keyword::Try}, {"while", Keyword::While}, {"with", Keyword::With},
-        {"yield", Keyword::Yield},
+    // Grouped by length so a name is compared with at most a handful of words.
+    struct Word {
+        const char* text;
+        Keyword kw;
     };
-    if (s.size() < 2 || s.size() > 8) return Keyword::None;
-    for (const auto& [name, kw] : table)
-        if (s == name) return kw;
-    return Keyword::None;
+    static const Word len2[] = {{"as", Keyword::As}, {"if", Keyword::If}, {"in", Keyword::In}, {"is", Keyword::Is},
+                                {"or", Keyword::Or}};
+    static const Word len3[] = {{"and", Keyword::And}, {"def", Keyword::Def}, {"del", Keyword::Del},
+                                {"for", Keyword::For}, {"not", Keyword::Not}, {"try", Keyword::Try}};
+    static const Word len4[] = {{"None", Keyword::NoneValue}, {"True", Keyword::True}, {"elif", Keyword::Elif},
+                                {"else", Keyword::Else}, {"from", Keyword::From}, {"pass", Keyword::Pass},
+                                {"with", Keyword::With}};
+    static const Word len5[] = {{"False", Keyword::False}, {"async", Keyword::Async}, {"await", Keyword::Await},
+                                {"break", Keyword::Break}, {"class", Keyword::Class}, {"raise", Keyword::Raise},
+                                {"while", Keyword::While}, {"yield", Keyword::Yield}};
+    static const Word len6[] = {{"assert", Keyword::Assert}, {"except", Keyword::Except}, {"global", Keyword::Global},
+                                {"import", Keyword::Import}, {"lambda", Keyword::Lambda}, {"return", Keyword::Return}};
+    static const Word len7[] = {{"finally", Keyword::Finally}};
+    static const Word len8[] = {{"continue", Keyword::Continue}, {"nonlocal", Keyword::Nonlocal}};
+    auto find = [&](const Word* begin, const Word* end) {
+        for (const Word* w = begin; w != end; ++w)
+            if (w->text[0] == s[0] && std::memcmp(w->text, s.data(), s.size()) == 0) return w->kw;
+        return Keyword::None;
+    };
+    switch (s.size()) {
+        case 2: return find(std::begin(len2), std::end(len2));
+        case 3: return find(std::begin(len3), std::end(len3));
+        case 4: return find(std::begin(len4), std::end(len4));
+        case 5: return find(std::begin(len5), std::end(len5));
+        case 6: return find(std::begin(len6), std::end(len6));
+        case 7: return find(std::begin(len7), std::end(len7));
+        case 8: return find(std::begin(len8), std::end(len8));
+        default: return Keyword::None;
+    }
 }
 
 Punct one_char(int c) {
@@ -121,10 +140,12 @@ class Tokenizer {
 public:
     explicit Tokenizer(std::string_view text) : s_(text) {}
 
-    TokenizeResult run() {
-        TokenizeResult result;
+    void run(TokenizeResult& result) {
         out_ = &result;
-        result.tokens.reserve(s_.size() / 4 + 16);
+        result.tokens.clear();
+        result.failed = false;
+        result.error = SyntaxProblem{};
+        result.tokens.reserve(s_.size() / 5 + 16);
         modes_.push_back(Mode{});
         try {
             for (;;) {
@@ -135,7 +156,6 @@ public:
         } catch (const Stop&) {
             result.failed = true;
         }
-        return result;
     }
 
 private:
@@ -143,6 +163,7 @@ private:
     std::size_t cur_ = 0;
     int lineno_ = 1;
     std::size_t line_start_ = 0;
+    std::size_t previous_line_start_ = 0;
     bool atbol_ = true;
     int indent_ = 0;
     int indstack_[kMaxIndent + 1] = {0};
@@ -166,6 +187,7 @@ private:
         int c = static_cast<unsigned char>(s_[cur_++]);
         if (c == '\n') {
             ++lineno_;
+            previous_line_start_ = line_start_;
             line_start_ = cur_;
         }
         return c;
@@ -175,9 +197,15 @@ private:
         --cur_;
         if (c == '\n') {
             --lineno_;
-            std::size_t p = cur_;
-            while (p > 0 && s_[p - 1] != '\n') --p;
-            line_start_ = p;
+            // Backing up over a line end happens right after reading it, so the line start
+            // nextc replaced is the one to restore.
+            if (line_start_ == cur_ + 1 && previous_line_start_ <= cur_) {
+                line_start_ = previous_line_start_;
+            } else {
+                std::size_t p = cur_;
+                while (p > 0 && s_[p - 1] != '\n') --p;
+                line_start_ = p;
+            }
         }
     }
     int col_of(std::size_t offset, std::size_t line_begin) const { return static_cast<int>(offset - line_begin); }
@@ -617,8 +645,8 @@ private:
             return make(TokenType::Indent, 0, line_start_, cur_);
         }
     again:
-        int c;
-        do c = nextc(); while (c == ' ' || c == '\t' || c == '\f');
+        while (cur_ < s_.size() && (s_[cur_] == ' ' || s_[cur_] == '\t' || s_[cur_] == '\f')) ++cur_;
+        int c = nextc();
         if (c != -1) backup(c), begin_token(), c = nextc();
         else begin_token();
 
@@ -649,11 +677,23 @@ private:
                 }
             }
             bool nonascii = false;
-            while (potential_identifier_char(c)) {
+            if (!potential_identifier_char(c)) {
+                backup(c);  // c ended the name right after its first letters
+            } else {
                 if (c >= 128) nonascii = true;
-                c = nextc();
+                // Identifiers never span lines, so the rest is scanned without nextc.
+                while (cur_ < s_.size()) {
+                    unsigned char ch = static_cast<unsigned char>(s_[cur_]);
+                    if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_' || (ch >= '0' && ch <= '9')) {
+                        ++cur_;
+                    } else if (ch >= 128) {
+                        nonascii = true;
+                        ++cur_;
+                    } else {
+                        break;
+                    }
+                }
             }
-            backup(c);
             if (nonascii) verify_identifier(tstart_, cur_);
             Token t = make_simple(TokenType::Name);
             t.code = static_cast<std::uint8_t>(keyword_of(s_.substr(tstart_, cur_ - tstart_)));
@@ -768,6 +808,12 @@ private:
 
 }  // namespace
 
-TokenizeResult tokenize(std::string_view text) { return Tokenizer(text).run(); }
+TokenizeResult tokenize(std::string_view text) {
+    TokenizeResult result;
+    Tokenizer(text).run(result);
+    return result;
+}
+
+void tokenize_into(std::string_view text, TokenizeResult& result) { Tokenizer(text).run(result); }
 
 }  // namespace vantel::python

@@ -69,4 +69,8 @@ struct TokenizeResult {
 // Tokenizes decoded, line-normalised source text (see decode_source).
 TokenizeResult tokenize(std::string_view text);
 
+// The same into result, whose token vector keeps its capacity from earlier
+// calls (touching fresh memory for every file costs more than tokenizing).
+void tokenize_into(std::string_view text, TokenizeResult& result);
+
 }  // namespace vantel::python

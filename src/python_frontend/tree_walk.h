@@ -18,6 +18,7 @@ std::vector<Node*> walk(Node* root);
 template <typename Fn>
 void for_each_child(const Node* node, Fn&& fn) {
     const KindInfo& info = kind_info(node->kind);
+    // Field order: node and list fields interleave, so walk the fields, not the slot groups.
     for (std::size_t i = 0; i < info.fields.size(); ++i) {
         int s = info.slot_of[i];
         switch (info.fields[i].type) {
