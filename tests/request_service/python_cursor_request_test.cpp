@@ -141,3 +141,42 @@ TEST_F(PythonCursor, InstalledPackageBasesArePrunedWhenTheyNameAWorkspaceClass) 
 
 }  // namespace
 }  // namespace vantel
+
+namespace vantel {
+namespace {
+
+TEST(PythonCursorBadInput, AnswersEveryOddRequestWithoutFailingTheLoop) {
+    testing::TempDir ws, cache;
+    const std::string file = ws.write("m.py", "class A:\n    def f(self):\n        pass\n").string();
+    const std::string binary = ws.write("blob.py", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\xff\xfe", 12)).string();
+    ws.write("pyproject.toml", "\xff\xfe this is not TOML");
+    const std::string root = ws.path().string();
+    auto request = [&](const std::string& path, const std::string& line, const std::string& col) {
+        return R"({"file_path": ")" + path + R"(", "cursor_line": )" + line + R"(, "cursor_col": )" + col +
+               R"(, "workspace_root": ")" + root + "\"}\n";
+    };
+    const auto result = testing::run_process(
+        {VANTEL_EXECUTABLE},
+        request(file, "999", "0") + request(file, "-3", "-1") + request(file, "2.0", "0") + request(file, "\"2\"", "0") +
+            request(file, "2", "1e300") + request(binary, "1", "0") + request(root, "1", "0") + request(file, "2", "0"),
+        {"VANTEL_INDEX_CACHE_DIR=" + cache.path().string(), "VANTEL_PYTHON=/none"});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "");
+    const auto lines = testing::lines_of(result.out);
+    ASSERT_EQ(lines.size(), 8u) << result.out;
+    auto member = [&](std::size_t i, const char* name) { return json::to_string(*json::parse(lines[i]).find(name)); };
+    EXPECT_EQ(member(0, "cursor_class"), "null");  // beyond the end: outside every class
+    EXPECT_EQ(member(1, "cursor_class"), "null");
+    EXPECT_EQ(member(2, "cursor_method"), R"("f")");  // a whole-valued number is a line
+    EXPECT_EQ(member(3, "error_type"), R"("InvalidMember")");
+    EXPECT_EQ(member(4, "error_type"), R"("InvalidMember")");
+    EXPECT_EQ(member(5, "error_type"), R"("UndecodableText")");
+    EXPECT_EQ(member(5, "error_category"), R"("internal")");
+    EXPECT_EQ(member(6, "error_category"), R"("file_missing")");
+    // A pyproject.toml that is not UTF-8 counts as no configuration.
+    EXPECT_EQ(member(7, "cursor_method"), R"("f")");
+    EXPECT_EQ(member(7, "error"), "null");
+}
+
+}  // namespace
+}  // namespace vantel
