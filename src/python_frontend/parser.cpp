@@ -1304,8 +1304,23 @@ private:
 
     Node* expression() {
         Guard g(*this, 1);
-        if (is_kw(K::Lambda)) return lambdef();
         const Token& st = cur();
+        // A lone name or number before a delimiter is by far the commonest expression;
+        // it needs none of the operator levels below.
+        if ((st.type == TokenType::Name && st.code == 0) || st.type == TokenType::Number) {
+            const Token& after = peek(1);
+            if (after.type == TokenType::Newline) return atom();
+            if (after.type == TokenType::Op) {
+                switch (static_cast<P>(after.code)) {
+                    case P::Comma: case P::RPar: case P::RSqb: case P::RBrace: case P::Colon: case P::Equal:
+                    case P::Semi:
+                        return atom();
+                    default:
+                        break;
+                }
+            }
+        }
+        if (is_kw(K::Lambda)) return lambdef();
         Node* body = disjunction();
         if (!is_kw(K::If)) return body;
         ++p_;
