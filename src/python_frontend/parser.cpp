@@ -146,8 +146,8 @@ private:
     };
 
     // ---- tokens -------------------------------------------------------------------------------
-    const Token& cur() const { return at(p_); }
-    const Token& peek(std::size_t k) const { return at(p_ + k); }
+    __attribute__((always_inline)) const Token& cur() const { return at(p_); }
+    __attribute__((always_inline)) const Token& peek(std::size_t k) const { return at(p_ + k); }
     // The last token consumed, passing over NEWLINE, INDENT and DEDENT as CPython's node ends do.
     const Token& last() const {
         std::size_t i = p_ - 1;
@@ -161,11 +161,11 @@ private:
         ++p_;
         return t;
     }
-    bool is_op(P x) const { return cur().type == TokenType::Op && cur().code == static_cast<std::uint8_t>(x); }
+    __attribute__((always_inline)) bool is_op(P x) const { return cur().type == TokenType::Op && cur().code == static_cast<std::uint8_t>(x); }
     static bool tok_is_op(const Token& t, P x) { return t.type == TokenType::Op && t.code == static_cast<std::uint8_t>(x); }
-    bool is_kw(K k) const { return cur().type == TokenType::Name && cur().code == static_cast<std::uint8_t>(k); }
+    __attribute__((always_inline)) bool is_kw(K k) const { return cur().type == TokenType::Name && cur().code == static_cast<std::uint8_t>(k); }
     static bool tok_is_kw(const Token& t, K k) { return t.type == TokenType::Name && t.code == static_cast<std::uint8_t>(k); }
-    bool is_name() const { return cur().type == TokenType::Name && cur().code == 0; }
+    __attribute__((always_inline)) bool is_name() const { return cur().type == TokenType::Name && cur().code == 0; }
     static bool tok_is_name(const Token& t) { return t.type == TokenType::Name && t.code == 0; }
     std::string_view text(const Token& t) const { return src_.substr(t.start, t.end - t.start); }
     bool is_soft(std::string_view word) const { return is_name() && text(cur()) == word; }
@@ -2361,10 +2361,13 @@ ParseResult parse_module_text(std::string text) {
     return result;
 }
 
-ParseResult parse_module_bytes(std::string_view bytes) {
+namespace {
+
+template <typename Bytes>
+ParseResult decode_and_parse(Bytes&& bytes) {
     std::string text;
     try {
-        text = decode_source(bytes);
+        text = decode_source(std::forward<Bytes>(bytes));
     } catch (const Failure& failure) {
         ParseResult result;
         result.error.kind = ErrorKind::Decode;
@@ -2374,6 +2377,11 @@ ParseResult parse_module_bytes(std::string_view bytes) {
     }
     return parse_module_text(std::move(text));
 }
+
+}  // namespace
+
+ParseResult parse_module_bytes(std::string_view bytes) { return decode_and_parse(bytes); }
+ParseResult parse_module_bytes(std::string&& bytes) { return decode_and_parse(std::move(bytes)); }
 
 std::unique_ptr<Tree> parse_module_or_throw(std::string_view bytes, std::string_view file_name) {
     ParseResult result = parse_module_bytes(bytes);
