@@ -50,7 +50,7 @@ int run_dump_ast(const std::vector<std::string_view>& args) {
         if (!read_file(path, bytes)) {
             line = "ERROR OSError 0";
         } else {
-            python::ParseResult r = python::parse_module_bytes(bytes);
+            python::ParseResult r = python::parse_module_bytes(std::move(bytes));
             if (r.ok()) {
                 if (walk_kinds || docstrings) {
                     // Node kinds in walk order, or the cleaned docstring of every definition.
@@ -115,7 +115,8 @@ int run_parse_bench(const std::vector<std::string_view>& args) {
         // load on the machine must not count.
         timespec t0{}, t1{};
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t0);
-        python::ParseResult r = python::parse_module_bytes(bytes);
+        std::size_t size = bytes.size();
+        python::ParseResult r = python::parse_module_bytes(std::move(bytes));
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t1);
         seconds += static_cast<double>(t1.tv_sec - t0.tv_sec) + static_cast<double>(t1.tv_nsec - t0.tv_nsec) * 1e-9;
         ++files;
@@ -123,7 +124,7 @@ int run_parse_bench(const std::vector<std::string_view>& args) {
             ++failures;
             continue;
         }
-        source_bytes += bytes.size();
+        source_bytes += size;
         tree_bytes += r.tree->retained_bytes();
         used_bytes += r.tree->arena.bytes_used() + r.tree->side.size();
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <initializer_list>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -35,6 +36,60 @@ struct ParseFailure {
     bool from_tokenizer = false;
 };
 
+// A vector that keeps its first few elements inline: the parser gathers many
+// short lists (arguments, elements, bodies) and heap allocation showed up in profiles.
+class NodeVec {
+public:
+    NodeVec() = default;
+    NodeVec(std::initializer_list<Node*> items) {
+        for (Node* n : items) push_back(n);
+    }
+    NodeVec(const NodeVec& other) { *this = other; }
+    NodeVec& operator=(const NodeVec& other) {
+        if (this == &other) return *this;
+        clear();
+        for (Node* n : other) push_back(n);
+        return *this;
+    }
+    ~NodeVec() {
+        if (data_ != inline_) delete[] data_;
+    }
+    void push_back(Node* n) {
+        if (size_ == capacity_) grow();
+        data_[size_++] = n;
+    }
+    void pop_back() { --size_; }
+    void clear() { size_ = 0; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    Node* back() const { return data_[size_ - 1]; }
+    Node*& operator[](std::size_t i) { return data_[i]; }
+    Node* operator[](std::size_t i) const { return data_[i]; }
+    Node** begin() { return data_; }
+    Node** end() { return data_ + size_; }
+    Node* const* begin() const { return data_; }
+    Node* const* end() const { return data_ + size_; }
+    void insert(Node** at, Node** first, Node** last) {
+        // Only appending is needed.
+        (void)at;
+        for (Node** it = first; it != last; ++it) push_back(*it);
+    }
+
+private:
+    void grow() {
+        std::size_t capacity = capacity_ * 2;
+        Node** data = new Node*[capacity];
+        for (std::size_t i = 0; i < size_; ++i) data[i] = data_[i];
+        if (data_ != inline_) delete[] data_;
+        data_ = data;
+        capacity_ = capacity;
+    }
+    Node* inline_[8];
+    Node** data_ = inline_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 8;
+};
+
 class Parser {
 public:
     // tokens ends with a sentinel; when the tokenizer failed, looking at the
@@ -45,10 +100,10 @@ public:
           limit_(tokenizer_failure ? tokens.size() - 1 : tokens.size()) {}
 
     Node* parse_file() {
-        std::vector<Node*> body;
+        NodeVec body;
         while (cur().type != TokenType::EndMarker) statement(body);
         Node* m = t_.new_node(NK::Module);
-        m->slot(0).list = t_.make_list(body);
+        m->slot(0).list = list(body);
         return m;
     }
 
@@ -92,8 +147,8 @@ private:
     };
 
     // ---- tokens -------------------------------------------------------------------------------
-    const Token& cur() const { return at(p_); }
-    const Token& peek(std::size_t k) const { return at(p_ + k); }
+    __attribute__((always_inline)) const Token& cur() const { return at(p_); }
+    __attribute__((always_inline)) const Token& peek(std::size_t k) const { return at(p_ + k); }
     // The last token consumed, passing over NEWLINE, INDENT and DEDENT as CPython's node ends do.
     const Token& last() const {
         std::size_t i = p_ - 1;
@@ -107,11 +162,11 @@ private:
         ++p_;
         return t;
     }
-    bool is_op(P x) const { return cur().type == TokenType::Op && cur().code == static_cast<std::uint8_t>(x); }
+    __attribute__((always_inline)) bool is_op(P x) const { return cur().type == TokenType::Op && cur().code == static_cast<std::uint8_t>(x); }
     static bool tok_is_op(const Token& t, P x) { return t.type == TokenType::Op && t.code == static_cast<std::uint8_t>(x); }
-    bool is_kw(K k) const { return cur().type == TokenType::Name && cur().code == static_cast<std::uint8_t>(k); }
+    __attribute__((always_inline)) bool is_kw(K k) const { return cur().type == TokenType::Name && cur().code == static_cast<std::uint8_t>(k); }
     static bool tok_is_kw(const Token& t, K k) { return t.type == TokenType::Name && t.code == static_cast<std::uint8_t>(k); }
-    bool is_name() const { return cur().type == TokenType::Name && cur().code == 0; }
+    __attribute__((always_inline)) bool is_name() const { return cur().type == TokenType::Name && cur().code == 0; }
     static bool tok_is_name(const Token& t) { return t.type == TokenType::Name && t.code == 0; }
     std::string_view text(const Token& t) const { return src_.substr(t.start, t.end - t.start); }
     bool is_soft(std::string_view word) const { return is_name() && text(cur()) == word; }
@@ -209,7 +264,11 @@ private:
         if (normal == s) return t_.source_ref(t.start, t.end);
         return t_.add_side_text(normal);
     }
-    NodeList* list(const std::vector<Node*>& v) { return t_.make_list(v); }
+    NodeList* list(const NodeVec& v) {
+        NodeList* l = t_.new_list(v.size());
+        for (std::size_t i = 0; i < v.size(); ++i) l->items()[i].node = v[i];
+        return l;
+    }
 
     Node* name_node(const Token& t, Ctx ctx) {
         Node* n = node(NK::Name, t);
@@ -220,7 +279,7 @@ private:
     }
 
     // ---- statements ---------------------------------------------------------------------------
-    void statement(std::vector<Node*>& out) {
+    void statement(NodeVec& out) {
         const Token& t = cur();
         if (t.type == TokenType::Indent) fail_at(t, "unexpected indent", ErrorKind::Indentation);
         if (t.type == TokenType::Name) {
@@ -257,7 +316,7 @@ private:
         simple_stmts(out);
     }
 
-    void simple_stmts(std::vector<Node*>& out) {
+    void simple_stmts(NodeVec& out) {
         for (;;) {
             out.push_back(simple_stmt());
             if (accept_op(P::Semi)) {
@@ -270,9 +329,9 @@ private:
         ++p_;
     }
 
-    std::vector<Node*> block(const Token& owner, const char* what) {
+    NodeVec block(const Token& owner, const char* what) {
         Guard g(*this, 5);
-        std::vector<Node*> body;
+        NodeVec body;
         if (cur().type == TokenType::Newline) {
             ++p_;
             if (cur().type != TokenType::Indent)
@@ -293,7 +352,7 @@ private:
 
 
     Node* decorated() {
-        std::vector<Node*> decorators;
+        NodeVec decorators;
         while (is_op(P::At)) {
             ++p_;
             decorators.push_back(named_expression());
@@ -312,7 +371,7 @@ private:
     NodeList* type_params_opt() {
         if (!is_op(P::LSqb)) return nullptr;
         ++p_;
-        std::vector<Node*> params;
+        NodeVec params;
         if (is_op(P::RSqb)) fail();
         while (!is_op(P::RSqb)) {
             Node* tp;
@@ -342,7 +401,7 @@ private:
         return list(params);
     }
 
-    Node* function_def(const std::vector<Node*>& decorators, const Token* async_tok) {
+    Node* function_def(const NodeVec& decorators, const Token* async_tok) {
         const Token& def = advance();
         const Token& start = async_tok ? *async_tok : def;
         Node* f = node(async_tok ? NK::AsyncFunctionDef : NK::FunctionDef, start);
@@ -362,14 +421,14 @@ private:
         return f;
     }
 
-    Node* class_def(const std::vector<Node*>& decorators) {
+    Node* class_def(const NodeVec& decorators) {
         const Token& kw = advance();
         Node* c = node(NK::ClassDef, kw);
         const Token& name = expect_name();
         c->slot(0).text = ident(name);
         c->slot(5).list = type_params_opt();
         if (accept_op(P::LPar)) {
-            std::vector<Node*> args, keywords;
+            NodeVec args, keywords;
             call_arguments(args, keywords);
             expect_op(P::RPar);
             c->slot(1).list = list(args);
@@ -406,7 +465,7 @@ private:
         return n;
     }
 
-    std::vector<Node*> else_block() {
+    NodeVec else_block() {
         const Token& kw = advance();
         if (!is_op(P::Colon)) fail("expected ':'");
         ++p_;
@@ -465,7 +524,7 @@ private:
     Node* with_stmt(const Token* async_tok) {
         const Token& kw = advance();
         Node* n = node(async_tok ? NK::AsyncWith : NK::With, async_tok ? *async_tok : kw);
-        std::vector<Node*> items;
+        NodeVec items;
         bool done = false;
         if (is_op(P::LPar)) {
             std::size_t save = p_;
@@ -507,7 +566,7 @@ private:
         auto body = block(kw, "'try' statement");
         n->slot(0).list = list(body);
         end_last(n);
-        std::vector<Node*> handlers;
+        NodeVec handlers;
         int star_kind = -1;  // unknown, 0 plain, 1 except*
         while (is_kw(K::Except)) {
             const Token& ex = advance();
@@ -637,7 +696,7 @@ private:
     Node* del_stmt() {
         const Token& kw = advance();
         Node* n = node(NK::Delete, kw);
-        std::vector<Node*> targets;
+        NodeVec targets;
         for (;;) {
             Node* target = primary_target();
             set_context(target, Ctx::Del);
@@ -675,7 +734,7 @@ private:
     Node* import_name() {
         const Token& kw = advance();
         Node* n = node(NK::Import, kw);
-        std::vector<Node*> names;
+        NodeVec names;
         for (;;) {
             const Token& start = cur();
             Node* a = node(NK::alias, start);
@@ -703,7 +762,7 @@ private:
         if (!is_kw(K::Import)) n->slot(0).text = dotted_name().first;
         else if (level == 0) fail();
         expect_kw(K::Import);
-        std::vector<Node*> names;
+        NodeVec names;
         if (is_op(P::Star)) {
             const Token& star = advance();
             Node* a = node(NK::alias, star);
@@ -787,7 +846,7 @@ private:
             return n;
         }
         if (is_op(P::Equal)) {
-            std::vector<Node*> targets{first};
+            NodeVec targets{first};
             Node* value = nullptr;
             while (accept_op(P::Equal)) {
                 value = is_kw(K::Yield) ? yield_expr() : star_expressions();
@@ -842,7 +901,7 @@ private:
             const Token& st = cur();
             Node* first = star_named_expression();
             if (is_op(P::Comma)) {
-                std::vector<Node*> elts{first};
+                NodeVec elts{first};
                 while (accept_op(P::Comma)) {
                     if (is_op(P::Colon)) break;
                     elts.push_back(star_named_expression());
@@ -866,7 +925,7 @@ private:
         ++p_;
         Node* m = node(NK::Match, kw);
         m->slot(0).node = subject;
-        std::vector<Node*> cases;
+        NodeVec cases;
         while (cur().type != TokenType::Dedent) {
             if (!is_soft("case")) fail();
             const Token& ck = advance();
@@ -897,7 +956,7 @@ private:
             }
             return first;
         }
-        std::vector<Node*> items{first};
+        NodeVec items{first};
         while (accept_op(P::Comma)) {
             if (is_op(P::Colon) || is_kw(K::If)) break;
             items.push_back(maybe_star_pattern());
@@ -941,7 +1000,7 @@ private:
         const Token& st = cur();
         Node* first = closed_pattern();
         if (!is_op(P::VBar)) return first;
-        std::vector<Node*> alts{first};
+        NodeVec alts{first};
         while (accept_op(P::VBar)) alts.push_back(closed_pattern());
         Node* n = node(NK::MatchOr, st);
         n->slot(0).list = list(alts);
@@ -1046,7 +1105,7 @@ private:
             bool paren = tok_is_op(t, P::LPar);
             P close = paren ? P::RPar : P::RSqb;
             ++p_;
-            std::vector<Node*> items;
+            NodeVec items;
             bool comma = false;
             while (!is_op(close)) {
                 items.push_back(maybe_star_pattern());
@@ -1066,7 +1125,7 @@ private:
 
     Node* mapping_pattern() {
         const Token& open = advance();
-        std::vector<Node*> keys, pats;
+        NodeVec keys, pats;
         TextRef rest = TextRef::none();
         while (!is_op(P::RBrace)) {
             if (is_op(P::DoubleStar)) {
@@ -1105,7 +1164,7 @@ private:
 
     Node* class_pattern(Node* cls, const Token& st) {
         ++p_;  // (
-        std::vector<Node*> pats, kwd_pats;
+        NodeVec pats, kwd_pats;
         std::vector<TextRef> kwd_names;
         while (!is_op(P::RPar)) {
             if (is_name() && tok_is_op(peek(1), P::Equal)) {
@@ -1148,7 +1207,7 @@ private:
     // Parameters up to (not including) the closing token: ')' for def, ':' for lambda.
     Node* parameters(P close, bool annotations) {
         Node* args = t_.new_node(NK::arguments);
-        std::vector<Node*> posonly, plain, kwonly, kw_defaults, defaults;
+        NodeVec posonly, plain, kwonly, kw_defaults, defaults;
         Node* vararg = nullptr;
         Node* kwarg = nullptr;
         bool seen_default = false, seen_star = false, seen_slash = false;
@@ -1266,7 +1325,7 @@ private:
         const Token& st = cur();
         Node* first = star_expression();
         if (!is_op(P::Comma)) return first;
-        std::vector<Node*> elts{first};
+        NodeVec elts{first};
         while (accept_op(P::Comma)) {
             if (!starts_expression()) break;
             elts.push_back(star_expression());
@@ -1305,8 +1364,23 @@ private:
 
     Node* expression() {
         Guard g(*this, 1);
-        if (is_kw(K::Lambda)) return lambdef();
         const Token& st = cur();
+        // A lone name or number before a delimiter is by far the commonest expression;
+        // it needs none of the operator levels below.
+        if ((st.type == TokenType::Name && st.code == 0) || st.type == TokenType::Number) {
+            const Token& after = peek(1);
+            if (after.type == TokenType::Newline) return atom();
+            if (after.type == TokenType::Op) {
+                switch (static_cast<P>(after.code)) {
+                    case P::Comma: case P::RPar: case P::RSqb: case P::RBrace: case P::Colon: case P::Equal:
+                    case P::Semi:
+                        return atom();
+                    default:
+                        break;
+                }
+            }
+        }
+        if (is_kw(K::Lambda)) return lambdef();
         Node* body = disjunction();
         if (!is_kw(K::If)) return body;
         ++p_;
@@ -1339,7 +1413,7 @@ private:
         Node* first = is_or ? boolop(false) : inversion();
         K kw = is_or ? K::Or : K::And;
         if (!is_kw(kw)) return first;
-        std::vector<Node*> values{first};
+        NodeVec values{first};
         while (accept_kw(kw)) values.push_back(is_or ? boolop(false) : inversion());
         Node* n = node(NK::BoolOp, st);
         n->tag = static_cast<std::uint8_t>(is_or ? Op::Or : Op::And);
@@ -1397,7 +1471,7 @@ private:
         Node* left = bitwise_or();
         Op op;
         if (!compare_op(op)) return left;
-        std::vector<Node*> comparators;
+        NodeVec comparators;
         std::vector<Op> ops;
         do {
             ops.push_back(op);
@@ -1511,7 +1585,7 @@ private:
                 const Token& open = advance();
                 Node* c = node(NK::Call, st);
                 c->slot(0).node = e;
-                std::vector<Node*> args, keywords;
+                NodeVec args, keywords;
                 call_arguments(args, keywords, &open);
                 const Token& close = expect_op(P::RPar);
                 c->slot(1).list = list(args);
@@ -1568,7 +1642,7 @@ private:
             }
             return first;
         }
-        std::vector<Node*> elts{first};
+        NodeVec elts{first};
         while (accept_op(P::Comma)) {
             if (is_op(P::RSqb)) break;
             elts.push_back(slice_item());
@@ -1579,7 +1653,7 @@ private:
         return tup;
     }
 
-    void call_arguments(std::vector<Node*>& args, std::vector<Node*>& keywords, const Token* open = nullptr) {
+    void call_arguments(NodeVec& args, NodeVec& keywords, const Token* open = nullptr) {
         bool seen_keyword = false, seen_double_star = false;
         while (!is_op(P::RPar)) {
             const Token& start = cur();
@@ -1632,7 +1706,7 @@ private:
     }
 
     NodeList* comprehension_clauses() {
-        std::vector<Node*> gens;
+        NodeVec gens;
         while (is_kw(K::For) || (is_kw(K::Async) && tok_is_kw(peek(1), K::For))) {
             Node* c = t_.new_node(NK::comprehension);
             if (accept_kw(K::Async)) c->slot(3).integer = 1;
@@ -1640,7 +1714,7 @@ private:
             c->slot(0).node = star_targets();
             expect_kw(K::In);
             c->slot(1).node = disjunction();
-            std::vector<Node*> ifs;
+            NodeVec ifs;
             while (accept_kw(K::If)) ifs.push_back(disjunction());
             c->slot(2).list = list(ifs);
             gens.push_back(c);
@@ -1668,7 +1742,7 @@ private:
         Node* first = star_target();
         Node* result = first;
         if (is_op(P::Comma)) {
-            std::vector<Node*> elts{first};
+            NodeVec elts{first};
             while (accept_op(P::Comma)) {
                 if (is_kw(K::In) || is_op(P::Equal)) break;
                 elts.push_back(star_target());
@@ -1766,7 +1840,7 @@ private:
             return first;
         }
         if (!is_op(P::Comma)) fail();
-        std::vector<Node*> elts{first};
+        NodeVec elts{first};
         while (accept_op(P::Comma)) {
             if (is_op(P::RPar)) break;
             elts.push_back(star_named_expression());
@@ -1780,7 +1854,7 @@ private:
 
     Node* list_atom() {
         const Token& open = advance();
-        std::vector<Node*> elts;
+        NodeVec elts;
         if (!is_op(P::RSqb)) {
             Node* first = star_named_expression();
             if (is_kw(K::For) || is_kw(K::Async)) {
@@ -1812,7 +1886,7 @@ private:
             end_at(n, close);
             return n;
         }
-        std::vector<Node*> keys, values;
+        NodeVec keys, values;
         if (is_op(P::DoubleStar)) {
             return dict_rest(open, keys, values);
         }
@@ -1851,7 +1925,7 @@ private:
             end_at(c, expect_op(P::RBrace));
             return c;
         }
-        std::vector<Node*> elts{first};
+        NodeVec elts{first};
         while (accept_op(P::Comma)) {
             if (is_op(P::RBrace)) break;
             elts.push_back(star_named_expression());
@@ -1863,7 +1937,7 @@ private:
         return n;
     }
 
-    Node* dict_rest(const Token& open, std::vector<Node*>& keys, std::vector<Node*>& values) {
+    Node* dict_rest(const Token& open, NodeVec& keys, NodeVec& values) {
         while (!is_op(P::RBrace)) {
             if (accept_op(P::DoubleStar)) {
                 keys.push_back(nullptr);
@@ -1953,7 +2027,7 @@ private:
         const Token* colon = nullptr;
         if (is_op(P::Colon)) {
             colon = &advance();
-            std::vector<Node*> parts;
+            NodeVec parts;
             while (!is_op(P::RBrace)) {
                 if (cur().type == TokenType::FStringMiddle) {
                     parts.push_back(fstring_text_constant(advance(), raw, true));
@@ -2025,7 +2099,7 @@ private:
         std::string_view prefix = text(start);
         bool raw = prefix.find_first_of("rR") != std::string_view::npos &&
                    prefix.find_first_of("rR") < prefix.find_first_of("'\"");
-        std::vector<Node*> items;
+        NodeVec items;
         while (cur().type != TokenType::FStringEnd) {
             if (cur().type == TokenType::FStringMiddle) {
                 items.push_back(fstring_text_constant(advance(), raw, false));
@@ -2049,7 +2123,7 @@ private:
             }
         }
         const Token& end = advance();
-        std::vector<Node*> kept;
+        NodeVec kept;
         for (Node* item : items)
             if (!(item->kind == NK::Constant && const_text(item).empty())) kept.push_back(item);
         Node* js = node(NK::JoinedStr, start);
@@ -2082,7 +2156,7 @@ private:
             return n;
         }
         if (!any_f && pieces.size() == 1) return pieces[0].node;
-        std::vector<Node*> flat;
+        NodeVec flat;
         for (const auto& piece : pieces) {
             if (piece.node->kind == NK::JoinedStr) {
                 NodeList* vals = piece.node->slot(0).list;
@@ -2091,7 +2165,7 @@ private:
                 flat.push_back(piece.node);
             }
         }
-        std::vector<Node*> values;
+        NodeVec values;
         for (std::size_t i = 0; i < flat.size(); ++i) {
             Node* elem = flat[i];
             if (elem->kind == NK::Constant) {
@@ -2296,10 +2370,13 @@ ParseResult parse_module_text(std::string text) {
     return result;
 }
 
-ParseResult parse_module_bytes(std::string_view bytes) {
+namespace {
+
+template <typename Bytes>
+ParseResult decode_and_parse(Bytes&& bytes) {
     std::string text;
     try {
-        text = decode_source(bytes);
+        text = decode_source(std::forward<Bytes>(bytes));
     } catch (const Failure& failure) {
         ParseResult result;
         result.error.kind = ErrorKind::Decode;
@@ -2309,6 +2386,11 @@ ParseResult parse_module_bytes(std::string_view bytes) {
     }
     return parse_module_text(std::move(text));
 }
+
+}  // namespace
+
+ParseResult parse_module_bytes(std::string_view bytes) { return decode_and_parse(bytes); }
+ParseResult parse_module_bytes(std::string&& bytes) { return decode_and_parse(std::move(bytes)); }
 
 std::unique_ptr<Tree> parse_module_or_throw(std::string_view bytes, std::string_view file_name) {
     ParseResult result = parse_module_bytes(bytes);

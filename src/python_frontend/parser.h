@@ -18,6 +18,8 @@ struct ParseResult {
 
 // Decodes the bytes (strict UTF-8) and parses them as a module.
 ParseResult parse_module_bytes(std::string_view bytes);
+// The same, taking over the buffer when it can serve as the tree's text.
+ParseResult parse_module_bytes(std::string&& bytes);
 
 // Parses already decoded text (see decode_source).
 ParseResult parse_module_text(std::string text);

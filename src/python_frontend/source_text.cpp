@@ -64,9 +64,10 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
-std::string decode_source(std::string_view bytes) {
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-    // Common case: plain ASCII with "\n" line ends is copied as it is.
+namespace {
+
+// True for text that decoding leaves unchanged: ASCII without carriage returns.
+bool is_plain(std::string_view bytes) {
     {
         // Eight bytes at a time: any byte with the high bit set, or equal to '\r'.
         constexpr std::uint64_t kHigh = 0x8080808080808080ull, kOnes = 0x0101010101010101ull;
@@ -85,12 +86,24 @@ std::string decode_source(std::string_view bytes) {
             unsigned char c = static_cast<unsigned char>(bytes[i]);
             if (c >= 0x80 || c == '\r') plain = false;
         }
-        if (plain) {
-            std::string out;
-            out.reserve(bytes.size() + 1);  // room for the final line end the parser may add
-            out.assign(bytes);
-            return out;
-        }
+        return plain;
+    }
+}
+
+}  // namespace
+
+std::string decode_source(std::string&& bytes) {
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") != 0 && is_plain(bytes)) return std::move(bytes);
+    return decode_source(std::string_view(bytes));
+}
+
+std::string decode_source(std::string_view bytes) {
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    if (is_plain(bytes)) {
+        std::string out;
+        out.reserve(bytes.size() + 1);  // room for the final line end the parser may add
+        out.assign(bytes);
+        return out;
     }
     std::string out;
     out.reserve(bytes.size() + 1);

@@ -10,6 +10,8 @@ namespace vantel::python {
 // "\r\n" and a lone "\r" as "\n". Throws Failure(UndecodableText) on invalid
 // bytes; a coding declaration never changes the decoding.
 std::string decode_source(std::string_view bytes);
+// The same, reusing the buffer when the bytes need no change.
+std::string decode_source(std::string&& bytes);
 
 // Length of the valid UTF-8 sequence at the start of text (0 when invalid).
 int utf8_sequence_length(std::string_view text);
