@@ -12,12 +12,10 @@
 namespace vantel::call_graph {
 
 json::Value to_json(const CallerEntry& e) {
-    json::Array bases;
-    for (const auto& b : e.caller_class_bases) bases.emplace_back(b);
     return json::Object{
         {"caller_class", e.caller_class ? json::Value(*e.caller_class) : json::Value(nullptr)},
         {"caller_method", e.caller_method},
-        {"caller_class_bases", std::move(bases)},
+        {"caller_class_bases", json::Array(e.caller_class_bases.begin(), e.caller_class_bases.end())},
         {"file", e.file},
         {"line", static_cast<long long>(e.line)},
         {"call_type", e.call_type},

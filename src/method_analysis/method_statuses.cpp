@@ -21,17 +21,6 @@ std::string_view status_word(MethodStatusWord status) {
     return "owns";
 }
 
-namespace {
-
-json::Value string_array(const std::vector<std::string>& items) {
-    json::Array array;
-    array.reserve(items.size());
-    for (const auto& item : items) array.emplace_back(item);
-    return array;
-}
-
-}  // namespace
-
 json::Value to_json(const MethodStatus& r) {
     return json::Object{
         {"name", r.name},
@@ -41,9 +30,9 @@ json::Value to_json(const MethodStatus& r) {
         {"file", r.file},
         {"line", r.line},
         {"docstring", r.docstring},
-        {"overridden_by", string_array(r.overridden_by)},
-        {"overriders_with_super", string_array(r.overriders_with_super)},
-        {"overriders_without_super", string_array(r.overriders_without_super)},
+        {"overridden_by", json::Array(r.overridden_by.begin(), r.overridden_by.end())},
+        {"overriders_with_super", json::Array(r.overriders_with_super.begin(), r.overriders_with_super.end())},
+        {"overriders_without_super", json::Array(r.overriders_without_super.begin(), r.overriders_without_super.end())},
         {"has_downstream_overrides", r.has_downstream_overrides},
     };
 }

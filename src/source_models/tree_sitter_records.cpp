@@ -2,17 +2,6 @@
 
 namespace vantel::source_models {
 
-namespace {
-
-json::Value string_list(const std::vector<std::string>& items) {
-    json::Array out;
-    out.reserve(items.size());
-    for (const auto& item : items) out.emplace_back(item);
-    return out;
-}
-
-}  // namespace
-
 json::Value to_json(const TreeSitterClass& record) {
     json::Object lines;
     lines.reserve(record.method_lines.size());
@@ -25,8 +14,8 @@ json::Value to_json(const TreeSitterClass& record) {
         {"class_name", record.class_name},
         {"class_line", record.class_line},
         {"class_end_line", record.class_end_line},
-        {"base_names", string_list(record.base_names)},
-        {"methods", string_list(record.methods)},
+        {"base_names", json::Array(record.base_names.begin(), record.base_names.end())},
+        {"methods", json::Array(record.methods.begin(), record.methods.end())},
         {"method_lines", std::move(lines)},
         {"method_ranges", std::move(ranges)},
     };
