@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "hierarchy_resolution/file_catalogue.h"
+#include "python_frontend/tree_access.h"
+
 namespace vantel::rules {
 
 using hierarchy_resolution::BodyShape;
@@ -114,10 +117,76 @@ std::vector<Diagnostic> check_vtn005_super_chain(const RuleInputs& in) {
     return found;
 }
 
-std::vector<Diagnostic> check_vtn006_signature_mismatch(const RuleInputs&) {
-    // Comparing parameter lists needs the Python syntax tree of both classes'
-    // files; this build has no such reading yet, so nothing is reported.
-    return {};
+namespace {
+
+// The first class of that name, outer levels before nested ones.
+const python::Node* find_class_node(const python::Tree& tree, std::string_view name) {
+    const python::Node* found = nullptr;
+    python::walk_statements(tree.root, [&](const python::Node* node) {
+        if (!found && node->kind == python::NodeKind::ClassDef && python::ident(tree, node, "name") == name) found = node;
+    });
+    return found;
+}
+
+// The ordinary parameters (passable by position or keyword), `self` left out.
+std::vector<std::string> parameter_list(const python::Tree& tree, const python::Node* function) {
+    std::vector<std::string> names;
+    for (const python::Node* arg : python::nodes(python::node_field(function, "args"), "args")) {
+        const std::string_view name = python::ident(tree, arg, "arg");
+        if (name != "self") names.emplace_back(name);
+    }
+    return names;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& name : names) out += (out.empty() ? "" : ", ") + name;
+    return out;
+}
+
+}  // namespace
+
+std::vector<Diagnostic> check_vtn006_signature_mismatch(const RuleInputs& in) {
+    std::vector<Diagnostic> found;
+    const auto tree = hierarchy_resolution::cached_parse(in.file_path);
+    if (!tree) return found;
+    const python::Node* cls = find_class_node(*tree, in.class_name);
+    if (!cls) return found;
+
+    struct Own {
+        std::vector<std::string> params;
+        int line = 0;
+    };
+    OrderedMap<Own> own;  // a later definition replaces an earlier one in its place
+    for (const python::Node* member : python::nodes(cls, "body"))
+        if (python::is_function_def(member))
+            own.set(std::string(python::ident(*tree, member, "name")),
+                    Own{parameter_list(*tree, member), static_cast<int>(member->lineno)});
+
+    for (const auto& [method, mine] : own) {
+        for (std::size_t i = 1; i < in.mro_chain.size(); ++i) {
+            const std::string& ancestor = in.mro_chain[i];
+            const ClassInfo& info = record_of(in, ancestor);
+            if (!info.defines(method)) continue;
+            // Judged against the nearest definer only.
+            if (is_hook_shape(shape_of(info, method)) || info.file.empty()) break;
+            const auto base_tree = hierarchy_resolution::cached_parse(info.file);
+            const python::Node* base_cls = base_tree ? find_class_node(*base_tree, ancestor) : nullptr;
+            if (!base_cls) break;
+            for (const python::Node* member : python::nodes(base_cls, "body")) {
+                if (!python::is_function_def(member) || python::ident(*base_tree, member, "name") != method) continue;
+                const auto theirs = parameter_list(*base_tree, member);
+                if (theirs != mine.params)
+                    found.push_back({"VTN006", method, mine.line,
+                                     in.class_name + "." + method + "(" + joined(mine.params) + ") differs from " +
+                                         ancestor + "." + method + "(" + joined(theirs) + ")",
+                                     nullptr});
+                break;
+            }
+            break;
+        }
+    }
+    return found;
 }
 
 std::vector<Diagnostic> check_vtn008_name_collision(const RuleInputs& in) {

@@ -139,3 +139,45 @@ TEST(InheritanceRules, NameCollisionsOnePerRecord) {
 
 }  // namespace
 }  // namespace vantel::rules
+
+#include "hierarchy_resolution/file_catalogue.h"
+#include "support/temp_dir.h"
+
+namespace vantel::rules {
+namespace {
+
+TEST(InheritanceRules, SignatureMismatchesAgainstTheNearestDefiner) {
+    testing::TempDir dir;
+    const std::string file = dir.write("m.py",
+                                       "class Base:\n"
+                                       "    def save(self, a, b=1): return 1\n"
+                                       "    def hook(self, x): pass\n"
+                                       "    def same(self, x, *args, **kw): return 1\n"
+                                       "    def renamed(self, x): return 1\n"
+                                       "    def only(self, *, key): return 1\n"
+                                       "class Child(Base):\n"
+                                       "    def save(self, a, b=1, c=2): return 2\n"
+                                       "    def hook(self, y): return 2\n"
+                                       "    def same(self, x): return 3\n"
+                                       "    @property\n"
+                                       "    def renamed(self, y): return 4\n"
+                                       "    def only(cls, /, *args): return 5\n"
+                                       "    def mine(self, q): return 5\n")
+                                 .string();
+    hierarchy_resolution::HierarchyMap hierarchy;
+    hierarchy.set("Child", *hierarchy_resolution::parse_class_info(file, "Child"));
+    hierarchy.set("Base", *hierarchy_resolution::parse_class_info(file, "Base"));
+    const std::vector<std::string> chain = {"Child", "Base"};
+    const auto methods = method_analysis::compute_method_statuses(chain, hierarchy, std::nullopt);
+    const std::string name = "Child", root;
+    const std::vector<hierarchy_resolution::NameCollision> none;
+    const std::optional<std::string> no_error;
+    EXPECT_EQ(messages(check_vtn006_signature_mismatch({name, file, methods, hierarchy, chain, none, no_error, false, root})),
+              (Strings{"VTN006 save@8 Child.save(a, b, c) differs from Base.save(a, b)",
+                       "VTN006 renamed@12 Child.renamed(y) differs from Base.renamed(x)"}));
+    const std::string missing = (dir.path() / "absent.py").string();
+    EXPECT_TRUE(check_vtn006_signature_mismatch({name, missing, methods, hierarchy, chain, none, no_error, false, root}).empty());
+}
+
+}  // namespace
+}  // namespace vantel::rules
