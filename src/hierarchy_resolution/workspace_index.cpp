@@ -88,10 +88,6 @@ WorkspaceIndexState& workspace_index_state() {
 
 namespace {
 
-// Saves are skipped while a warm start repairs the restored index; the
-// repair saves once when it is done.
-bool g_repairing = false;
-
 // Every supported file of the workspace, in walk order.
 template <typename Visit>
 void walk_supported_files(const std::string& root, Visit visit) {
@@ -378,10 +374,17 @@ bool try_restore_workspace_index(const std::string& workspace_root) {
 
     auto& state = workspace_index_state();
     state.indexes[workspace_root] = std::move(index);
-    g_repairing = true;
-    for (const auto& path : changed) invalidate_file(path, workspace_root);
-    for (const auto& path : deleted) invalidate_file(path, workspace_root);
-    g_repairing = false;
+    {
+        // Single-file saves wait while the restored index is repaired; the
+        // repair saves once when it is done.
+        struct Repairing {
+            bool& flag;
+            explicit Repairing(bool& f) : flag(f) { flag = true; }
+            ~Repairing() { flag = false; }
+        } repairing(state.repairing);
+        for (const auto& path : changed) invalidate_file(path, workspace_root);
+        for (const auto& path : deleted) invalidate_file(path, workspace_root);
+    }
 
     state.build_info[workspace_root] =
         IndexBuildInfo{"warm", static_cast<std::int64_t>(current.size() - changed.size()),
@@ -438,7 +441,7 @@ void invalidate_file(const std::string& file_path, const std::string& workspace_
         for (const auto& base : cls.bases) enter_child(index, child, base, workspace_root, nullptr);
     }
 
-    if (g_repairing) return;
+    if (state.repairing) return;
     auto saved = state.last_save_time.find(workspace_root);
     if (saved == state.last_save_time.end() || monotonic_seconds() - saved->second >= INDEX_SAVE_MIN_INTERVAL_S)
         persist_workspace_index(workspace_root);

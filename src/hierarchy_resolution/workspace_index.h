@@ -60,6 +60,7 @@ struct WorkspaceIndexState {
     std::unordered_map<std::string, IndexBuildInfo> build_info;
     std::unordered_map<std::string, double> last_save_time;  // monotonic seconds
     std::vector<NameCollision> last_name_collisions;         // of the latest hierarchy build
+    bool repairing = false;  // a warm start is re-indexing changed files
 };
 
 WorkspaceIndexState& workspace_index_state();
