@@ -215,7 +215,19 @@ std::shared_ptr<const PythonFileFacts> python_file_facts(const std::string& file
     if (!mtime) return nullptr;
     auto& cache = file_catalogue_state().python_facts;
     if (auto it = cache.find(file_path); it != cache.end() && it->second.mtime == *mtime) return it->second.facts;
-    const auto tree = cached_parse(file_path);
+    // Parent resolution asks this of every file of a directory: use a tree
+    // already cached, but do not keep new trees just for these few facts.
+    std::shared_ptr<const python::Tree> tree;
+    auto& trees = file_catalogue_state().syntax_trees;
+    if (auto it = trees.find(file_path); it != trees.end() && it->second.mtime == *mtime) {
+        tree = it->second.tree;
+    } else if (const auto bytes = try_read_file_bytes(file_path)) {
+        try {
+            tree = python::parse_module_or_throw(*bytes, file_path);
+        } catch (...) {
+            trees[file_path] = CachedTree{*mtime, nullptr};  // the same bytes fail the same way
+        }
+    }
     if (!tree) return nullptr;
     auto facts = facts_of_tree(*tree);
     cache[file_path] = CachedFacts{*mtime, facts};

@@ -312,9 +312,8 @@ const WorkspaceIndex& build_workspace_index(const std::string& workspace_root) {
 
     call_graph::clear_caller_index();
     std::vector<WalkedFile> files;
-    walk_supported_files(workspace_root, [&](const std::string& path) {
-        if (const auto mtime = file_mtime(path)) files.push_back({path, *mtime, source_models::is_python(path)});
-    });
+    for (const auto& [path, mtime] : walk_workspace_files(workspace_root))
+        files.push_back({path, mtime, source_models::is_python(path)});
 
     WorkspaceIndex index;
     std::vector<ChildEntry> children;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "support/cpython.h"
 #include "support/temp_dir.h"
 
 namespace vantel::hierarchy_resolution {
@@ -17,7 +18,7 @@ using testing::TempDir;
 class PythonEnvironmentTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        python_ = testing::find_python312();
+        python_ = testing::find_cpython312().value_or("");
         if (python_.empty()) GTEST_SKIP() << "no CPython 3.12 interpreter";
         // An installed-package directory of our own, reached through PYTHONPATH.
         packages_.write("fakepkg/__init__.py",

@@ -13,6 +13,7 @@
 #include "python_frontend/parser.h"
 #include "python_frontend/tree_walk.h"
 #include "support/subprocess.h"
+#include "support/cpython.h"
 #include "support/temp_dir.h"
 
 namespace vantel::python {
@@ -59,7 +60,7 @@ TEST(Docstring, WhichNodesAndStatementsHaveOne) {
 }
 
 TEST(Docstring, StandardLibraryDefinitionsMatchCPython) {
-    std::string python = testing::find_python312();
+    std::string python = testing::find_cpython312().value_or("");
     if (python.empty()) GTEST_SKIP() << "no CPython 3.12 interpreter";
     // Per file: the count of definitions, then two hex lines per definition
     // (cleaned and raw docstring, "-" when there is none), in ast.walk order.

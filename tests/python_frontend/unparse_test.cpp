@@ -13,12 +13,13 @@
 #include "python_frontend/tree_walk.h"
 #include "python_frontend/unparse.h"
 #include "support/subprocess.h"
+#include "support/cpython.h"
 #include "support/temp_dir.h"
 
 namespace vantel::python {
 namespace {
 
-using testing::find_python312;
+using testing::find_cpython312;
 using testing::lines_of;
 using testing::run_process;
 
@@ -77,7 +78,7 @@ for name in sys.stdin.read().split():
 )";
 
 TEST(Unparse, FixtureExpressionsMatchCPython) {
-    std::string python = find_python312();
+    std::string python = find_cpython312().value_or("");
     if (python.empty()) GTEST_SKIP() << "no CPython 3.12 interpreter";
     std::string fixture = read_text(std::filesystem::path(VANTEL_SOURCE_DIR) / "tests/python_frontend/fixtures/unparse_expressions.txt");
     auto result = run_process({python, "-c", kUnparseLines}, fixture);
@@ -97,7 +98,7 @@ TEST(Unparse, FixtureExpressionsMatchCPython) {
 }
 
 TEST(Unparse, EveryExpressionAndHelperOfStandardLibraryModulesMatchesCPython) {
-    std::string python = find_python312();
+    std::string python = find_cpython312().value_or("");
     if (python.empty()) GTEST_SKIP() << "no CPython 3.12 interpreter";
     auto lib = run_process({python, "-c", "import os; print(os.path.dirname(os.__file__))"}, "");
     ASSERT_EQ(lib.exit_status, 0) << lib.err;

@@ -4,6 +4,7 @@
 #include "platform/json/json_reader.h"
 #include "platform/json/json_writer.h"
 #include "support/subprocess.h"
+#include "support/cpython.h"
 #include "support/temp_dir.h"
 
 namespace vantel {
@@ -13,7 +14,7 @@ class PythonCursor : public ::testing::Test {
 protected:
     void SetUp() override {
         root_ = ws_.path().string();
-        python_ = testing::find_python312();
+        python_ = testing::find_cpython312().value_or("");
         ws_.write("shapes.py",
                   "import abc\n"
                   "class Shape(abc.ABC):\n"                    // 2

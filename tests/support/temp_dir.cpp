@@ -37,34 +37,5 @@ std::filesystem::path TempDir::write(const std::string& relative, const std::str
     return full;
 }
 
-std::string find_python312() {
-    const char* home = std::getenv("HOME");
-    std::vector<std::filesystem::path> roots;
-    if (const char* root = std::getenv("PYENV_ROOT")) roots.emplace_back(root);
-    if (home) roots.emplace_back(std::filesystem::path(home) / ".pyenv");
-    std::error_code ec;
-    for (const auto& root : roots) {
-        for (auto it = std::filesystem::directory_iterator(root / "versions", ec);
-             !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-            const auto name = it->path().filename().string();
-            if (name.rfind("3.12", 0) == 0) {
-                const auto exe = it->path() / "bin" / "python3.12";
-                if (::access(exe.c_str(), X_OK) == 0) return exe.string();
-            }
-        }
-    }
-    if (const char* path = std::getenv("PATH")) {
-        std::string dirs = path;
-        std::size_t start = 0;
-        while (start <= dirs.size()) {
-            auto end = dirs.find(':', start);
-            if (end == std::string::npos) end = dirs.size();
-            const auto exe = std::filesystem::path(dirs.substr(start, end - start)) / "python3.12";
-            if (::access(exe.c_str(), X_OK) == 0) return exe.string();
-            start = end + 1;
-        }
-    }
-    return "";
-}
 
 }  // namespace vantel::testing

@@ -21,7 +21,4 @@ private:
     std::filesystem::path path_;
 };
 
-// A CPython 3.12 interpreter (pyenv's, else python3.12 on PATH), or "".
-std::string find_python312();
-
 }  // namespace vantel::testing
