@@ -1,6 +1,8 @@
 #include "call_graph/caller_index.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <unordered_map>
 
 #include "call_graph/call_classification.h"
@@ -66,15 +68,14 @@ struct CallerIndexState {
 
     void clear() { *this = CallerIndexState(); }
 
-    std::uint32_t intern_bases(const std::vector<std::string>& bases) {
+    // Base lists are interned whole: most entries share a handful of them.
+    template <typename Texts>
+    std::uint32_t intern_bases(const Texts& bases) {
         std::vector<std::uint32_t> ids;
-        std::string key;
-        for (const auto& b : bases) {
-            ids.push_back(texts.intern(b));
-            key += std::to_string(ids.back());
-            key.push_back(',');
-        }
-        auto [it, inserted] = base_list_ids.emplace(key, static_cast<std::uint32_t>(base_lists.size()));
+        ids.reserve(bases.size());
+        for (const auto& b : bases) ids.push_back(texts.intern(b));
+        std::string key(reinterpret_cast<const char*>(ids.data()), ids.size() * sizeof(std::uint32_t));
+        auto [it, inserted] = base_list_ids.emplace(std::move(key), static_cast<std::uint32_t>(base_lists.size()));
         if (inserted) base_lists.push_back(std::move(ids));
         return it->second;
     }
@@ -156,14 +157,61 @@ struct CallerIndexState {
     }
 };
 
+// A restore running on its own thread; its result replaces the index.
+struct PendingRestore {
+    std::thread thread;
+    std::unique_ptr<CallerIndexState> result;  // null when the build failed
+    std::function<void()> on_failure;
+    std::atomic<bool> cancel{false};
+};
+
+struct CallerIndexHolder {
+    CallerIndexState index;
+    std::unique_ptr<PendingRestore> pending;
+    ~CallerIndexHolder() {
+        // At exit nobody needs the restored index any more.
+        if (pending) {
+            pending->cancel = true;
+            pending->thread.join();
+        }
+    }
+};
+
+CallerIndexHolder& holder() {
+    static CallerIndexHolder h;
+    return h;
+}
+
+// Abandons a restore still running: the index is about to be replaced.
+CallerIndexState& replaced_state() {
+    auto& h = holder();
+    if (h.pending) {
+        h.pending->cancel = true;
+        h.pending->thread.join();
+        h.pending.reset();
+    }
+    return h.index;
+}
+
+// The live index, after any restore still running has finished.
 CallerIndexState& state() {
-    static CallerIndexState index;
-    return index;
+    auto& h = holder();
+    if (h.pending) {
+        h.pending->thread.join();
+        auto finished = std::move(h.pending);
+        if (finished->result) {
+            h.index = std::move(*finished->result);
+        } else {
+            h.index.clear();
+            if (finished->on_failure) finished->on_failure();
+        }
+    }
+    return h.index;
 }
 
 }  // namespace
 
-void clear_caller_index() { state().clear(); }
+void clear_caller_index() { replaced_state().clear(); }
 
 std::vector<CallerEntry> extract_caller_entries(const python::Tree& tree, const std::string& file) {
     std::vector<CallerEntry> entries;
@@ -257,6 +305,27 @@ CallerSnapshot snapshot() {
 
 void write_snapshot(json::Writer& w, const std::function<void()>& progress) {
     const auto& s = state();
+    // Each text is escaped once, not once per entry that names it: file
+    // paths and class names repeat across hundreds of thousands of entries.
+    std::vector<std::string> escaped_texts;
+    const auto escaped = [&](std::uint32_t id) -> const std::string& {
+        if (id >= escaped_texts.size()) escaped_texts.resize(std::max<std::size_t>(id + 1, escaped_texts.size() * 2));
+        std::string& text = escaped_texts[id];
+        if (text.empty()) json::append_escaped_string(text, s.texts.text(id));
+        return text;
+    };
+    std::vector<std::string> escaped_bases(s.base_lists.size());
+    // The member names with the writer's separators: "{\"caller_class\": ", ", \"caller_method\": ", ...
+    const auto& separators = w.options();
+    std::string key_texts[8];
+    static constexpr std::string_view kMembers[] = {"caller_class", "caller_method", "caller_class_bases", "file",
+                                                    "line",         "call_type",     "call_name",          "call_target"};
+    for (std::size_t i = 0; i < 8; ++i) {
+        key_texts[i] = i == 0 ? "{" : std::string(separators.item_separator);
+        json::append_escaped_string(key_texts[i], kMembers[i]);
+        key_texts[i] += separators.key_separator;
+    }
+    std::string entry;
     w.begin_object();
     w.key("callers");
     w.begin_object();
@@ -265,24 +334,33 @@ void write_snapshot(json::Writer& w, const std::function<void()>& progress) {
         w.key(s.texts.text(slot.name));
         w.begin_array();
         for (const auto& c : slot.entries) {
-            w.begin_object();
-            w.key("caller_class");
-            if (c.caller_class == kNone) w.null();
-            else w.string(s.texts.text(c.caller_class));
-            w.member("caller_method", s.texts.text(c.caller_method));
-            w.key("caller_class_bases");
-            w.begin_array();
-            for (auto b : s.base_lists[c.bases]) w.string(s.texts.text(b));
-            w.end_array();
-            w.member("file", s.texts.text(c.file));
-            w.key("line");
-            w.integer(c.line);
-            w.member("call_type", s.texts.text(c.call_type));
-            w.member("call_name", s.texts.text(slot.name));
-            w.key("call_target");
-            if (c.call_target == kNone) w.null();
-            else w.string(s.texts.text(c.call_target));
-            w.end_object();
+            std::string& bases = escaped_bases[c.bases];
+            if (bases.empty()) {
+                bases.push_back('[');
+                for (auto b : s.base_lists[c.bases]) {
+                    if (bases.size() > 1) bases += separators.item_separator;
+                    bases += escaped(b);
+                }
+                bases.push_back(']');
+            }
+            entry.assign(key_texts[0]);
+            entry += c.caller_class == kNone ? std::string_view("null") : std::string_view(escaped(c.caller_class));
+            entry += key_texts[1];
+            entry += escaped(c.caller_method);
+            entry += key_texts[2];
+            entry += bases;
+            entry += key_texts[3];
+            entry += escaped(c.file);
+            entry += key_texts[4];
+            entry += std::to_string(c.line);
+            entry += key_texts[5];
+            entry += escaped(c.call_type);
+            entry += key_texts[6];
+            entry += escaped(slot.name);
+            entry += key_texts[7];
+            entry += c.call_target == kNone ? std::string_view("null") : std::string_view(escaped(c.call_target));
+            entry.push_back('}');
+            w.raw(entry);
             if (progress) progress();
         }
         w.end_array();
@@ -306,22 +384,94 @@ void write_snapshot(json::Writer& w, const std::function<void()>& progress) {
     w.end_object();
 }
 
+struct RestoredCallers::Parts {
+    CallerIndexState index;
+    std::size_t current = 0;  // slot of the name being filled
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+RestoredCallers::RestoredCallers() : parts_(std::make_unique<Parts>()) {}
+RestoredCallers::RestoredCallers(RestoredCallers&&) noexcept = default;
+RestoredCallers& RestoredCallers::operator=(RestoredCallers&&) noexcept = default;
+RestoredCallers::~RestoredCallers() = default;
+
+void RestoredCallers::begin_name(std::string_view name) {
+    auto& s = parts_->index;
+    const auto id = s.texts.intern(name);
+    s.list_for(id).clear();
+    parts_->current = s.name_slots.at(id);
+}
+
+void RestoredCallers::add_entry(std::optional<std::string_view> caller_class, std::string_view caller_method,
+                                const std::vector<std::string_view>& caller_class_bases, std::string_view file,
+                                std::int64_t line, std::string_view call_type, std::string_view /*call_name*/,
+                                std::optional<std::string_view> call_target) {
+    auto& s = parts_->index;
+    const CompactEntry entry{caller_class ? s.texts.intern(*caller_class) : kNone,
+                             s.texts.intern(caller_method),
+                             s.intern_bases(caller_class_bases),
+                             s.texts.intern(file),
+                             s.texts.intern(call_type),
+                             call_target ? s.texts.intern(*call_target) : kNone,
+                             line};
+    s.names[parts_->current].entries.push_back(entry);
+}
+
+void RestoredCallers::set_contribution(std::string_view file, const std::vector<std::string_view>& names) {
+    auto& s = parts_->index;
+    std::vector<std::uint32_t> ids;
+    ids.reserve(names.size());
+    for (const auto& n : names) {
+        const auto id = s.texts.intern(n);
+        if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+    }
+    s.set_contribution(s.texts.intern(file), std::move(ids));
+}
+
+bool RestoredCallers::cancelled() const { return parts_->cancel && parts_->cancel->load(std::memory_order_relaxed); }
+
+void restore(RestoredCallers&& restored) {
+    auto& s = replaced_state();
+    s = std::move(restored.parts_->index);
+    restored.parts_->index.clear();
+}
+
 void restore(const CallerSnapshot& snap) {
-    auto& s = state();
-    s.clear();
+    RestoredCallers restored;
+    std::vector<std::string_view> bases;
     for (const auto& [name, entries] : snap.callers) {
         if (entries.empty()) continue;
-        auto& list = s.list_for(s.texts.intern(name));
-        for (const auto& e : entries) list.push_back(s.compact(e));
-    }
-    for (const auto& [file, names] : snap.contributions) {
-        std::vector<std::uint32_t> ids;
-        for (const auto& n : names) {
-            const auto id = s.texts.intern(n);
-            if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+        restored.begin_name(name);
+        for (const auto& e : entries) {
+            bases.assign(e.caller_class_bases.begin(), e.caller_class_bases.end());
+            restored.add_entry(e.caller_class, e.caller_method, bases, e.file, e.line, e.call_type, e.call_name,
+                               e.call_target);
         }
-        s.set_contribution(s.texts.intern(file), std::move(ids));
     }
+    std::vector<std::string_view> names;
+    for (const auto& [file, file_names] : snap.contributions) {
+        names.assign(file_names.begin(), file_names.end());
+        restored.set_contribution(file, names);
+    }
+    restore(std::move(restored));
+}
+
+void restore_in_background(std::function<bool(RestoredCallers&)> build, std::function<void()> on_failure) {
+    replaced_state().clear();
+    auto pending = std::make_unique<PendingRestore>();
+    PendingRestore* p = pending.get();
+    p->on_failure = std::move(on_failure);
+    p->thread = std::thread([p, build = std::move(build)] {
+        try {
+            RestoredCallers restored;
+            restored.parts_->cancel = &p->cancel;
+            if (build(restored) && !restored.cancelled())
+                p->result = std::make_unique<CallerIndexState>(std::move(restored.parts_->index));
+        } catch (...) {
+            p->result.reset();
+        }
+    });
+    holder().pending = std::move(pending);
 }
 
 std::vector<CallerEntry> get_callers(const std::optional<std::string>& target_class, std::string_view target_name) {

@@ -1,11 +1,13 @@
 #include "cli/command_line.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <string_view>
 #include <vector>
 
 #include "cli/python_commands.h"
+#include "hierarchy_resolution/python_environment.h"
 #include "platform/failure.h"
 #include "platform/json/json_writer.h"
 #include "request_service/request_loop.h"
@@ -22,7 +24,13 @@ struct Subcommand {
 };
 
 int run_backend(const std::vector<std::string_view>&) {
-    return request_service::run_request_loop(stdin, stdout);
+    const int status = request_service::run_request_loop(stdin, stdout);
+    // Every save happens inside a request, so nothing is left to do but let
+    // go: the system reclaims the indexes far faster than their destructors
+    // would, and a restore still running in the background is simply dropped.
+    hierarchy_resolution::python_environment().stop();
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 // One JSON line per file: {"file", "classes": [class records]}, or

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -18,6 +19,7 @@
 
 #include "platform/file_system.h"
 #include "platform/json/json_writer.h"
+#include "platform/mapped_file.h"
 
 namespace vantel::hierarchy_resolution {
 
@@ -247,14 +249,6 @@ bool read_string(element e, std::string& out) {
     return true;
 }
 
-bool read_optional_string(element e, std::optional<std::string>& out) {
-    if (e.is_null()) {
-        out.reset();
-        return true;
-    }
-    return read_string(e, out.emplace());
-}
-
 // JSON integers only: 3.0 is a number but not a line.
 bool read_integer(element e, std::int64_t& out) {
     return e.type() == element_type::INT64 && e.get_int64().get(out) == simdjson::SUCCESS;
@@ -332,13 +326,16 @@ bool read_members(element e, const std::string_view (&names)[N], element (&value
     simdjson::dom::object object;
     if (e.get_object().get(object) != simdjson::SUCCESS) return false;
     unsigned seen = 0;
-    for (auto field : object)
-        for (std::size_t i = 0; i < N; ++i)
-            if (field.key == names[i]) {
-                values[i] = field.value;
-                seen |= 1u << i;
-                break;
-            }
+    std::size_t expected = 0;  // files written by this program list the members in order
+    for (auto field : object) {
+        std::size_t i = expected < N && field.key == names[expected] ? expected : N;
+        for (std::size_t k = 0; i == N && k < N; ++k)
+            if (field.key == names[k]) i = k;
+        if (i == N) continue;
+        values[i] = field.value;
+        seen |= 1u << i;
+        expected = i + 1;
+    }
     return seen == (1u << N) - 1;
 }
 
@@ -349,24 +346,99 @@ bool read_child_entry(element e, ChildEntry& out) {
            read_integer(v[2], out.line) && read_strings(v[3], out.bases);
 }
 
-bool read_caller_entry(element e, CallerEntry& out) {
-    static constexpr std::string_view kNames[] = {"caller_class", "caller_method", "caller_class_bases", "file",
-                                                  "line",         "call_type",     "call_name",          "call_target"};
-    element v[8];
-    return read_members(e, kNames, v) && read_optional_string(v[0], out.caller_class) &&
-           read_string(v[1], out.caller_method) && read_strings(v[2], out.caller_class_bases) &&
-           read_string(v[3], out.file) && read_integer(v[4], out.line) && read_string(v[5], out.call_type) &&
-           read_string(v[6], out.call_name) && read_optional_string(v[7], out.call_target);
+bool view_string(element e, std::string_view& out) { return e.get_string().get(out) == simdjson::SUCCESS; }
+
+bool view_optional_string(element e, std::optional<std::string_view>& out) {
+    if (e.is_null()) {
+        out.reset();
+        return true;
+    }
+    return view_string(e, out.emplace());
 }
 
-bool read_caller_entries(element e, std::vector<CallerEntry>& out) { return read_array(e, out, read_caller_entry); }
-
-bool read_snapshot(element e, CallerSnapshot& out) {
-    static constexpr std::string_view kNames[] = {"callers", "contributions"};
-    element v[2];
-    return read_members(e, kNames, v) && read_ordered_map(v[0], out.callers, read_caller_entries) &&
-           read_ordered_map(v[1], out.contributions, read_strings);
+bool view_strings(element e, std::vector<std::string_view>& out) {
+    simdjson::dom::array array;
+    if (e.get_array().get(array) != simdjson::SUCCESS) return false;
+    out.clear();
+    for (element item : array)
+        if (!view_string(item, out.emplace_back())) return false;
+    return true;
 }
+
+// Walks a stored caller snapshot, checking its shape, and hands each name,
+// entry and contribution to `sink` (begin_name, add_entry, set_contribution:
+// the interface of call_graph::RestoredCallers). The views passed are valid
+// only during the call. False on the first misshapen part.
+template <typename Sink>
+bool visit_snapshot(element e, Sink& sink) {
+    static constexpr std::string_view kSnapshotNames[] = {"callers", "contributions"};
+    static constexpr std::string_view kEntryNames[] = {"caller_class", "caller_method", "caller_class_bases", "file",
+                                                       "line",         "call_type",     "call_name",          "call_target"};
+    element parts[2];
+    simdjson::dom::object callers, contributions;
+    if (!read_members(e, kSnapshotNames, parts) || parts[0].get_object().get(callers) != simdjson::SUCCESS ||
+        parts[1].get_object().get(contributions) != simdjson::SUCCESS)
+        return false;
+    std::vector<std::string_view> strings;
+    for (auto field : callers) {
+        if constexpr (requires { sink.cancelled(); })
+            if (sink.cancelled()) return false;
+        simdjson::dom::array entries;
+        if (field.value.get_array().get(entries) != simdjson::SUCCESS) return false;
+        sink.begin_name(field.key);
+        for (element entry : entries) {
+            element v[8];
+            std::optional<std::string_view> caller_class, call_target;
+            std::string_view caller_method, file, call_type, call_name;
+            std::int64_t line = 0;
+            if (!read_members(entry, kEntryNames, v) || !view_optional_string(v[0], caller_class) ||
+                !view_string(v[1], caller_method) || !view_strings(v[2], strings) || !view_string(v[3], file) ||
+                !read_integer(v[4], line) || !view_string(v[5], call_type) || !view_string(v[6], call_name) ||
+                !view_optional_string(v[7], call_target))
+                return false;
+            sink.add_entry(caller_class, caller_method, strings, file, line, call_type, call_name, call_target);
+        }
+    }
+    for (auto field : contributions) {
+        if (!view_strings(field.value, strings)) return false;
+        sink.set_contribution(field.key, strings);
+    }
+    return true;
+}
+
+// Builds the snapshot as plain records; a repeated key keeps its first
+// position and its last value, as Python's json module reads it.
+struct SnapshotRecords {
+    CallerSnapshot& out;
+    std::unordered_map<std::string, std::size_t> name_positions, file_positions;
+    std::vector<CallerEntry>* current = nullptr;
+
+    void begin_name(std::string_view name) {
+        const auto [it, inserted] = name_positions.emplace(std::string(name), out.callers.size());
+        if (inserted) out.callers.emplace_back(std::string(name), std::vector<CallerEntry>{});
+        current = &out.callers[it->second].second;
+        current->clear();
+    }
+    void add_entry(const std::optional<std::string_view>& caller_class, std::string_view caller_method,
+                   const std::vector<std::string_view>& bases, std::string_view file, std::int64_t line,
+                   std::string_view call_type, std::string_view call_name,
+                   const std::optional<std::string_view>& call_target) {
+        auto& e = current->emplace_back();
+        if (caller_class) e.caller_class.emplace(*caller_class);
+        e.caller_method.assign(caller_method);
+        e.caller_class_bases.assign(bases.begin(), bases.end());
+        e.file.assign(file);
+        e.line = line;
+        e.call_type.assign(call_type);
+        e.call_name.assign(call_name);
+        if (call_target) e.call_target.emplace(*call_target);
+    }
+    void set_contribution(std::string_view file, const std::vector<std::string_view>& names) {
+        const auto [it, inserted] = file_positions.emplace(std::string(file), out.contributions.size());
+        if (inserted) out.contributions.emplace_back(std::string(file), std::vector<std::string>{});
+        out.contributions[it->second].second.assign(names.begin(), names.end());
+    }
+};
 
 // Rows into unique keys: a repeated (parent name, parent file) keeps its
 // first position and its last row.
@@ -397,19 +469,101 @@ bool is_schema_version(element e) {
     return read_number(e, version) && version == INDEX_SCHEMA_VERSION;
 }
 
-std::optional<PersistedIndex> read_document(element root, const std::string& real_root) {
-    static constexpr std::string_view kNames[] = {"version", "workspace_root", "index", "all_locs",
-                                                  "child_index", "callers", "files"};
-    element v[7];
-    if (!read_members(root, kNames, v)) return std::nullopt;
-    std::string_view stored_root;
-    if (!is_schema_version(v[0]) || v[1].get_string().get(stored_root) != simdjson::SUCCESS || stored_root != real_root)
-        return std::nullopt;
+enum Member { kVersion, kRoot, kIndex, kAllLocs, kChildIndex, kCallers, kFiles, kMemberCount };
+constexpr std::string_view kMemberNames[kMemberCount] = {"version",     "workspace_root", "index", "all_locs",
+                                                         "child_index", "callers",        "files"};
+
+// Where each member's value lies in the file text. A repeated member keeps
+// its last value.
+struct MemberSpans {
+    std::string_view value[kMemberCount];
+};
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The value that starts at `begin` and is followed, up to `boundary`, only by
+// blanks and at most one comma.
+std::string_view value_before(const char* begin, const char* boundary, bool comma) {
+    while (boundary > begin && is_json_space(boundary[-1])) --boundary;
+    if (comma && boundary > begin && boundary[-1] == ',') --boundary;
+    while (boundary > begin && is_json_space(boundary[-1])) --boundary;
+    return {begin, static_cast<std::size_t>(boundary - begin)};
+}
+
+// Finds the members of the top-level object with simdjson's on-demand
+// parser: it indexes the whole text (checking its UTF-8 and structure) but
+// parses none of the values it passes over; each value is parsed on its own
+// later, which checks it fully. Reads only the text and memory the parser
+// has already allocated, so it may run under guard_mapping_faults.
+bool find_member_spans(simdjson::ondemand::parser& parser, std::string_view text, MemberSpans& out) {
+    simdjson::ondemand::document doc;
+    if (parser.iterate(simdjson::padded_string_view(text.data(), text.size(), text.size() + kMappedPadding))
+            .get(doc) != simdjson::SUCCESS)
+        return false;
+    simdjson::ondemand::object object;
+    if (doc.get_object().get(object) != simdjson::SUCCESS) return false;
+    int open = -1;  // the member whose value is still to be closed
+    const char* open_begin = nullptr;
+    for (auto item : object) {
+        simdjson::ondemand::field field;
+        if (std::move(item).get(field) != simdjson::SUCCESS) return false;
+        const char* key_quote = field.key().raw() - 1;
+        if (open >= 0) out.value[open] = value_before(open_begin, key_quote, true);
+        std::string_view key;
+        if (field.unescaped_key().get(key) != simdjson::SUCCESS) return false;
+        const std::string_view token = field.value().raw_json_token();
+        open = -1;
+        for (int m = 0; m < kMemberCount; ++m)
+            if (key == kMemberNames[m]) open = m;
+        open_begin = token.data();
+    }
+    // Nothing may follow the object: past its end there is no location.
+    const char* after = nullptr;
+    if (doc.current_location().get(after) == simdjson::SUCCESS) return false;
+    if (open >= 0) {
+        // The last value ends before the closing brace of the object.
+        const char* end = text.data() + text.size();
+        while (end > open_begin && is_json_space(end[-1])) --end;
+        if (end == open_begin || end[-1] != '}') return false;
+        out.value[open] = value_before(open_begin, end - 1, false);
+    }
+    for (const auto& value : out.value)
+        if (value.data() == nullptr) return false;
+    return true;
+}
+
+// Copies a value out of a mapped file into a padded buffer for the DOM parser.
+bool copy_value(std::string_view value, simdjson::padded_string& out) {
+    out = simdjson::padded_string(value.size());
+    auto copy = [&] { std::memcpy(out.data(), value.data(), value.size()); };
+    return guard_mapping_faults(copy);
+}
+
+// Parses one member's value on its own and reads it with `read`.
+template <typename Read>
+bool read_member(simdjson::dom::parser& parser, std::string_view value, Read read) {
+    simdjson::padded_string text;
+    element e;
+    return copy_value(value, text) && parser.parse(text).get(e) == simdjson::SUCCESS && read(e);
+}
+
+// Everything but the caller snapshot, which is left where it is in the file.
+std::optional<PersistedIndex> read_document(const MemberSpans& spans, const std::string& real_root) {
+    simdjson::dom::parser parser;
     PersistedIndex out;
-    if (!read_ordered_map(v[2], out.index, read_location) || !read_ordered_map(v[3], out.all_locs, read_locations) ||
-        !read_child_index(v[4], out.child_index) || !read_snapshot(v[5], out.callers) ||
-        !read_ordered_map(v[6], out.files, read_number))
-        return std::nullopt;
+    const bool ok =
+        read_member(parser, spans.value[kVersion], is_schema_version) &&
+        read_member(parser, spans.value[kRoot],
+                    [&](element e) {
+                        std::string_view stored_root;
+                        return e.get_string().get(stored_root) == simdjson::SUCCESS && stored_root == real_root;
+                    }) &&
+        read_member(parser, spans.value[kIndex], [&](element e) { return read_ordered_map(e, out.index, read_location); }) &&
+        read_member(parser, spans.value[kAllLocs],
+                    [&](element e) { return read_ordered_map(e, out.all_locs, read_locations); }) &&
+        read_member(parser, spans.value[kChildIndex], [&](element e) { return read_child_index(e, out.child_index); }) &&
+        read_member(parser, spans.value[kFiles], [&](element e) { return read_ordered_map(e, out.files, read_number); });
+    if (!ok) return std::nullopt;
     return out;
 }
 
@@ -513,22 +667,58 @@ bool save_index(const std::string& workspace_root, const PersistedIndex& index, 
     return false;
 }
 
-std::optional<PersistedIndex> load_index(const std::string& workspace_root) {
+// The caller snapshot's place in a mapped cache file, still to be read.
+struct StoredCallers {
+    std::shared_ptr<const MappedFile> file;
+    std::string_view value;
+};
+
+std::optional<LoadedIndex> load_index_deferring_callers(const std::string& workspace_root) {
     try {
         const std::string real_root = real_path(workspace_root);
         const std::string path = path_for_real_root(real_root);
         if (path.empty()) return std::nullopt;
-        simdjson::padded_string text;
-        if (simdjson::padded_string::load(path).get(text) != simdjson::SUCCESS) return std::nullopt;
-        // A parser per load: the warm start happens once, and its buffers
-        // (several times the file size) should not outlive it.
-        simdjson::dom::parser parser;
-        element root;
-        if (parser.parse(text).get(root) != simdjson::SUCCESS) return std::nullopt;
-        return read_document(root, real_root);
+        auto file = MappedFile::open(path);
+        if (!file) return std::nullopt;
+        simdjson::ondemand::parser parser;
+        if (parser.allocate(file->text().size()) != simdjson::SUCCESS) return std::nullopt;
+        MemberSpans spans;
+        bool found = false;
+        auto find = [&] { found = find_member_spans(parser, file->text(), spans); };
+        if (!guard_mapping_faults(find) || !found) return std::nullopt;
+        auto index = read_document(spans, real_root);
+        if (!index) return std::nullopt;
+        return LoadedIndex{std::move(*index),
+                           std::make_shared<StoredCallers>(StoredCallers{std::move(file), spans.value[kCallers]})};
     } catch (...) {
         return std::nullopt;
     }
+}
+
+namespace {
+
+template <typename Sink>
+bool read_stored_callers_into(const StoredCallers& stored, Sink& sink) {
+    try {
+        simdjson::dom::parser parser;
+        return read_member(parser, stored.value, [&](element e) { return visit_snapshot(e, sink); });
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+bool read_stored_callers(const StoredCallers& stored, call_graph::RestoredCallers& out) {
+    return read_stored_callers_into(stored, out);
+}
+
+std::optional<PersistedIndex> load_index(const std::string& workspace_root) {
+    auto loaded = load_index_deferring_callers(workspace_root);
+    if (!loaded) return std::nullopt;
+    SnapshotRecords records{loaded->index.callers, {}, {}};
+    if (!read_stored_callers_into(*loaded->callers, records)) return std::nullopt;
+    return std::move(loaded->index);
 }
 
 void delete_cache(const std::string& workspace_root) {

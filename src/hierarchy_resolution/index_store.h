@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -69,6 +70,19 @@ bool save_index(const std::string& workspace_root, const PersistedIndex& index, 
 // A key repeated in an object or in the child-index rows keeps its first
 // position and its last value.
 std::optional<PersistedIndex> load_index(const std::string& workspace_root);
+
+// The same, except that the caller snapshot, most of the file, is neither
+// read nor checked yet: `index.callers` stays empty, and read_stored_callers
+// reads and checks it later.
+struct StoredCallers;
+struct LoadedIndex {
+    PersistedIndex index;
+    std::shared_ptr<StoredCallers> callers;
+};
+std::optional<LoadedIndex> load_index_deferring_callers(const std::string& workspace_root);
+// Hands the stored snapshot to `out`. False when it is not a well-formed
+// snapshot, or `out` was cancelled; `out` then holds a part of it.
+bool read_stored_callers(const StoredCallers& stored, call_graph::RestoredCallers& out);
 
 // Removes the root's cache file, ignoring any failure.
 void delete_cache(const std::string& workspace_root);

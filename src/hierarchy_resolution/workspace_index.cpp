@@ -1,6 +1,7 @@
 #include "hierarchy_resolution/workspace_index.h"
 
 #include <algorithm>
+#include <future>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -297,6 +298,18 @@ std::vector<std::string> normalised_parts(std::string_view path) {
 
 // ---- building -----------------------------------------------------------------
 
+namespace {
+
+// The caller index from the files themselves, in walk order, for when the
+// stored snapshot turns out unusable after a warm start.
+void rebuild_callers(const std::vector<WalkedFile>& python_files) {
+    ParallelPythonReads reads(python_files);
+    for (std::size_t i = 0; i < python_files.size(); ++i)
+        if (auto read = reads.take(i)) call_graph::add_file_callers(python_files[i].path, read->callers);
+}
+
+}  // namespace
+
 OrderedMap<double> walk_workspace_files(const std::string& workspace_root) {
     OrderedMap<double> times;
     walk_supported_files(workspace_root, [&](const std::string& path) {
@@ -351,16 +364,28 @@ const WorkspaceIndex& build_workspace_index(const std::string& workspace_root) {
 }
 
 bool try_restore_workspace_index(const std::string& workspace_root) {
-    auto stored = load_index(workspace_root);
-    if (!stored) return false;
-    const auto current = walk_workspace_files(workspace_root);
+    // The walk reads only the file system, so it runs while the cache file is read.
+    auto walking = std::async(std::launch::async, [&workspace_root] { return walk_workspace_files(workspace_root); });
+    auto loaded = load_index_deferring_callers(workspace_root);
+    const auto current = walking.get();
+    if (!loaded) return false;
+    PersistedIndex* stored = &loaded->index;
 
     WorkspaceIndex index;
     for (auto& [name, location] : stored->index) index.class_index.set(name, std::move(location));
     for (auto& [name, locations] : stored->all_locs) index.all_locations.set(name, std::move(locations));
     for (auto& row : stored->child_index)
         for (const auto& child : row.children) index.child_index.append(row.parent_name, row.parent_file, child);
-    call_graph::restore(stored->callers);
+    // The caller snapshot, most of the file, is already checked; it is turned
+    // into the caller index on another thread, which the first use waits for.
+    std::vector<WalkedFile> python_files;
+    for (const auto& [path, time] : current)
+        if (source_models::is_python(path)) python_files.push_back({path, time, true});
+    call_graph::restore_in_background(
+        [callers = std::move(loaded->callers)](call_graph::RestoredCallers& out) {
+            return read_stored_callers(*callers, out);
+        },
+        [python_files = std::move(python_files)] { rebuild_callers(python_files); });
     for (auto& [path, time] : stored->files) index.file_times.set(path, time);
 
     std::vector<std::string> changed, deleted;

@@ -214,6 +214,11 @@ void Writer::number(double d) {
     append_double(out_, d);
 }
 
+void Writer::raw(std::string_view json_text) {
+    before_value();
+    out_ += json_text;
+}
+
 void Writer::string(std::string_view s) {
     before_value();
     append_escaped_string(out_, s);

@@ -39,6 +39,9 @@ public:
     void number(double d);
     void string(std::string_view s);
     void value(const Value& v);
+    // A value already serialised as JSON text (with this writer's separators).
+    void raw(std::string_view json_text);
+    const WriterOptions& options() const { return options_; }
 
     // key(name) followed by the value.
     template <typename T>
