@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -532,19 +533,21 @@ bool find_member_spans(simdjson::ondemand::parser& parser, std::string_view text
     return true;
 }
 
-// Copies a value out of a mapped file into a padded buffer for the DOM parser.
-bool copy_value(std::string_view value, simdjson::padded_string& out) {
-    out = simdjson::padded_string(value.size());
-    auto copy = [&] { std::memcpy(out.data(), value.data(), value.size()); };
-    return guard_mapping_faults(copy);
+// Parses one member's value where it lies in the mapped file (a mapping is
+// always followed by enough readable bytes for the parser), and reads it
+// with `read`. The parser's buffers are allocated first, so the guarded
+// parse itself allocates nothing.
+bool parse_member(simdjson::dom::parser& parser, std::string_view value, element& e) {
+    if (parser.allocate(std::max<std::size_t>(value.size(), 64)) != simdjson::SUCCESS) return false;
+    bool parsed = false;
+    auto parse = [&] { parsed = parser.parse(value.data(), value.size(), false).get(e) == simdjson::SUCCESS; };
+    return guard_mapping_faults(parse) && parsed;
 }
 
-// Parses one member's value on its own and reads it with `read`.
 template <typename Read>
 bool read_member(simdjson::dom::parser& parser, std::string_view value, Read read) {
-    simdjson::padded_string text;
     element e;
-    return copy_value(value, text) && parser.parse(text).get(e) == simdjson::SUCCESS && read(e);
+    return parse_member(parser, value, e) && read(e);
 }
 
 // Everything but the caller snapshot, which is left where it is in the file.
@@ -698,10 +701,15 @@ std::optional<LoadedIndex> load_index_deferring_callers(const std::string& works
 namespace {
 
 template <typename Sink>
-bool read_stored_callers_into(const StoredCallers& stored, Sink& sink) {
+bool read_stored_callers_into(StoredCallers& stored, Sink& sink) {
     try {
         simdjson::dom::parser parser;
-        return read_member(parser, stored.value, [&](element e) { return visit_snapshot(e, sink); });
+        element e;
+        if (!parse_member(parser, stored.value, e)) return false;
+        // The parsed snapshot holds copies of its texts: the file can go.
+        stored.file.reset();
+        stored.value = {};
+        return visit_snapshot(e, sink);
     } catch (...) {
         return false;
     }
@@ -709,7 +717,7 @@ bool read_stored_callers_into(const StoredCallers& stored, Sink& sink) {
 
 }  // namespace
 
-bool read_stored_callers(const StoredCallers& stored, call_graph::RestoredCallers& out) {
+bool read_stored_callers(StoredCallers& stored, call_graph::RestoredCallers& out) {
     return read_stored_callers_into(stored, out);
 }
 

@@ -80,9 +80,10 @@ struct LoadedIndex {
     std::shared_ptr<StoredCallers> callers;
 };
 std::optional<LoadedIndex> load_index_deferring_callers(const std::string& workspace_root);
-// Hands the stored snapshot to `out`. False when it is not a well-formed
-// snapshot, or `out` was cancelled; `out` then holds a part of it.
-bool read_stored_callers(const StoredCallers& stored, call_graph::RestoredCallers& out);
+// Hands the stored snapshot to `out`, once: the file is let go on the way.
+// False when it is not a well-formed snapshot, or `out` was cancelled; `out`
+// then holds a part of it.
+bool read_stored_callers(StoredCallers& stored, call_graph::RestoredCallers& out);
 
 // Removes the root's cache file, ignoring any failure.
 void delete_cache(const std::string& workspace_root);

@@ -208,6 +208,62 @@ TEST_F(IndexStoreTest, AnythingButTheExactShapeLoadsNothingQuietly) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
+// The loader finds the top-level members without parsing the caller
+// snapshot; any layout a JSON reader accepts must still load the same.
+TEST_F(IndexStoreTest, AnyLayoutOfTheMembersLoadsTheSameIndex) {
+    const PersistedIndex index = sample_index();
+    ASSERT_TRUE(save_index(root_.string(), index));
+    const std::string good = read_text(cache_file());
+    const json::Value document = json::parse(good);
+    json::Object reversed;
+    for (auto it = document.as_object().rbegin(); it != document.as_object().rend(); ++it) reversed.emplace_back(*it);
+    std::string escaped_key = good;
+    escaped_key.replace(escaped_key.find("\"files\""), 7, "\"\\u0066iles\"");
+    std::string repeated = good;
+    repeated.insert(1, "\"files\": 7, \"callers\": [], ");
+
+    const std::vector<std::pair<std::string, std::string>> layouts = {
+        {"compact", json::to_string(document)},
+        {"reversed", json::to_string(json::Value(reversed), json::kSpacedSeparators)},
+        {"blank lines and tabs", "\n\t " + json::to_string(document, {",\n\t", " :\r\n "}) + " \n"},
+        {"escaped key", escaped_key},
+        {"earlier copies of members", repeated},
+        {"unknown member last", good.substr(0, good.size() - 1) + ", \"extra\": {\"files\": [1]}}"},
+    };
+    for (const auto& [label, text] : layouts) {
+        write_text(cache_file(), text);
+        const auto loaded = load_index(root_.string());
+        ASSERT_TRUE(loaded.has_value()) << label;
+        EXPECT_EQ(*loaded, index) << label;
+    }
+
+    const std::vector<std::pair<std::string, std::string>> broken = {
+        {"text after an unknown last member", good.substr(0, good.size() - 1) + ", \"extra\": 1} 2"},
+        {"second document", good + good},
+        {"missing comma between members", std::string(good).replace(good.find(", \"index\""), 1, " ")},
+        {"bad token in the snapshot", std::string(good).replace(good.find("\"line\": ") + 8, 1, "x")},
+        {"unclosed object", good.substr(0, good.size() - 1)},
+    };
+    for (const auto& [label, text] : broken) {
+        write_text(cache_file(), text);
+        EXPECT_FALSE(load_index(root_.string()).has_value()) << label;
+    }
+}
+
+// The deferred load checks everything but the snapshot, which is checked when read.
+TEST_F(IndexStoreTest, DeferredSnapshotIsCheckedWhenRead) {
+    ASSERT_TRUE(save_index(root_.string(), sample_index()));
+    std::string text = read_text(cache_file());
+    text.replace(text.find("\"call_type\": \"self_call\""), 25, "\"call_type\": 12");
+    write_text(cache_file(), text);
+    auto loaded = load_index_deferring_callers(root_.string());
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->index.files, sample_index().files);
+    call_graph::RestoredCallers restored;
+    EXPECT_FALSE(read_stored_callers(*loaded->callers, restored));
+    EXPECT_FALSE(load_index(root_.string()).has_value());
+}
+
 TEST_F(IndexStoreTest, RepeatedKeysKeepFirstPlaceAndLastValue) {
     PersistedIndex index;
     index.index = {{"A", {"a.py", 1}}, {"B", {"b.py", 2}}};

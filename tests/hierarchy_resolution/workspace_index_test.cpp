@@ -189,6 +189,47 @@ TEST_F(PythonWorkspaceIndex, DottedBasesAreListedUnderBothNames) {
     EXPECT_EQ(call_graph::get_callers(std::string("C"), "save").size(), 1u);  // the walk fills the caller index
 }
 
+// A warm start leaves the caller snapshot to a background thread; whatever
+// it finds, the first use of the caller index sees exactly the workspace's calls.
+TEST_F(PythonWorkspaceIndex, WarmStartCallerIndexMatchesTheFilesEvenWhenTheSnapshotIsBroken) {
+    ws_.write("a.py", "class A(Base):\n    def go(self):\n        self.save()\n        Base.save(self)\n");
+    ws_.write("b.py", "def main():\n    save()\n");
+    build_workspace_index(root_);
+    const auto expected = call_graph::snapshot();
+    ASSERT_EQ(expected.callers.size(), 1u);
+    const std::string cache_file = cache_path_for(root_);
+    std::stringstream text;
+    text << std::ifstream(cache_file).rdbuf();
+    const std::string good = text.str();
+
+    const auto restart = [&] {
+        workspace_index_state().indexes.clear();
+        workspace_index_state().build_info.clear();
+        call_graph::clear_caller_index();
+        build_workspace_index(root_);
+        EXPECT_EQ(workspace_index_state().build_info.at(root_).cache, "warm");
+    };
+    restart();
+    EXPECT_EQ(call_graph::snapshot(), expected);
+
+    // An entry without its line: only the snapshot is unusable.
+    std::string broken = good;
+    const auto line = broken.find("\"line\": ", broken.find("\"callers\": "));
+    ASSERT_NE(line, std::string::npos);
+    broken.replace(line, 8, "\"lane\": ");
+    std::ofstream(cache_file, std::ios::trunc) << broken;
+    restart();
+    EXPECT_EQ(call_graph::snapshot(), expected);
+    EXPECT_EQ(call_graph::get_callers(std::string("Base"), "save").size(), 2u);
+
+    // A file edited meanwhile is re-indexed on top of the rebuilt index.
+    std::ofstream(cache_file, std::ios::trunc) << broken;
+    ws_.write("b.py", "def main():\n    save()\n    save()\n");
+    fs::last_write_time(path("b.py"), fs::last_write_time(path("b.py")) + std::chrono::seconds(5));
+    restart();
+    EXPECT_EQ(call_graph::get_callers(std::nullopt, "save").size(), 2u);
+}
+
 TEST_F(PythonWorkspaceIndex, ParentFilesComeFromTheFileItsDirectoryTheWorkspaceOrRelativeImports) {
     ws_.write("pkg/__init__.py", "");
     ws_.write("pkg/local.py", "class Local: pass\nclass Sub(Local): pass\n");
