@@ -570,6 +570,63 @@ std::optional<PersistedIndex> read_document(const MemberSpans& spans, const std:
     return out;
 }
 
+// Files this program writes hold the caller snapshot, the bulk of the text,
+// between "child_index" and "files", each after a ", " and the member name.
+// The two names can be searched for instead of scanning the snapshot: in
+// such a file nothing before the snapshot has an object value after a key
+// "callers", and nothing after "files" has one after a key "files". The rest
+// is then parsed as it stands: the text before the snapshot, closed into an
+// object of its own, and the "files" value. Every byte still goes through the
+// JSON parser (the snapshot's when it is read) or a literal comparison; any
+// other layout is left to the general way, find_member_spans.
+std::optional<PersistedIndex> read_written_layout(std::string_view text, const std::string& real_root,
+                                                  std::string_view& callers) {
+    static constexpr std::string_view kCallersGlue = ", \"callers\": {";
+    static constexpr std::string_view kFilesGlue = ", \"files\": {";
+    std::size_t callers_at = std::string_view::npos, files_at = std::string_view::npos;
+    const char* end = text.data() + text.size();
+    auto search = [&] {
+        callers_at = text.find(kCallersGlue);
+        files_at = text.rfind(kFilesGlue);
+        while (end > text.data() && is_json_space(end[-1])) --end;
+    };
+    if (!guard_mapping_faults(search) || callers_at == std::string_view::npos || files_at == std::string_view::npos ||
+        callers_at >= files_at || end == text.data())
+        return std::nullopt;
+    const char* callers_begin = text.data() + callers_at + kCallersGlue.size() - 1;
+    const char* files_begin = text.data() + files_at + kFilesGlue.size() - 1;
+    bool closed = false;
+    simdjson::padded_string head(callers_at + 1);
+    auto copy = [&] {
+        closed = end[-1] == '}';
+        std::memcpy(head.data(), text.data(), callers_at);
+    };
+    if (!guard_mapping_faults(copy) || !closed) return std::nullopt;
+    head.data()[callers_at] = '}';
+
+    static constexpr std::string_view kHeadNames[] = {"version", "workspace_root", "index", "all_locs", "child_index"};
+    simdjson::dom::parser parser;
+    element root;
+    element v[5];
+    simdjson::dom::object head_object;
+    if (parser.parse(head).get(root) != simdjson::SUCCESS || root.get_object().get(head_object) != simdjson::SUCCESS ||
+        !read_members(root, kHeadNames, v))
+        return std::nullopt;
+    for (auto field : head_object)
+        if (field.key == kMemberNames[kCallers] || field.key == kMemberNames[kFiles]) return std::nullopt;
+    PersistedIndex out;
+    std::string_view stored_root;
+    if (!is_schema_version(v[0]) || v[1].get_string().get(stored_root) != simdjson::SUCCESS ||
+        stored_root != real_root || !read_ordered_map(v[2], out.index, read_location) ||
+        !read_ordered_map(v[3], out.all_locs, read_locations) || !read_child_index(v[4], out.child_index))
+        return std::nullopt;
+    if (!read_member(parser, value_before(files_begin, end - 1, false),
+                     [&](element e) { return read_ordered_map(e, out.files, read_number); }))
+        return std::nullopt;
+    callers = value_before(callers_begin, text.data() + files_at, false);
+    return out;
+}
+
 }  // namespace
 
 PlatformEnvironment PlatformEnvironment::current() {
@@ -683,6 +740,9 @@ std::optional<LoadedIndex> load_index_deferring_callers(const std::string& works
         if (path.empty()) return std::nullopt;
         auto file = MappedFile::open(path);
         if (!file) return std::nullopt;
+        std::string_view callers;
+        if (auto index = read_written_layout(file->text(), real_root, callers))
+            return LoadedIndex{std::move(*index), std::make_shared<StoredCallers>(StoredCallers{std::move(file), callers})};
         simdjson::ondemand::parser parser;
         if (parser.allocate(file->text().size()) != simdjson::SUCCESS) return std::nullopt;
         MemberSpans spans;
