@@ -3,9 +3,11 @@
 
 For each corpus directory: (a) CPython's ast.parse over every Python file the
 index would read (the floor for any Python-based tool), (b) a cold `index`
-request in a fresh backend process, (c) a warm one with no changes, (d) a warm
-one after touching 10 files. Prints times, ratios to (a), and the backend's
-peak RSS per byte of Python source.
+request in a fresh backend process, (c) a warm one with no changes, (c') a
+warm one followed by a `callers` request, which waits for the caller index
+that a warm start restores in the background, (d) a warm one after touching
+10 files. Prints times, ratios to (a), and the backend's peak RSS per byte of
+Python source.
 
 usage: bench/index_bench.py [--vantel PATH] DIR...
 Default corpora: the CPython 3.12 standard library of this machine.
@@ -48,14 +50,18 @@ def cpython_parse(files):
     return time.perf_counter() - start, total
 
 
-def run_index(vantel, root, cache_dir):
+def run_index(vantel, root, cache_dir, then_callers=False):
     request = json.dumps({"type": "index", "workspace_root": root, "cache_dir": cache_dir}) + "\n"
+    if then_callers:
+        # The first request that needs the caller index, which a warm start restores in the background.
+        request += json.dumps({"type": "callers", "workspace_root": root, "target_class": None,
+                               "target_method": "print"}) + "\n"
     before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
     start = time.perf_counter()
     out = subprocess.run([vantel], input=request.encode(), stdout=subprocess.PIPE, check=True).stdout
     elapsed = time.perf_counter() - start
     peak_kb = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-    return elapsed, json.loads(out), peak_kb * 1024 if peak_kb > before else None
+    return elapsed, json.loads(out.splitlines()[0]), peak_kb * 1024 if peak_kb > before else None
 
 
 def main():
@@ -73,6 +79,7 @@ def main():
         try:
             cold_s, cold, peak = run_index(args.vantel, root, cache_dir)
             warm_s, warm, _ = run_index(args.vantel, root, cache_dir)
+            callers_s, _, callers_peak = run_index(args.vantel, root, cache_dir, then_callers=True)
             # Touch 10 files with a new modification time (content unchanged).
             for path in files[:: max(1, len(files) // 10)][:10]:
                 stat = os.stat(path)
@@ -88,10 +95,12 @@ def main():
               f"{parse_s / cold_s:.1f}x faster")
         print(f"  (c) warm, no change       {warm_s:8.3f} s   {warm_s / parse_s:.3f} of (a), "
               f"{warm_s / cold_s:.3f} of (b) [{warm['cache']}, reparsed {warm['reparsed_files']}]")
+        print(f"  (c') warm, then callers   {callers_s:8.3f} s   {callers_s / cold_s:.3f} of (b)"
+              + (f", peak RSS {callers_peak / 1e6:.0f} MB = {callers_peak / size:.2f} bytes per byte" if callers_peak else ""))
         print(f"  (d) warm, 10 touched      {touched_s:8.3f} s   {touched_s / parse_s:.3f} of (a) "
               f"[{touched['cache']}, reparsed {touched['reparsed_files']}]")
         if peak:
-            print(f"  peak RSS {peak / 1e6:.0f} MB = {peak / size:.2f} bytes per byte of Python source")
+            print(f"  cold peak RSS {peak / 1e6:.0f} MB = {peak / size:.2f} bytes per byte of Python source")
         sys.stdout.flush()
 
 

@@ -26,4 +26,24 @@ struct CallerEntry {
 
 json::Value to_json(const CallerEntry& entry);
 
+// One file's call sites with each distinct text listed once, as a worker
+// thread extracts them: entering them into the index then looks up each
+// text once per file instead of once per site.
+struct FileCallers {
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+    struct Site {
+        std::uint32_t caller_class;  // kNone for module-level functions
+        std::uint32_t caller_method;
+        std::uint32_t bases;  // index into base_lists
+        std::uint32_t call_type;
+        std::uint32_t call_name;
+        std::uint32_t call_target;  // kNone for none
+        std::int64_t line;
+    };
+    std::vector<std::string> texts;
+    std::vector<std::vector<std::uint32_t>> base_lists;
+    std::vector<Site> sites;  // in extraction order
+};
+
+
 }  // namespace vantel::call_graph

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <thread>
 #include <unordered_map>
 
@@ -74,6 +75,10 @@ struct CallerIndexState {
         std::vector<std::uint32_t> ids;
         ids.reserve(bases.size());
         for (const auto& b : bases) ids.push_back(texts.intern(b));
+        return intern_base_ids(std::move(ids));
+    }
+
+    std::uint32_t intern_base_ids(std::vector<std::uint32_t> ids) {
         std::string key(reinterpret_cast<const char*>(ids.data()), ids.size() * sizeof(std::uint32_t));
         auto [it, inserted] = base_list_ids.emplace(std::move(key), static_cast<std::uint32_t>(base_lists.size()));
         if (inserted) base_lists.push_back(std::move(ids));
@@ -213,37 +218,70 @@ CallerIndexState& state() {
 
 void clear_caller_index() { replaced_state().clear(); }
 
-std::vector<CallerEntry> extract_caller_entries(const python::Tree& tree, const std::string& file) {
-    std::vector<CallerEntry> entries;
-    auto scan = [&](const python::Node* function, const std::optional<std::string>& caller_class,
-                    const std::vector<std::string>& bases) {
-        const std::string method(python::ident(tree, function, "name"));
+FileCallers extract_file_callers(const python::Tree& tree) {
+    FileCallers out;
+    std::deque<std::string> texts;  // stable addresses for the views below
+    std::unordered_map<std::string_view, std::uint32_t> ids;
+    const auto intern = [&](std::string_view text) {
+        auto it = ids.find(text);
+        if (it != ids.end()) return it->second;
+        const auto id = static_cast<std::uint32_t>(texts.size());
+        ids.emplace(texts.emplace_back(text), id);
+        return id;
+    };
+    const auto scan = [&](const python::Node* function, std::uint32_t caller_class, std::uint32_t bases) {
+        const auto method = intern(python::ident(tree, function, "name"));
         for (const python::Node* call : calls_in_function(function)) {
             auto record = classify_call(tree, call);
             if (!record) continue;
-            entries.push_back(CallerEntry{caller_class, method, bases, file, record->line, std::move(record->type),
-                                          std::move(record->name), std::move(record->target)});
+            out.sites.push_back({caller_class, method, bases, intern(record->type), intern(record->name),
+                                 record->target ? intern(*record->target) : FileCallers::kNone, record->line});
         }
     };
     for (const python::Node* statement : python::nodes(tree.root, "body")) {
         if (python::is_function_def(statement)) {
-            scan(statement, std::nullopt, {});
+            if (out.base_lists.empty()) out.base_lists.emplace_back();
+            scan(statement, FileCallers::kNone, 0);
         } else if (statement->kind == python::NodeKind::ClassDef) {
-            const std::string class_name(python::ident(tree, statement, "name"));
-            std::vector<std::string> bases;
+            const auto class_name = intern(python::ident(tree, statement, "name"));
+            if (out.base_lists.empty()) out.base_lists.emplace_back();
+            std::vector<std::uint32_t> bases;
             for (const python::Node* base : python::nodes(statement, "bases")) {
-                if (base->kind == python::NodeKind::Name) bases.emplace_back(python::ident(tree, base, "id"));
-                else if (base->kind == python::NodeKind::Attribute) bases.push_back(python::unparse_expression(tree, base));
+                if (base->kind == python::NodeKind::Name) bases.push_back(intern(python::ident(tree, base, "id")));
+                else if (base->kind == python::NodeKind::Attribute) bases.push_back(intern(python::unparse_expression(tree, base)));
+            }
+            auto bases_id = std::uint32_t{0};
+            if (!bases.empty()) {
+                bases_id = static_cast<std::uint32_t>(out.base_lists.size());
+                out.base_lists.push_back(std::move(bases));
             }
             for (const python::Node* member : python::nodes(statement, "body"))
-                if (python::is_function_def(member)) scan(member, class_name, bases);
+                if (python::is_function_def(member)) scan(member, class_name, bases_id);
         }
+    }
+    out.texts.assign(std::make_move_iterator(texts.begin()), std::make_move_iterator(texts.end()));
+    return out;
+}
+
+std::vector<CallerEntry> extract_caller_entries(const python::Tree& tree, const std::string& file) {
+    const FileCallers callers = extract_file_callers(tree);
+    std::vector<CallerEntry> entries;
+    entries.reserve(callers.sites.size());
+    const auto optional_text = [&](std::uint32_t id) {
+        return id == FileCallers::kNone ? std::optional<std::string>() : callers.texts[id];
+    };
+    for (const auto& site : callers.sites) {
+        std::vector<std::string> bases;
+        for (auto b : callers.base_lists[site.bases]) bases.push_back(callers.texts[b]);
+        entries.push_back(CallerEntry{optional_text(site.caller_class), callers.texts[site.caller_method],
+                                      std::move(bases), file, site.line, callers.texts[site.call_type],
+                                      callers.texts[site.call_name], optional_text(site.call_target)});
     }
     return entries;
 }
 
 void index_file_callers(const std::string& file, const python::Tree& tree) {
-    add_file_callers(file, extract_caller_entries(tree, file));
+    add_file_callers(file, extract_file_callers(tree));
 }
 
 void add_file_callers(const std::string& file, const std::vector<CallerEntry>& entries) {
@@ -255,6 +293,33 @@ void add_file_callers(const std::string& file, const std::vector<CallerEntry>& e
         if (std::find(contributed.begin(), contributed.end(), name) == contributed.end()) contributed.push_back(name);
     }
     s.set_contribution(s.texts.intern(file), std::move(contributed));
+}
+
+void add_file_callers(const std::string& file, const FileCallers& callers) {
+    auto& s = state();
+    std::vector<std::uint32_t> ids(callers.texts.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = s.texts.intern(callers.texts[i]);
+    std::vector<std::uint32_t> base_ids(callers.base_lists.size());
+    std::vector<std::uint32_t> mapped;
+    for (std::size_t i = 0; i < base_ids.size(); ++i) {
+        mapped.clear();
+        for (auto b : callers.base_lists[i]) mapped.push_back(ids[b]);
+        base_ids[i] = s.intern_base_ids(mapped);
+    }
+    const auto file_id = s.texts.intern(file);
+    const auto type_id = [&](std::uint32_t local) { return local == FileCallers::kNone ? kNone : ids[local]; };
+    std::vector<std::uint32_t> contributed;
+    std::vector<bool> contributes(callers.texts.size());
+    for (const auto& site : callers.sites) {
+        const auto name = ids[site.call_name];
+        s.list_for(name).push_back({type_id(site.caller_class), ids[site.caller_method], base_ids[site.bases], file_id,
+                                    ids[site.call_type], type_id(site.call_target), site.line});
+        if (!contributes[site.call_name]) {
+            contributes[site.call_name] = true;
+            contributed.push_back(name);
+        }
+    }
+    s.set_contribution(file_id, std::move(contributed));
 }
 
 void invalidate_caller_index_file(const std::string& file) {

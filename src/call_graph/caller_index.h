@@ -32,11 +32,13 @@ struct CallerSnapshot {
 void clear_caller_index();
 // The call sites of a Python file: calls inside its module-level functions
 // and inside the methods of its module-level classes, in walk order.
+FileCallers extract_file_callers(const python::Tree& tree);
 std::vector<CallerEntry> extract_caller_entries(const python::Tree& tree, const std::string& file);
 // Adds the file's call sites; the file must hold none at that moment.
 void index_file_callers(const std::string& file, const python::Tree& tree);
 // Appends a file's entries in order; the file must hold none at that moment.
 void add_file_callers(const std::string& file, const std::vector<CallerEntry>& entries);
+void add_file_callers(const std::string& file, const FileCallers& callers);
 void invalidate_caller_index_file(const std::string& file);
 
 // A caller index being restored from stored data, not yet visible. Texts are

@@ -243,7 +243,7 @@ std::optional<PythonIndexRead> read_python_for_index(const std::string& file_pat
     } catch (...) {
         return std::nullopt;
     }
-    return PythonIndexRead{indexed_classes_of(*tree), call_graph::extract_caller_entries(*tree, file_path),
+    return PythonIndexRead{indexed_classes_of(*tree), call_graph::extract_file_callers(*tree),
                            facts_of_tree(*tree)};
 }
 

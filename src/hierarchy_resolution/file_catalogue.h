@@ -97,7 +97,7 @@ std::shared_ptr<const PythonFileFacts> python_file_facts(const std::string& file
 // without touching any cache (so several files can be read at once).
 struct PythonIndexRead {
     std::vector<IndexedClass> classes;
-    std::vector<call_graph::CallerEntry> callers;
+    call_graph::FileCallers callers;
     std::shared_ptr<const PythonFileFacts> facts;
 };
 std::optional<PythonIndexRead> read_python_for_index(const std::string& file_path);

@@ -32,7 +32,7 @@ protected:
             call(std::nullopt, "main", {}, "a.py", 10, "class_call", "save", "Store"),
         });
         add_file_callers("b.py", {call("Other", "go", {}, "b.py", 2, "self_call", "load", "self")});
-        add_file_callers("empty.py", {});
+        add_file_callers("empty.py", std::vector<CallerEntry>{});
     }
     void TearDown() override { clear_caller_index(); }
 };
