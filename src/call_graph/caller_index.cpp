@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <deque>
 #include <thread>
 #include <unordered_map>
@@ -372,9 +373,8 @@ void write_snapshot(json::Writer& w, const std::function<void()>& progress) {
     const auto& s = state();
     // Each text is escaped once, not once per entry that names it: file
     // paths and class names repeat across hundreds of thousands of entries.
-    std::vector<std::string> escaped_texts;
+    std::vector<std::string> escaped_texts(s.texts.size());
     const auto escaped = [&](std::uint32_t id) -> const std::string& {
-        if (id >= escaped_texts.size()) escaped_texts.resize(std::max<std::size_t>(id + 1, escaped_texts.size() * 2));
         std::string& text = escaped_texts[id];
         if (text.empty()) json::append_escaped_string(text, s.texts.text(id));
         return text;
@@ -390,7 +390,6 @@ void write_snapshot(json::Writer& w, const std::function<void()>& progress) {
         json::append_escaped_string(key_texts[i], kMembers[i]);
         key_texts[i] += separators.key_separator;
     }
-    std::string entry;
     w.begin_object();
     w.key("callers");
     w.begin_object();
@@ -408,24 +407,25 @@ void write_snapshot(json::Writer& w, const std::function<void()>& progress) {
                 }
                 bases.push_back(']');
             }
-            entry.assign(key_texts[0]);
-            entry += c.caller_class == kNone ? std::string_view("null") : std::string_view(escaped(c.caller_class));
-            entry += key_texts[1];
-            entry += escaped(c.caller_method);
-            entry += key_texts[2];
-            entry += bases;
-            entry += key_texts[3];
-            entry += escaped(c.file);
-            entry += key_texts[4];
-            entry += std::to_string(c.line);
-            entry += key_texts[5];
-            entry += escaped(c.call_type);
-            entry += key_texts[6];
-            entry += escaped(slot.name);
-            entry += key_texts[7];
-            entry += c.call_target == kNone ? std::string_view("null") : std::string_view(escaped(c.call_target));
-            entry.push_back('}');
-            w.raw(entry);
+            std::string& out = w.begin_raw_value();
+            out += key_texts[0];
+            out += c.caller_class == kNone ? std::string_view("null") : std::string_view(escaped(c.caller_class));
+            out += key_texts[1];
+            out += escaped(c.caller_method);
+            out += key_texts[2];
+            out += bases;
+            out += key_texts[3];
+            out += escaped(c.file);
+            out += key_texts[4];
+            char digits[24];
+            out.append(digits, std::to_chars(digits, digits + sizeof digits, c.line).ptr);
+            out += key_texts[5];
+            out += escaped(c.call_type);
+            out += key_texts[6];
+            out += escaped(slot.name);
+            out += key_texts[7];
+            out += c.call_target == kNone ? std::string_view("null") : std::string_view(escaped(c.call_target));
+            out.push_back('}');
             if (progress) progress();
         }
         w.end_array();

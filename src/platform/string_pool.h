@@ -28,6 +28,7 @@ public:
         return it == ids_.end() ? kNone : it->second;
     }
     const std::string& text(std::uint32_t id) const { return texts_[id]; }
+    std::size_t size() const { return texts_.size(); }
     void clear() {
         ids_.clear();
         texts_.clear();

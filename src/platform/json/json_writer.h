@@ -41,6 +41,11 @@ public:
     void value(const Value& v);
     // A value already serialised as JSON text (with this writer's separators).
     void raw(std::string_view json_text);
+    // The output, for appending one value's JSON text in place.
+    std::string& begin_raw_value() {
+        before_value();
+        return out_;
+    }
     const WriterOptions& options() const { return options_; }
 
     // key(name) followed by the value.
