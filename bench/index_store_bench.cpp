@@ -138,6 +138,16 @@ int main(int argc, char** argv) {
             if (!(*loaded == index)) std::fprintf(stderr, "loaded index differs\n"), std::exit(1);
             loaded.reset();
         });
+    // What a warm start waits for: everything but the caller snapshot, which
+    // it reads on another thread.
+    std::optional<LoadedIndex> deferred;
+    const double deferred_s = median_seconds(
+        repetitions,
+        [&] {
+            deferred = load_index_deferring_callers(root.string());
+            if (!deferred) std::fprintf(stderr, "deferred load failed\n"), std::exit(1);
+        },
+        [&] { deferred.reset(); });
     vantel::json::Value value;
     const double value_s = median_seconds(
         repetitions,
@@ -158,6 +168,7 @@ int main(int argc, char** argv) {
     row("baseline: read the file's bytes", read_s);
     row("simdjson DOM parse only", dom_s);
     row("load_index (DOM -> validated records)", load_s);
+    row("load_index_deferring_callers (warm start)", deferred_s);
     row("json::parse into json::Value (not used)", value_s);
     std::printf("load_index throughput is %.2f of the byte-read baseline's\n", read_s / load_s);
 
