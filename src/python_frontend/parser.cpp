@@ -246,21 +246,11 @@ private:
         n->end_col_offset = m->end_col_offset;
     }
     void end_last(Node* n) { end_at(n, last()); }
+    // Identifiers are stored NFKC-normalised, as CPython does; the node keeps the token's position.
     TextRef ident(const Token& t) {
         std::string_view s = text(t);
-        bool ascii = true;
-        for (char ch : s)
-            if (static_cast<unsigned char>(ch) >= 0x80) ascii = false;
-        if (ascii) return t_.source_ref(t.start, t.end);
-        std::string normal;
-        std::size_t i = 0;
-        while (i < s.size()) {
-            std::size_t at = i;
-            char32_t cp = next_code_point(s, i);
-            const char* mapped = cp >= 0x80 ? nfkc_of_identifier_char(cp) : nullptr;
-            if (mapped) normal += mapped;
-            else normal.append(s.substr(at, i - at));
-        }
+        if (is_nfkc_quick_check(s)) return t_.source_ref(t.start, t.end);
+        std::string normal = normalize_identifier(s);
         if (normal == s) return t_.source_ref(t.start, t.end);
         return t_.add_side_text(normal);
     }
