@@ -708,8 +708,13 @@ private:
         const Token& a = toks_[first];
         const Token& b = toks_[last_tok];
         std::string joined;
-        for (std::size_t i = first; i <= last_tok; ++i) joined.append(text(toks_[i]));
-        if (b.end - a.start == joined.size()) return t_.source_ref(a.start, b.end);
+        for (std::size_t i = first; i <= last_tok; ++i) {
+            const std::string_view piece = text(toks_[i]);
+            // Each name is normalised like any identifier; the dots are not names.
+            if (is_nfkc_quick_check(piece)) joined.append(piece);
+            else joined += normalize_identifier(piece);
+        }
+        if (joined == std::string_view(t_.source).substr(a.start, b.end - a.start)) return t_.source_ref(a.start, b.end);
         return t_.add_side_text(joined);
     }
 
