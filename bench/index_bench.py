@@ -77,8 +77,17 @@ def main():
         parse_s, size = cpython_parse(files)
         cache_dir = tempfile.mkdtemp(prefix="vantel-bench-")
         try:
-            cold_s, cold, peak = run_index(args.vantel, root, cache_dir)
-            warm_s, warm, _ = run_index(args.vantel, root, cache_dir)
+            # Cold and warm runs are repeated and their medians taken: a single
+            # process start on a shared machine is noisy.
+            colds = []
+            for _ in range(3):
+                for stale in glob.glob(os.path.join(cache_dir, "*.json")):
+                    os.remove(stale)
+                colds.append(run_index(args.vantel, root, cache_dir))
+            cold_s, cold, peak = sorted(colds, key=lambda run: run[0])[1]
+            peak = max((run[2] or 0) for run in colds) or None
+            warm_s, warm, _ = sorted((run_index(args.vantel, root, cache_dir) for _ in range(3)),
+                                     key=lambda run: run[0])[1]
             callers_s, _, callers_peak = run_index(args.vantel, root, cache_dir, then_callers=True)
             # Touch 10 files with a new modification time (content unchanged).
             for path in files[:: max(1, len(files) // 10)][:10]:
