@@ -371,17 +371,24 @@ CallerSnapshot snapshot() {
 
 void write_snapshot(json::Writer& w, const std::function<void()>& progress) {
     const auto& s = state();
-    // Each text is escaped once, not once per entry that names it: file
-    // paths and class names repeat across hundreds of thousands of entries.
-    std::vector<std::string> escaped_texts(s.texts.size());
-    const auto escaped = [&](std::uint32_t id) -> const std::string& {
-        std::string& text = escaped_texts[id];
-        if (text.empty()) json::append_escaped_string(text, s.texts.text(id));
-        return text;
-    };
-    std::vector<std::string> escaped_bases(s.base_lists.size());
-    // The member names with the writer's separators: "{\"caller_class\": ", ", \"caller_method\": ", ...
     const auto& separators = w.options();
+    // Each text and base list is escaped once, not once per entry that names
+    // it: file paths and class names repeat across hundreds of thousands of
+    // entries. Escaped up front, they are shared read-only by both halves below.
+    std::vector<std::string> escaped(s.texts.size());
+    for (std::size_t id = 0; id < escaped.size(); ++id)
+        json::append_escaped_string(escaped[id], s.texts.text(static_cast<std::uint32_t>(id)));
+    std::vector<std::string> escaped_bases(s.base_lists.size());
+    for (std::size_t id = 0; id < escaped_bases.size(); ++id) {
+        std::string& bases = escaped_bases[id];
+        bases.push_back('[');
+        for (auto b : s.base_lists[id]) {
+            if (bases.size() > 1) bases += separators.item_separator;
+            bases += escaped[b];
+        }
+        bases.push_back(']');
+    }
+    // The member names with the writer's separators: "{\"caller_class\": ", ", \"caller_method\": ", ...
     std::string key_texts[8];
     static constexpr std::string_view kMembers[] = {"caller_class", "caller_method", "caller_class_bases", "file",
                                                     "line",         "call_type",     "call_name",          "call_target"};
@@ -390,45 +397,73 @@ void write_snapshot(json::Writer& w, const std::function<void()>& progress) {
         json::append_escaped_string(key_texts[i], kMembers[i]);
         key_texts[i] += separators.key_separator;
     }
+    const auto optional_text = [&](std::uint32_t id) {
+        return id == kNone ? std::string_view("null") : std::string_view(escaped[id]);
+    };
+    // The members "name": [entries] of the names in [begin, end).
+    const auto write_lists = [&](json::Writer& out_writer, std::size_t begin, std::size_t end,
+                                 const std::function<void()>& step) {
+        for (std::size_t n = begin; n < end; ++n) {
+            const NameSlot& slot = s.names[n];
+            if (slot.entries.empty()) continue;
+            out_writer.key(s.texts.text(slot.name));
+            out_writer.begin_array();
+            for (const auto& c : slot.entries) {
+                std::string& out = out_writer.begin_raw_value();
+                out += key_texts[0];
+                out += optional_text(c.caller_class);
+                out += key_texts[1];
+                out += escaped[c.caller_method];
+                out += key_texts[2];
+                out += escaped_bases[c.bases];
+                out += key_texts[3];
+                out += escaped[c.file];
+                out += key_texts[4];
+                char digits[24];
+                out.append(digits, std::to_chars(digits, digits + sizeof digits, c.line).ptr);
+                out += key_texts[5];
+                out += escaped[c.call_type];
+                out += key_texts[6];
+                out += escaped[slot.name];
+                out += key_texts[7];
+                out += optional_text(c.call_target);
+                out.push_back('}');
+                if (step) step();
+            }
+            out_writer.end_array();
+        }
+    };
+    // The second half of the names is written on another thread into a
+    // buffer of its own while this one writes the first half to `w`.
+    std::size_t total = 0;
+    for (const auto& slot : s.names) total += slot.entries.size();
+    std::size_t split = 0;
+    for (std::size_t seen = 0; split < s.names.size() && seen < total / 2; ++split) seen += s.names[split].entries.size();
+    std::string second_half;
+    std::thread second([&] {
+        json::Writer half(second_half, separators);
+        half.begin_object();
+        write_lists(half, split, s.names.size(), {});
+    });
     w.begin_object();
     w.key("callers");
     w.begin_object();
-    for (const auto& slot : s.names) {
-        if (slot.entries.empty()) continue;
-        w.key(s.texts.text(slot.name));
-        w.begin_array();
-        for (const auto& c : slot.entries) {
-            std::string& bases = escaped_bases[c.bases];
-            if (bases.empty()) {
-                bases.push_back('[');
-                for (auto b : s.base_lists[c.bases]) {
-                    if (bases.size() > 1) bases += separators.item_separator;
-                    bases += escaped(b);
-                }
-                bases.push_back(']');
-            }
-            std::string& out = w.begin_raw_value();
-            out += key_texts[0];
-            out += c.caller_class == kNone ? std::string_view("null") : std::string_view(escaped(c.caller_class));
-            out += key_texts[1];
-            out += escaped(c.caller_method);
-            out += key_texts[2];
-            out += bases;
-            out += key_texts[3];
-            out += escaped(c.file);
-            out += key_texts[4];
-            char digits[24];
-            out.append(digits, std::to_chars(digits, digits + sizeof digits, c.line).ptr);
-            out += key_texts[5];
-            out += escaped(c.call_type);
-            out += key_texts[6];
-            out += escaped(slot.name);
-            out += key_texts[7];
-            out += c.call_target == kNone ? std::string_view("null") : std::string_view(escaped(c.call_target));
-            out.push_back('}');
-            if (progress) progress();
-        }
-        w.end_array();
+    try {
+        write_lists(w, 0, split, progress);
+    } catch (...) {
+        second.join();
+        throw;
+    }
+    second.join();
+    // Handed over in blocks, each followed by `progress`, so that a file
+    // writer need not hold a copy of the whole half.
+    std::string_view rest = std::string_view(second_half).substr(1);
+    for (bool first = true; !rest.empty(); first = false) {
+        const std::string_view block = rest.substr(0, std::size_t{1} << 20);
+        if (first) w.raw_members(block);
+        else w.raw_text(block);
+        rest.remove_prefix(block.size());
+        if (progress) progress();
     }
     w.end_object();
     w.key("contributions");

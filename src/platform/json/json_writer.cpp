@@ -219,6 +219,13 @@ void Writer::raw(std::string_view json_text) {
     out_ += json_text;
 }
 
+void Writer::raw_members(std::string_view json_text) {
+    if (json_text.empty()) return;
+    if (!first_.back()) out_ += options_.item_separator;
+    first_.back() = false;
+    out_ += json_text;
+}
+
 void Writer::string(std::string_view s) {
     before_value();
     append_escaped_string(out_, s);

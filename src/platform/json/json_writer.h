@@ -46,6 +46,11 @@ public:
         before_value();
         return out_;
     }
+    // Members (or items) already serialised, separated by the item separator,
+    // appended to the open object (or array).
+    void raw_members(std::string_view json_text);
+    // More of the text passed to raw_members, continued.
+    void raw_text(std::string_view json_text) { out_ += json_text; }
     const WriterOptions& options() const { return options_; }
 
     // key(name) followed by the value.
