@@ -528,6 +528,11 @@ void RestoredCallers::set_contribution(std::string_view file, const std::vector<
     s.set_contribution(s.texts.intern(file), std::move(ids));
 }
 
+void RestoredCallers::reset() {
+    parts_->index.clear();
+    parts_->current = 0;
+}
+
 bool RestoredCallers::cancelled() const { return parts_->cancel && parts_->cancel->load(std::memory_order_relaxed); }
 
 void restore(RestoredCallers&& restored) {

@@ -58,6 +58,8 @@ public:
                    const std::vector<std::string_view>& caller_class_bases, std::string_view file, std::int64_t line,
                    std::string_view call_type, std::string_view call_name, std::optional<std::string_view> call_target);
     void set_contribution(std::string_view file, const std::vector<std::string_view>& names);
+    // Forgets everything added so far.
+    void reset();
     // True once the restore is to be abandoned (the index is being replaced,
     // or the process is shutting down).
     bool cancelled() const;

@@ -366,20 +366,11 @@ bool view_strings(element e, std::vector<std::string_view>& out) {
     return true;
 }
 
-// Walks a stored caller snapshot, checking its shape, and hands each name,
-// entry and contribution to `sink` (begin_name, add_entry, set_contribution:
-// the interface of call_graph::RestoredCallers). The views passed are valid
-// only during the call. False on the first misshapen part.
+// The members of the snapshot's "callers" object: call name to entries.
 template <typename Sink>
-bool visit_snapshot(element e, Sink& sink) {
-    static constexpr std::string_view kSnapshotNames[] = {"callers", "contributions"};
+bool visit_name_lists(simdjson::dom::object callers, Sink& sink) {
     static constexpr std::string_view kEntryNames[] = {"caller_class", "caller_method", "caller_class_bases", "file",
                                                        "line",         "call_type",     "call_name",          "call_target"};
-    element parts[2];
-    simdjson::dom::object callers, contributions;
-    if (!read_members(e, kSnapshotNames, parts) || parts[0].get_object().get(callers) != simdjson::SUCCESS ||
-        parts[1].get_object().get(contributions) != simdjson::SUCCESS)
-        return false;
     std::vector<std::string_view> strings;
     for (auto field : callers) {
         if constexpr (requires { sink.cancelled(); })
@@ -400,11 +391,31 @@ bool visit_snapshot(element e, Sink& sink) {
             sink.add_entry(caller_class, caller_method, strings, file, line, call_type, call_name, call_target);
         }
     }
+    return true;
+}
+
+template <typename Sink>
+bool visit_contributions(simdjson::dom::object contributions, Sink& sink) {
+    std::vector<std::string_view> strings;
     for (auto field : contributions) {
         if (!view_strings(field.value, strings)) return false;
         sink.set_contribution(field.key, strings);
     }
     return true;
+}
+
+// Walks a stored caller snapshot, checking its shape, and hands each name,
+// entry and contribution to `sink` (begin_name, add_entry, set_contribution:
+// the interface of call_graph::RestoredCallers). The views passed are valid
+// only during the call. False on the first misshapen part.
+template <typename Sink>
+bool visit_snapshot(element e, Sink& sink) {
+    static constexpr std::string_view kSnapshotNames[] = {"callers", "contributions"};
+    element parts[2];
+    simdjson::dom::object callers, contributions;
+    return read_members(e, kSnapshotNames, parts) && parts[0].get_object().get(callers) == simdjson::SUCCESS &&
+           parts[1].get_object().get(contributions) == simdjson::SUCCESS && visit_name_lists(callers, sink) &&
+           visit_contributions(contributions, sink);
 }
 
 // Builds the snapshot as plain records; a repeated key keeps its first
@@ -413,6 +424,13 @@ struct SnapshotRecords {
     CallerSnapshot& out;
     std::unordered_map<std::string, std::size_t> name_positions, file_positions;
     std::vector<CallerEntry>* current = nullptr;
+
+    void reset() {
+        out = CallerSnapshot{};
+        name_positions.clear();
+        file_positions.clear();
+        current = nullptr;
+    }
 
     void begin_name(std::string_view name) {
         const auto [it, inserted] = name_positions.emplace(std::string(name), out.callers.size());
@@ -760,9 +778,78 @@ std::optional<LoadedIndex> load_index_deferring_callers(const std::string& works
 
 namespace {
 
+// Parses text copied out of the mapped file, wrapped in `open` and `close`.
+bool parse_copy(simdjson::dom::parser& parser, std::string_view open, std::string_view text, std::string_view close,
+                simdjson::padded_string& buffer, element& e) {
+    const std::size_t size = open.size() + text.size() + close.size();
+    if (buffer.size() < size) buffer = simdjson::padded_string(std::max(size, buffer.size() * 2));
+    auto copy = [&] { std::memcpy(buffer.data() + open.size(), text.data(), text.size()); };
+    if (!guard_mapping_faults(copy)) return false;
+    std::memcpy(buffer.data(), open.data(), open.size());
+    std::memcpy(buffer.data() + open.size() + text.size(), close.data(), close.size());
+    return parser.parse(buffer.data(), size, false).get(e) == simdjson::SUCCESS;
+}
+
+// A snapshot this program wrote, read a few megabytes at a time rather than
+// parsed whole: its "callers" object is cut where one name's list ends and
+// the next name begins ("}], " then a quote, which no text can hold unescaped), and each
+// piece is parsed as an object of its own. Every piece and the text joining
+// them is still checked. False, having told `sink` nothing or only part, on
+// any other layout or a misshapen part.
+template <typename Sink>
+bool read_written_snapshot(StoredCallers& stored, Sink& sink) {
+    static constexpr std::string_view kOpen = "{\"callers\": {";
+    static constexpr std::string_view kContributions = "}, \"contributions\": {";
+    static constexpr std::string_view kListEnd = "}], \"";
+    static constexpr std::size_t kPiece = std::size_t{4} << 20;
+    const std::string_view value = stored.value;
+    std::size_t contributions_at = std::string_view::npos;
+    bool opens = false, closes = false;
+    auto look = [&] {
+        opens = value.substr(0, kOpen.size()) == kOpen;
+        closes = !value.empty() && value.back() == '}';
+        contributions_at = value.rfind(kContributions);
+    };
+    if (!guard_mapping_faults(look) || !opens || !closes || contributions_at == std::string_view::npos ||
+        contributions_at < kOpen.size())
+        return false;
+    const std::string_view body = value.substr(kOpen.size(), contributions_at - kOpen.size());
+    simdjson::dom::parser parser;
+    simdjson::padded_string buffer;
+    element e;
+    simdjson::dom::object object;
+    for (std::size_t at = 0; at < body.size();) {
+        std::size_t cut = body.size();
+        if (body.size() - at > kPiece) {
+            std::size_t found = std::string_view::npos;
+            auto find = [&] { found = body.find(kListEnd, at + kPiece); };
+            if (!guard_mapping_faults(find)) return false;
+            if (found != std::string_view::npos) cut = found + 2;  // after "}]"
+        }
+        if (!parse_copy(parser, "{", body.substr(at, cut - at), "}", buffer, e) ||
+            e.get_object().get(object) != simdjson::SUCCESS || !visit_name_lists(object, sink))
+            return false;
+        stored.file->release(body.substr(at, cut - at));
+        at = cut == body.size() ? cut : cut + 2;  // past ", "
+    }
+    const std::string_view contributions =
+        value.substr(contributions_at + kContributions.size() - 1,
+                     value.size() - 1 - (contributions_at + kContributions.size() - 1));
+    return parse_copy(parser, "", contributions, "", buffer, e) && e.get_object().get(object) == simdjson::SUCCESS &&
+           visit_contributions(object, sink);
+}
+
 template <typename Sink>
 bool read_stored_callers_into(StoredCallers& stored, Sink& sink) {
     try {
+        if (read_written_snapshot(stored, sink)) {
+            stored.file.reset();
+            stored.value = {};
+            return true;
+        }
+        if constexpr (requires { sink.cancelled(); })
+            if (sink.cancelled()) return false;
+        sink.reset();
         simdjson::dom::parser parser;
         element e;
         if (!parse_member(parser, stored.value, e)) return false;

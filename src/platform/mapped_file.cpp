@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <mutex>
 
 namespace vantel {
@@ -37,6 +38,13 @@ std::shared_ptr<const MappedFile> MappedFile::open(const std::string& path) {
         return nullptr;
     }
     return std::shared_ptr<const MappedFile>(new MappedFile(static_cast<const char*>(base), size, mapped));
+}
+
+void MappedFile::release(std::string_view range) const {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(range.data()) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(range.data()) + range.size()) / page * page;
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 
 MappedFile::~MappedFile() { ::munmap(const_cast<char*>(data_), mapped_); }

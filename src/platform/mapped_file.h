@@ -25,6 +25,9 @@ public:
     MappedFile& operator=(const MappedFile&) = delete;
 
     std::string_view text() const { return {data_, size_}; }
+    // Gives back the memory of the whole pages inside `range` (a part of
+    // text()) that the process holds: a part read once and not needed again.
+    void release(std::string_view range) const;
 
 private:
     MappedFile(const char* data, std::size_t size, std::size_t mapped) : data_(data), size_(size), mapped_(mapped) {}

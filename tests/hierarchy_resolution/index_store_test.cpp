@@ -264,6 +264,44 @@ TEST_F(IndexStoreTest, DeferredSnapshotIsCheckedWhenRead) {
     EXPECT_FALSE(load_index(root_.string()).has_value());
 }
 
+// A large snapshot is read a few megabytes at a time; the pieces must add up
+// to exactly the snapshot, repeated names included.
+TEST_F(IndexStoreTest, LargeSnapshotReadsBackWhole) {
+    PersistedIndex index = sample_index();
+    for (int n = 0; n < 400; ++n) {
+        std::vector<CallerEntry> entries;
+        for (int e = 0; e < 100; ++e)
+            entries.push_back({e % 3 ? std::optional<std::string>("Class" + std::to_string(e)) : std::nullopt,
+                               "method_" + std::to_string(e), {"Base", "pkg.Mixin"},
+                               "src/package/module_" + std::to_string(n) + ".py", e + 1, "self_call",
+                               "name_" + std::to_string(n), "self"});
+        index.callers.callers.emplace_back("name_" + std::to_string(n), std::move(entries));
+    }
+    ASSERT_TRUE(save_index(root_.string(), index));
+    std::string text = read_text(cache_file());
+    ASSERT_GT(text.size(), std::size_t{8} << 20);  // several pieces
+    ASSERT_TRUE(load_index(root_.string()).has_value());
+    EXPECT_EQ(*load_index(root_.string()), index);
+
+    // "run" again at the very end: its first place, its last list.
+    const std::string again = ", \"run\": [{\"caller_class\": null, \"caller_method\": \"late\", "
+                              "\"caller_class_bases\": [], \"file\": \"z.py\", \"line\": 1, \"call_type\": "
+                              "\"function_call\", \"call_name\": \"run\", \"call_target\": null}]";
+    text.insert(text.rfind("}, \"contributions\": {"), again);
+    write_text(cache_file(), text);
+    const auto loaded = load_index(root_.string());
+    ASSERT_TRUE(loaded.has_value());
+    ASSERT_EQ(loaded->callers.callers.front().first, "run");
+    EXPECT_EQ(loaded->callers.callers.front().second,
+              (std::vector<CallerEntry>{{std::nullopt, "late", {}, "z.py", 1, "function_call", "run", std::nullopt}}));
+    EXPECT_EQ(loaded->callers.callers.size(), index.callers.callers.size());
+
+    // A broken entry far into the snapshot fails the whole load.
+    text.replace(text.rfind("\"line\": 1"), 10, "\"line\": x");
+    write_text(cache_file(), text);
+    EXPECT_FALSE(load_index(root_.string()).has_value());
+}
+
 TEST_F(IndexStoreTest, RepeatedKeysKeepFirstPlaceAndLastValue) {
     PersistedIndex index;
     index.index = {{"A", {"a.py", 1}}, {"B", {"b.py", 2}}};
