@@ -1,12 +1,12 @@
 #include "python_frontend/parser.h"
 
-#include <pthread.h>
+#include <sys/mman.h>
+#include <ucontext.h>
 
 #include <algorithm>
-#include <condition_variable>
+#include <exception>
 #include <initializer_list>
 #include <cstring>
-#include <mutex>
 #include <utility>
 #include <string>
 #include <vector>
@@ -15,6 +15,10 @@
 #include "python_frontend/literals.h"
 #include "python_frontend/source_text.h"
 #include "python_frontend/unicode_names.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace vantel::python {
 
@@ -92,12 +96,12 @@ private:
 
 class Parser {
 public:
-    // tokens ends with a sentinel; when the tokenizer failed, looking at the
-    // sentinel (index limit) reports the tokenizer's error, as CPython's lazy
-    // tokenizer would when the parser asks for that token.
-    Parser(Tree& tree, const std::vector<Token>& tokens, const TokenizeResult* tokenizer_failure)
-        : t_(tree), toks_(tokens), src_(tree.source), failure_(tokenizer_failure),
-          limit_(tokenizer_failure ? tokens.size() - 1 : tokens.size()) {}
+    // Tokens come from the stream as the parser reaches them. When the
+    // tokenizer failed, asking for the token where it stopped reports the
+    // tokenizer's error, as CPython's lazy tokenizer would.
+    Parser(Tree& tree, TokenStream& stream)
+        : t_(tree), src_(tree.source), stream_(stream), ring_(new Token[kInitialWindow]),
+          capacity_(kInitialWindow), mask_(kInitialWindow - 1) {}
 
     Node* parse_file() {
         NodeVec body;
@@ -108,27 +112,72 @@ public:
     }
 
 private:
+    // The token window: a ring holding token indices [window start, filled_),
+    // where the window starts kLookback tokens before the current position
+    // or before a pinned position a failed attempt may return to.
+    static constexpr std::size_t kInitialWindow = 1024;
+    // Looking back from a position passes at most one NEWLINE and a DEDENT
+    // per indentation level (at most 100) to reach the last real token.
+    static constexpr std::size_t kLookback = 256;
+    static constexpr std::size_t kBatch = 64;
+
     Tree& t_;
-    const std::vector<Token>& toks_;
     std::string_view src_;
-    const TokenizeResult* failure_;
-    std::size_t limit_;
+    TokenStream& stream_;
+    std::unique_ptr<Token[]> ring_;
+    std::size_t capacity_;
+    std::size_t mask_;
+    std::size_t filled_ = 0;
+    std::size_t pin_ = SIZE_MAX;  // earliest position a pending attempt may return to
+    Token end_token_;             // the ENDMARKER, once read
     std::size_t p_ = 0;
     // CPython is this many rule levels deep when it starts on an expression statement.
     int depth_ = 30;
 
     [[noreturn]] void tokenizer_error() const {
-        ParseFailure f{failure_->error};
+        ParseFailure f{stream_.status().error};
         f.from_tokenizer = true;
         throw f;
     }
-    __attribute__((always_inline)) const Token& at(std::size_t i) const {
-        if (i >= limit_) [[unlikely]] {
-            if (failure_) tokenizer_error();
-            return toks_.back();
-        }
-        return toks_[i];
+    __attribute__((always_inline)) Token at(std::size_t i) {
+        if (i >= filled_) [[unlikely]] return at_slow(i);
+        return ring_[i & mask_];
     }
+    __attribute__((noinline)) Token at_slow(std::size_t i) {
+        while (i >= filled_) {
+            if (stream_.finished()) {
+                if (stream_.status().failed) tokenizer_error();
+                return end_token_;
+            }
+            read_tokens();
+        }
+        return ring_[i & mask_];
+    }
+    void read_tokens() {
+        std::size_t keep = std::min(pin_, p_);
+        keep = keep > kLookback ? keep - kLookback : 0;
+        if (filled_ + kBatch - keep > capacity_) grow_window(keep);
+        std::size_t slot = filled_ & mask_;
+        std::size_t n = stream_.read(&ring_[slot], std::min(kBatch, capacity_ - slot));
+        filled_ += n;
+        if (n > 0 && ring_[(filled_ - 1) & mask_].type == TokenType::EndMarker) end_token_ = ring_[(filled_ - 1) & mask_];
+    }
+    void grow_window(std::size_t keep) {
+        std::size_t capacity = capacity_;
+        while (filled_ + kBatch - keep > capacity) capacity *= 2;
+        std::unique_ptr<Token[]> ring(new Token[capacity]);
+        for (std::size_t i = keep; i < filled_; ++i) ring[i & (capacity - 1)] = ring_[i & mask_];
+        ring_ = std::move(ring);
+        capacity_ = capacity;
+        mask_ = capacity - 1;
+    }
+    // Keeps the tokens from a position on while an attempt that may return there runs.
+    struct Pin {
+        Parser& parser;
+        std::size_t old;
+        Pin(Parser& pr, std::size_t at) : parser(pr), old(pr.pin_) { parser.pin_ = std::min(old, at); }
+        ~Pin() { parser.pin_ = old; }
+    };
 
     struct Guard {
         Parser& parser;
@@ -147,29 +196,30 @@ private:
     };
 
     // ---- tokens -------------------------------------------------------------------------------
-    __attribute__((always_inline)) const Token& cur() const { return at(p_); }
-    __attribute__((always_inline)) const Token& peek(std::size_t k) const { return at(p_ + k); }
+    // Tokens are handed out by value: the window they live in moves on.
+    __attribute__((always_inline)) Token cur() { return at(p_); }
+    __attribute__((always_inline)) Token peek(std::size_t k) { return at(p_ + k); }
     // The last token consumed, passing over NEWLINE, INDENT and DEDENT as CPython's node ends do.
-    const Token& last() const {
-        std::size_t i = p_ - 1;
-        while (i > 0 && (toks_[i].type == TokenType::Newline || toks_[i].type == TokenType::Indent ||
-                         toks_[i].type == TokenType::Dedent))
+    Token last() const {
+        std::size_t i = std::min(p_, filled_) - 1;
+        while (i > 0 && (ring_[i & mask_].type == TokenType::Newline || ring_[i & mask_].type == TokenType::Indent ||
+                         ring_[i & mask_].type == TokenType::Dedent))
             --i;
-        return toks_[i];
+        return ring_[i & mask_];
     }
-    const Token& advance() {
-        const Token& t = at(p_);
+    Token advance() {
+        Token t = at(p_);
         ++p_;
         return t;
     }
-    __attribute__((always_inline)) bool is_op(P x) const { return cur().type == TokenType::Op && cur().code == static_cast<std::uint8_t>(x); }
+    __attribute__((always_inline)) bool is_op(P x) { return cur().type == TokenType::Op && cur().code == static_cast<std::uint8_t>(x); }
     static bool tok_is_op(const Token& t, P x) { return t.type == TokenType::Op && t.code == static_cast<std::uint8_t>(x); }
-    __attribute__((always_inline)) bool is_kw(K k) const { return cur().type == TokenType::Name && cur().code == static_cast<std::uint8_t>(k); }
+    __attribute__((always_inline)) bool is_kw(K k) { return cur().type == TokenType::Name && cur().code == static_cast<std::uint8_t>(k); }
     static bool tok_is_kw(const Token& t, K k) { return t.type == TokenType::Name && t.code == static_cast<std::uint8_t>(k); }
-    __attribute__((always_inline)) bool is_name() const { return cur().type == TokenType::Name && cur().code == 0; }
+    __attribute__((always_inline)) bool is_name() { return cur().type == TokenType::Name && cur().code == 0; }
     static bool tok_is_name(const Token& t) { return t.type == TokenType::Name && t.code == 0; }
     std::string_view text(const Token& t) const { return src_.substr(t.start, t.end - t.start); }
-    bool is_soft(std::string_view word) const { return is_name() && text(cur()) == word; }
+    bool is_soft(std::string_view word) { return is_name() && text(cur()) == word; }
     bool accept_op(P x) {
         if (!is_op(x)) return false;
         ++p_;
@@ -211,15 +261,15 @@ private:
         problem.message = message;
         throw ParseFailure{problem};
     }
-    const Token& expect_op(P x) {
+    Token expect_op(P x) {
         if (!is_op(x)) fail();
         return advance();
     }
-    const Token& expect_kw(K k) {
+    Token expect_kw(K k) {
         if (!is_kw(k)) fail();
         return advance();
     }
-    const Token& expect_name() {
+    Token expect_name() {
         if (!is_name()) fail();
         return advance();
     }
@@ -246,6 +296,11 @@ private:
         n->end_col_offset = m->end_col_offset;
     }
     void end_last(Node* n) { end_at(n, last()); }
+    // An identifier's text: ASCII names (the tokenizer marks the others) are spans of the source.
+    TextRef name_ref(const Token& t) {
+        if (!t.non_ascii) [[likely]] return t_.source_ref(t.start, t.end);
+        return ident(t);
+    }
     TextRef ident(const Token& t) {
         std::string_view s = text(t);
         bool ascii = true;
@@ -272,7 +327,7 @@ private:
 
     Node* name_node(const Token& t, Ctx ctx) {
         Node* n = node(NK::Name, t);
-        n->slot(0).text = ident(t);
+        n->slot(0).text = name_ref(t);
         n->tag = static_cast<std::uint8_t>(ctx);
         end_at(n, t);
         return n;
@@ -379,13 +434,13 @@ private:
                 const Token& star = advance();
                 const Token& name = expect_name();
                 tp = node(tok_is_op(star, P::Star) ? NK::TypeVarTuple : NK::ParamSpec, star);
-                tp->slot(0).text = ident(name);
+                tp->slot(0).text = name_ref(name);
                 end_at(tp, name);
                 if (is_op(P::Colon)) fail();
             } else {
                 const Token& name = expect_name();
                 tp = node(NK::TypeVar, name);
-                tp->slot(0).text = ident(name);
+                tp->slot(0).text = name_ref(name);
                 if (accept_op(P::Colon)) {
                     Node* bound = expression();
                     tp->slot(1).node = bound;
@@ -406,7 +461,7 @@ private:
         const Token& start = async_tok ? *async_tok : def;
         Node* f = node(async_tok ? NK::AsyncFunctionDef : NK::FunctionDef, start);
         const Token& name = expect_name();
-        f->slot(0).text = ident(name);
+        f->slot(0).text = name_ref(name);
         f->slot(5).list = type_params_opt();
         expect_op(P::LPar);
         f->slot(1).node = parameters(P::RPar, true);
@@ -425,7 +480,7 @@ private:
         const Token& kw = advance();
         Node* c = node(NK::ClassDef, kw);
         const Token& name = expect_name();
-        c->slot(0).text = ident(name);
+        c->slot(0).text = name_ref(name);
         c->slot(5).list = type_params_opt();
         if (accept_op(P::LPar)) {
             NodeVec args, keywords;
@@ -528,6 +583,7 @@ private:
         bool done = false;
         if (is_op(P::LPar)) {
             std::size_t save = p_;
+            Pin pin(*this, save);
             try {
                 ++p_;
                 for (;;) {
@@ -584,7 +640,7 @@ private:
                 Node* type = expression();
                 if (is_op(P::Comma)) fail("multiple exception types must be parenthesized");
                 h->slot(0).node = type;
-                if (accept_kw(K::As)) h->slot(1).text = ident(expect_name());
+                if (accept_kw(K::As)) h->slot(1).text = name_ref(expect_name());
             } else if (star) {
                 fail("expected one or more exception types");
             }
@@ -650,7 +706,7 @@ private:
                     Node* n = node(t.keyword() == K::Global ? NK::Global : NK::Nonlocal, t);
                     std::vector<TextRef> names;
                     for (;;) {
-                        names.push_back(ident(expect_name()));
+                        names.push_back(name_ref(expect_name()));
                         if (!accept_op(P::Comma)) break;
                     }
                     NodeList* l = t_.new_list(names.size());
@@ -713,22 +769,28 @@ private:
     // A target made of an atom and trailers only (no operators), as del and for use.
     Node* primary_target() { return primary(); }
 
-    TextRef dotted_name_text(std::size_t first, std::size_t last_tok) {
-        // Names joined by dots; a span of the source when written without spaces.
-        const Token& a = toks_[first];
-        const Token& b = toks_[last_tok];
+    // Names joined by dots; a span of the source when written without spaces.
+    TextRef dotted_name() {
+        Token a = expect_name();
+        std::uint32_t end = a.end;
         std::string joined;
-        for (std::size_t i = first; i <= last_tok; ++i) joined.append(text(toks_[i]));
-        if (b.end - a.start == joined.size()) return t_.source_ref(a.start, b.end);
-        return t_.add_side_text(joined);
-    }
-
-    std::pair<TextRef, std::size_t> dotted_name() {
-        std::size_t first = p_;
-        expect_name();
-        while (is_op(P::Dot) && tok_is_name(peek(1))) p_ += 2;
+        bool spaced = false;
+        while (is_op(P::Dot) && tok_is_name(peek(1))) {
+            Token dot = cur(), name = peek(1);
+            if (!spaced && (dot.start != end || name.start != dot.end)) {
+                spaced = true;
+                joined.assign(src_.substr(a.start, end - a.start));
+            }
+            if (spaced) {
+                joined.append(text(dot));
+                joined.append(text(name));
+            }
+            end = name.end;
+            p_ += 2;
+        }
         if (is_op(P::Dot)) fail();
-        return {dotted_name_text(first, p_ - 1), first};
+        if (!spaced) return t_.source_ref(a.start, end);
+        return t_.add_side_text(joined);
     }
 
     Node* import_name() {
@@ -738,9 +800,9 @@ private:
         for (;;) {
             const Token& start = cur();
             Node* a = node(NK::alias, start);
-            a->slot(0).text = dotted_name().first;
+            a->slot(0).text = dotted_name();
             a->slot(1).text = TextRef::none();
-            if (accept_kw(K::As)) a->slot(1).text = ident(expect_name());
+            if (accept_kw(K::As)) a->slot(1).text = name_ref(expect_name());
             end_last(a);
             names.push_back(a);
             if (!accept_op(P::Comma)) break;
@@ -759,14 +821,14 @@ private:
             ++p_;
         }
         n->slot(0).text = TextRef::none();
-        if (!is_kw(K::Import)) n->slot(0).text = dotted_name().first;
+        if (!is_kw(K::Import)) n->slot(0).text = dotted_name();
         else if (level == 0) fail();
         expect_kw(K::Import);
         NodeVec names;
         if (is_op(P::Star)) {
             const Token& star = advance();
             Node* a = node(NK::alias, star);
-            a->slot(0).text = ident(star);
+            a->slot(0).text = name_ref(star);
             a->slot(1).text = TextRef::none();
             end_at(a, star);
             names.push_back(a);
@@ -775,9 +837,9 @@ private:
             for (;;) {
                 const Token& name = expect_name();
                 Node* a = node(NK::alias, name);
-                a->slot(0).text = ident(name);
+                a->slot(0).text = name_ref(name);
                 a->slot(1).text = TextRef::none();
-                if (accept_kw(K::As)) a->slot(1).text = ident(expect_name());
+                if (accept_kw(K::As)) a->slot(1).text = name_ref(expect_name());
                 end_last(a);
                 names.push_back(a);
                 if (!accept_op(P::Comma)) break;
@@ -896,27 +958,30 @@ private:
         std::size_t save = p_;
         const Token& kw = advance();
         Node* subject = nullptr;
-        try {
-            if (!starts_expression() && !is_op(P::Star)) throw ParseFailure{};
-            const Token& st = cur();
-            Node* first = star_named_expression();
-            if (is_op(P::Comma)) {
-                NodeVec elts{first};
-                while (accept_op(P::Comma)) {
-                    if (is_op(P::Colon)) break;
-                    elts.push_back(star_named_expression());
+        {
+            Pin pin(*this, save);
+            try {
+                if (!starts_expression() && !is_op(P::Star)) throw ParseFailure{};
+                const Token& st = cur();
+                Node* first = star_named_expression();
+                if (is_op(P::Comma)) {
+                    NodeVec elts{first};
+                    while (accept_op(P::Comma)) {
+                        if (is_op(P::Colon)) break;
+                        elts.push_back(star_named_expression());
+                    }
+                    subject = node(NK::Tuple, st);
+                    subject->slot(0).list = list(elts);
+                    end_last(subject);
+                } else {
+                    if (first->kind == NK::Starred) throw ParseFailure{};
+                    subject = first;
                 }
-                subject = node(NK::Tuple, st);
-                subject->slot(0).list = list(elts);
-                end_last(subject);
-            } else {
-                if (first->kind == NK::Starred) throw ParseFailure{};
-                subject = first;
+                if (!is_op(P::Colon) || peek(1).type != TokenType::Newline) throw ParseFailure{};
+            } catch (const ParseFailure&) {
+                p_ = save;
+                return nullptr;
             }
-            if (!is_op(P::Colon) || peek(1).type != TokenType::Newline) throw ParseFailure{};
-        } catch (const ParseFailure&) {
-            p_ = save;
-            return nullptr;
         }
         p_ += 2;
         if (cur().type != TokenType::Indent)
@@ -972,7 +1037,7 @@ private:
             const Token& star = advance();
             const Token& name = expect_name();
             Node* n = node(NK::MatchStar, star);
-            n->slot(0).text = text(name) == "_" ? TextRef::none() : ident(name);
+            n->slot(0).text = text(name) == "_" ? TextRef::none() : name_ref(name);
             end_at(n, name);
             return n;
         }
@@ -989,7 +1054,7 @@ private:
             if (text(name) == "_") fail_at(name, "cannot use '_' as a target");
             Node* as = node(NK::MatchAs, st);
             as->slot(0).node = p;
-            as->slot(1).text = ident(name);
+            as->slot(1).text = name_ref(name);
             end_at(as, name);
             return as;
         }
@@ -1060,7 +1125,7 @@ private:
             const Token& attr = expect_name();
             Node* a = node(NK::Attribute, st);
             a->slot(0).node = e;
-            a->slot(1).text = ident(attr);
+            a->slot(1).text = name_ref(attr);
             end_at(a, attr);
             e = a;
         }
@@ -1089,7 +1154,7 @@ private:
                 ++p_;
                 if (is_op(P::Equal)) fail();
                 Node* n = node(NK::MatchAs, t);
-                n->slot(1).text = text(t) == "_" ? TextRef::none() : ident(t);
+                n->slot(1).text = text(t) == "_" ? TextRef::none() : name_ref(t);
                 end_at(n, t);
                 return n;
             }
@@ -1132,7 +1197,7 @@ private:
                 ++p_;
                 const Token& name = expect_name();
                 if (text(name) == "_") fail_at(name, "invalid syntax");
-                rest = ident(name);
+                rest = name_ref(name);
                 accept_op(P::Comma);
                 break;
             }
@@ -1168,7 +1233,7 @@ private:
         std::vector<TextRef> kwd_names;
         while (!is_op(P::RPar)) {
             if (is_name() && tok_is_op(peek(1), P::Equal)) {
-                kwd_names.push_back(ident(advance()));
+                kwd_names.push_back(name_ref(advance()));
                 ++p_;
                 kwd_pats.push_back(pattern());
             } else {
@@ -1193,7 +1258,7 @@ private:
     Node* param(bool annotations, bool star_annotation) {
         const Token& name = expect_name();
         Node* a = node(NK::arg, name);
-        a->slot(0).text = ident(name);
+        a->slot(0).text = name_ref(name);
         if (annotations && accept_op(P::Colon)) {
             Node* ann = star_annotation && is_op(P::Star) ? star_expression() : expression();
             a->slot(1).node = ann;
@@ -1270,7 +1335,7 @@ private:
     }
 
     // ---- expressions --------------------------------------------------------------------------
-    bool starts_expression() const {
+    bool starts_expression() {
         const Token& t = cur();
         switch (t.type) {
             case TokenType::Name:
@@ -1578,7 +1643,7 @@ private:
                 const Token& name = expect_name();
                 Node* a = node(NK::Attribute, st);
                 a->slot(0).node = e;
-                a->slot(1).text = ident(name);
+                a->slot(1).text = name_ref(name);
                 end_at(a, name);
                 e = a;
             } else if (is_op(P::LPar)) {
@@ -1678,7 +1743,7 @@ private:
                 const Token& name = advance();
                 ++p_;
                 Node* k = node(NK::keyword, name);
-                k->slot(0).text = ident(name);
+                k->slot(0).text = name_ref(name);
                 Node* v = expression();
                 k->slot(1).node = v;
                 end_last(k);
@@ -2008,12 +2073,17 @@ private:
         const Token& open = advance();  // {
         if (is_op(P::RBrace)) fail("f-string: valid expression required before '}'");
         Node* expr = is_kw(K::Yield) ? yield_expr() : star_expressions();
-        const Token* debug = nullptr;
-        if (is_op(P::Equal)) debug = &advance();
+        bool debug = false;
+        if (is_op(P::Equal)) {
+            ++p_;
+            debug = true;
+        }
         int conversion = -1;
+        Token conv_storage, bang_storage;
         const Token* conv_tok = nullptr;
         if (is_op(P::Exclamation)) {
-            const Token& bang = advance();
+            bang_storage = advance();
+            const Token& bang = bang_storage;
             if (!is_name() && cur().type != TokenType::Name) fail("f-string: missing conversion character");
             const Token& c = advance();
             if (c.start != bang.end) fail_at(c, "f-string: conversion type must come right after the exclamanation mark");
@@ -2021,12 +2091,15 @@ private:
             if (ct != "s" && ct != "r" && ct != "a")
                 fail_at(c, "f-string: invalid conversion character '" + std::string(ct) + "': expected 's', 'r', or 'a'");
             conversion = ct[0];
-            conv_tok = &c;
+            conv_storage = c;
+            conv_tok = &conv_storage;
         }
         Node* spec = nullptr;
+        Token colon_storage;
         const Token* colon = nullptr;
         if (is_op(P::Colon)) {
-            colon = &advance();
+            colon_storage = advance();
+            colon = &colon_storage;
             NodeVec parts;
             while (!is_op(P::RBrace)) {
                 if (cur().type == TokenType::FStringMiddle) {
@@ -2058,7 +2131,7 @@ private:
         Node* dbg = node(NK::Constant, open);
         dbg->col_offset = open.col + 1;
         if (conv_tok) {
-            const Token& bang = toks_[static_cast<std::size_t>(conv_tok - toks_.data()) - 1];
+            const Token& bang = bang_storage;
             text_end = bang.start;
             dbg->end_lineno = conv_tok->lineno;
             dbg->end_col_offset = conv_tok->col - 1;
@@ -2202,14 +2275,13 @@ private:
 
 struct ThreadJob {
     Tree* tree;
-    const TokenizeResult* tokens;
     ParseResult* result;
     bool ok = false;
 };
 
 // Which error CPython reports when the parser failed before reaching a
 // tokenizer error further on.
-SyntaxProblem arbitrate(const ParseFailure& parse, const TokenizeResult& tokens) {
+SyntaxProblem arbitrate(const ParseFailure& parse, const TokenizeStatus& tokens) {
     if (!tokens.failed || parse.from_tokenizer || parse.unexpected_indent) return parse.problem;
     switch (tokens.error_class) {
         case TokenErrorClass::Raised:
@@ -2222,85 +2294,108 @@ SyntaxProblem arbitrate(const ParseFailure& parse, const TokenizeResult& tokens)
     return parse.problem;
 }
 
-void* run_parser(void* arg) {
+void run_parser(void* arg) {
     auto* job = static_cast<ThreadJob*>(arg);
-    const TokenizeResult& tokens = *job->tokens;
+    TokenStream tokens(job->tree->source);
     try {
-        Parser parser(*job->tree, tokens.tokens, tokens.failed ? &tokens : nullptr);
+        Parser parser(*job->tree, tokens);
         job->tree->root = parser.parse_file();
         job->ok = true;
     } catch (const ParseFailure& failure) {
-        job->result->error = arbitrate(failure, tokens);
+        // The rest of the text may hold a tokenizer error that CPython reports instead.
+        if (!failure.from_tokenizer && !failure.unexpected_indent) tokens.drain();
+        job->result->error = arbitrate(failure, tokens.status());
     }
-    return nullptr;
 }
 
-// Runs jobs on a thread of its own whose stack is large enough for the
-// deepest nesting the rule-depth limit allows. The thread lives as long as
-// the thread that owns the runner, so a parse costs a hand-over, not a
-// thread start (which costs far more than parsing a small file).
-class BigStackRunner {
+// Runs the parser on a stack of its own, large enough for the deepest nesting
+// the rule-depth limit allows, switching to it within the calling thread: a
+// hand-over to another thread costs more than parsing a small file. Each
+// thread that parses has its own stack (mapped once, touched only as deep as
+// parses go), so parses can run side by side.
+class BigStack {
 public:
-    BigStackRunner() {
-        pthread_attr_t attr;
-        pthread_attr_init(&attr);
-        pthread_attr_setstacksize(&attr, std::size_t{256} << 20);
-        started_ = pthread_create(&thread_, &attr, &BigStackRunner::loop, this) == 0;
-        pthread_attr_destroy(&attr);
-    }
-    ~BigStackRunner() {
-        if (!started_) return;
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        pthread_join(thread_, nullptr);
-    }
-    BigStackRunner(const BigStackRunner&) = delete;
-    BigStackRunner& operator=(const BigStackRunner&) = delete;
+    static constexpr std::size_t kSize = std::size_t{256} << 20;
+    static constexpr std::size_t kGuard = std::size_t{64} << 10;
 
-    // False when no such thread could be made.
-    bool run(void* (*fn)(void*), void* arg) {
-        if (!started_) return false;
-        std::unique_lock lock(mutex_);
+    BigStack() {
+        void* p = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK,
+                       -1, 0);
+        if (p == MAP_FAILED) return;
+        if (mprotect(p, kGuard, PROT_NONE) != 0) {
+            munmap(p, kSize);
+            return;
+        }
+        base_ = static_cast<char*>(p);
+    }
+    ~BigStack() {
+        if (base_) munmap(base_, kSize);
+    }
+    BigStack(const BigStack&) = delete;
+    BigStack& operator=(const BigStack&) = delete;
+
+    // Runs fn(arg) on this stack; false when no stack could be mapped. An
+    // exception fn lets out is thrown again here, on the caller's stack.
+    bool run(void (*fn)(void*), void* arg) {
+        if (!base_ || active_) return false;
         fn_ = fn;
         arg_ = arg;
-        done_ = false;
-        wake_.notify_all();
-        wake_.wait(lock, [&] { return done_; });
+        error_ = nullptr;
+        ucontext_t callee;
+        if (getcontext(&callee) != 0) return false;
+        callee.uc_stack.ss_sp = base_ + kGuard;
+        callee.uc_stack.ss_size = kSize - kGuard;
+        callee.uc_link = &caller_;
+        current_ = this;
+        makecontext(&callee, &BigStack::entry, 0);
+        active_ = true;
+#if defined(__SANITIZE_ADDRESS__)
+        void* fake_stack = nullptr;
+        __sanitizer_start_switch_fiber(&fake_stack, base_ + kGuard, kSize - kGuard);
+#endif
+        int switched = swapcontext(&caller_, &callee);
+#if defined(__SANITIZE_ADDRESS__)
+        __sanitizer_finish_switch_fiber(fake_stack, nullptr, nullptr);
+#endif
+        active_ = false;
+        if (switched != 0) return false;
+        if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
         return true;
     }
 
 private:
-    static void* loop(void* self_arg) {
-        auto* self = static_cast<BigStackRunner*>(self_arg);
-        std::unique_lock lock(self->mutex_);
-        for (;;) {
-            self->wake_.wait(lock, [&] { return self->stopping_ || self->fn_; });
-            if (!self->fn_) return nullptr;
-            auto* fn = std::exchange(self->fn_, nullptr);
-            lock.unlock();
-            fn(self->arg_);
-            lock.lock();
-            self->done_ = true;
-            self->wake_.notify_all();
+    static void entry() {
+        BigStack* self = current_;
+#if defined(__SANITIZE_ADDRESS__)
+        __sanitizer_finish_switch_fiber(nullptr, &self->caller_bottom_, &self->caller_size_);
+#endif
+        try {
+            self->fn_(self->arg_);
+        } catch (...) {
+            self->error_ = std::current_exception();
         }
+#if defined(__SANITIZE_ADDRESS__)
+        __sanitizer_start_switch_fiber(nullptr, self->caller_bottom_, self->caller_size_);
+#endif
+        // Returning resumes the caller through uc_link.
     }
 
-    pthread_t thread_{};
-    bool started_ = false;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    void* (*fn_)(void*) = nullptr;
+    static inline thread_local BigStack* current_ = nullptr;
+    char* base_ = nullptr;
+    bool active_ = false;
+    ucontext_t caller_{};
+    void (*fn_)(void*) = nullptr;
     void* arg_ = nullptr;
-    bool done_ = false;
-    bool stopping_ = false;
+    std::exception_ptr error_;
+#if defined(__SANITIZE_ADDRESS__)
+    const void* caller_bottom_ = nullptr;
+    std::size_t caller_size_ = 0;
+#endif
 };
 
 bool parse_on_big_stack(ThreadJob& job) {
-    thread_local BigStackRunner runner;  // one per thread that parses, so parses can run side by side
-    if (!runner.run(run_parser, &job)) run_parser(&job);
+    thread_local BigStack stack;
+    if (!stack.run(run_parser, &job)) run_parser(&job);
     return job.ok;
 }
 
@@ -2341,21 +2436,7 @@ ParseResult parse_module_text(std::string text) {
     // the unused tail of the last block small.
     std::size_t n = tree->source.size();
     tree->arena.set_block_sizes(std::max<std::size_t>(4096, n * 2), std::clamp<std::size_t>(n / 2, 4096, 65536));
-    static thread_local TokenizeResult tokens;
-    tokenize_into(tree->source, tokens);
-    // Give back the memory of an unusually large file.
-    struct Trim {
-        TokenizeResult& t;
-        ~Trim() {
-            if (t.tokens.capacity() > (std::size_t{1} << 22)) std::vector<Token>().swap(t.tokens);
-        }
-    } trim{tokens};
-    if (tokens.failed) {
-        Token sentinel;
-        sentinel.type = TokenType::EndMarker;
-        tokens.tokens.push_back(sentinel);
-    }
-    ThreadJob job{tree.get(), &tokens, &result};
+    ThreadJob job{tree.get(), &result};
     if (!parse_on_big_stack(job)) return result;
     // A tree cannot be deeper than it has nodes, and every node takes at least sizeof(Node).
     bool may_be_too_deep = tree->arena.bytes_used() / sizeof(Node) > static_cast<std::size_t>(kMaxTreeDepth);

@@ -136,26 +136,29 @@ struct Mode {
     std::size_t start_line_begin = 0;
 };
 
-class Tokenizer {
-public:
-    explicit Tokenizer(std::string_view text) : s_(text) {}
+}  // namespace
 
-    void run(TokenizeResult& result) {
-        out_ = &result;
-        result.tokens.clear();
-        result.failed = false;
-        result.error = SyntaxProblem{};
-        result.tokens.reserve(s_.size() / 5 + 16);
-        modes_.push_back(Mode{});
+class TokenStream::Impl {
+public:
+    Impl(std::string_view text, TokenizeStatus& status) : s_(text), out_(&status) { modes_.push_back(Mode{}); }
+
+    // Returns how many tokens were written; sets finished when the ENDMARKER or an error came.
+    std::size_t read(Token* out, std::size_t max, bool& finished) {
+        std::size_t n = 0;
         try {
-            for (;;) {
+            while (n < max) {
                 Token t = next();
-                result.tokens.push_back(t);
-                if (t.type == TokenType::EndMarker) break;
+                out[n++] = t;
+                if (t.type == TokenType::EndMarker) {
+                    finished = true;
+                    break;
+                }
             }
         } catch (const Stop&) {
-            result.failed = true;
+            out_->failed = true;
+            finished = true;
         }
+        return n;
     }
 
 private:
@@ -174,7 +177,7 @@ private:
     int parenline_[kMaxLevel + 1] = {0};
     int parencol_[kMaxLevel + 1] = {0};
     std::vector<Mode> modes_;
-    TokenizeResult* out_ = nullptr;
+    TokenizeStatus* out_ = nullptr;
 
     // Token start bookkeeping.
     std::size_t tstart_ = 0;
@@ -697,6 +700,7 @@ private:
             if (nonascii) verify_identifier(tstart_, cur_);
             Token t = make_simple(TokenType::Name);
             t.code = static_cast<std::uint8_t>(keyword_of(s_.substr(tstart_, cur_ - tstart_)));
+            t.non_ascii = nonascii ? 1 : 0;
             return t;
         }
 
@@ -806,14 +810,35 @@ private:
     }
 };
 
-}  // namespace
+TokenStream::TokenStream(std::string_view text) : impl_(std::make_unique<Impl>(text, status_)) {}
+
+TokenStream::~TokenStream() = default;
+
+std::size_t TokenStream::read(Token* out, std::size_t max) {
+    if (finished_) return 0;
+    return impl_->read(out, max, finished_);
+}
+
+void TokenStream::drain() {
+    Token scratch[64];
+    while (!finished_) impl_->read(scratch, 64, finished_);
+}
 
 TokenizeResult tokenize(std::string_view text) {
     TokenizeResult result;
-    Tokenizer(text).run(result);
+    tokenize_into(text, result);
     return result;
 }
 
-void tokenize_into(std::string_view text, TokenizeResult& result) { Tokenizer(text).run(result); }
+void tokenize_into(std::string_view text, TokenizeResult& result) {
+    result.tokens.clear();
+    TokenStream stream(text);
+    Token batch[256];
+    while (!stream.finished()) {
+        std::size_t n = stream.read(batch, 256);
+        result.tokens.insert(result.tokens.end(), batch, batch + n);
+    }
+    static_cast<TokenizeStatus&>(result) = stream.status();
+}
 
 }  // namespace vantel::python
