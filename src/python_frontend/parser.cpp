@@ -2404,18 +2404,26 @@ bool parse_on_big_stack(ThreadJob& job) {
 int tree_depth(const Node* root) {
     if (!root) return 0;
     int best = 0;
-    std::vector<std::pair<const Node*, int>> stack{{root, 1}};
+    struct Entry {
+        const Node* node;
+        int depth;
+    };
+    std::vector<Entry> stack;
+    stack.reserve(256);
+    stack.push_back({root, 1});
     while (!stack.empty()) {
         auto [n, d] = stack.back();
         stack.pop_back();
         if (d > best) best = d;
-        const auto& info = kind_info(n->kind);
-        for (int s : info.node_slots)
-            if (n->slot(s).node) stack.push_back({n->slot(s).node, d + 1});
-        for (int s : info.list_slots) {
-            const NodeList* l = n->slot(s).list;
-            for (std::size_t k = 0; k < list_size(l); ++k)
-                if (l->items()[k].node) stack.push_back({l->items()[k].node, d + 1});
+        const KindLayout layout = kKindLayouts[static_cast<std::size_t>(n->kind)];
+        for (unsigned mask = layout.node_mask; mask; mask &= mask - 1)
+            if (const Node* c = n->slot(__builtin_ctz(mask)).node) stack.push_back({c, d + 1});
+        for (unsigned mask = layout.list_mask; mask; mask &= mask - 1) {
+            const NodeList* l = n->slot(__builtin_ctz(mask)).list;
+            if (!l) continue;
+            const Slot* items = l->items();
+            for (std::uint32_t k = 0; k < l->size; ++k)
+                if (items[k].node) stack.push_back({items[k].node, d + 1});
         }
     }
     return best;

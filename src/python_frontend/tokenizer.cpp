@@ -3,6 +3,11 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "python_frontend/source_text.h"
 #include "python_frontend/unicode_tables.h"
@@ -32,40 +37,69 @@ constexpr int kTabSize = 8;
 struct Stop {};  // unwinds the tokenizer after an error has been recorded
 
 Keyword keyword_of(std::string_view s) {
-    // Grouped by length so a name is compared with at most a handful of words.
-    struct Word {
-        const char* text;
-        Keyword kw;
-    };
-    static const Word len2[] = {{"as", Keyword::As}, {"if", Keyword::If}, {"in", Keyword::In}, {"is", Keyword::Is},
-                                {"or", Keyword::Or}};
-    static const Word len3[] = {{"and", Keyword::And}, {"def", Keyword::Def}, {"del", Keyword::Del},
-                                {"for", Keyword::For}, {"not", Keyword::Not}, {"try", Keyword::Try}};
-    static const Word len4[] = {{"None", Keyword::NoneValue}, {"True", Keyword::True}, {"elif", Keyword::Elif},
-                                {"else", Keyword::Else}, {"from", Keyword::From}, {"pass", Keyword::Pass},
-                                {"with", Keyword::With}};
-    static const Word len5[] = {{"False", Keyword::False}, {"async", Keyword::Async}, {"await", Keyword::Await},
-                                {"break", Keyword::Break}, {"class", Keyword::Class}, {"raise", Keyword::Raise},
-                                {"while", Keyword::While}, {"yield", Keyword::Yield}};
-    static const Word len6[] = {{"assert", Keyword::Assert}, {"except", Keyword::Except}, {"global", Keyword::Global},
-                                {"import", Keyword::Import}, {"lambda", Keyword::Lambda}, {"return", Keyword::Return}};
-    static const Word len7[] = {{"finally", Keyword::Finally}};
-    static const Word len8[] = {{"continue", Keyword::Continue}, {"nonlocal", Keyword::Nonlocal}};
-    auto find = [&](const Word* begin, const Word* end) {
-        for (const Word* w = begin; w != end; ++w)
-            if (w->text[0] == s[0] && std::memcmp(w->text, s.data(), s.size()) == 0) return w->kw;
-        return Keyword::None;
-    };
+    // By length and first letter, then at most two comparisons.
+    auto is = [&](const char* word) { return std::memcmp(s.data() + 1, word + 1, s.size() - 1) == 0; };
     switch (s.size()) {
-        case 2: return find(std::begin(len2), std::end(len2));
-        case 3: return find(std::begin(len3), std::end(len3));
-        case 4: return find(std::begin(len4), std::end(len4));
-        case 5: return find(std::begin(len5), std::end(len5));
-        case 6: return find(std::begin(len6), std::end(len6));
-        case 7: return find(std::begin(len7), std::end(len7));
-        case 8: return find(std::begin(len8), std::end(len8));
-        default: return Keyword::None;
+        case 2:
+            switch (s[0]) {
+                case 'a': if (is("as")) return Keyword::As; break;
+                case 'i': if (is("if")) return Keyword::If; if (is("in")) return Keyword::In; if (is("is")) return Keyword::Is; break;
+                case 'o': if (is("or")) return Keyword::Or; break;
+            }
+            break;
+        case 3:
+            switch (s[0]) {
+                case 'a': if (is("and")) return Keyword::And; break;
+                case 'd': if (is("def")) return Keyword::Def; if (is("del")) return Keyword::Del; break;
+                case 'f': if (is("for")) return Keyword::For; break;
+                case 'n': if (is("not")) return Keyword::Not; break;
+                case 't': if (is("try")) return Keyword::Try; break;
+            }
+            break;
+        case 4:
+            switch (s[0]) {
+                case 'N': if (is("None")) return Keyword::NoneValue; break;
+                case 'T': if (is("True")) return Keyword::True; break;
+                case 'e': if (is("elif")) return Keyword::Elif; if (is("else")) return Keyword::Else; break;
+                case 'f': if (is("from")) return Keyword::From; break;
+                case 'p': if (is("pass")) return Keyword::Pass; break;
+                case 'w': if (is("with")) return Keyword::With; break;
+            }
+            break;
+        case 5:
+            switch (s[0]) {
+                case 'F': if (is("False")) return Keyword::False; break;
+                case 'a': if (is("async")) return Keyword::Async; if (is("await")) return Keyword::Await; break;
+                case 'b': if (is("break")) return Keyword::Break; break;
+                case 'c': if (is("class")) return Keyword::Class; break;
+                case 'r': if (is("raise")) return Keyword::Raise; break;
+                case 'w': if (is("while")) return Keyword::While; break;
+                case 'y': if (is("yield")) return Keyword::Yield; break;
+            }
+            break;
+        case 6:
+            switch (s[0]) {
+                case 'a': if (is("assert")) return Keyword::Assert; break;
+                case 'e': if (is("except")) return Keyword::Except; break;
+                case 'g': if (is("global")) return Keyword::Global; break;
+                case 'i': if (is("import")) return Keyword::Import; break;
+                case 'l': if (is("lambda")) return Keyword::Lambda; break;
+                case 'r': if (is("return")) return Keyword::Return; break;
+            }
+            break;
+        case 7:
+            switch (s[0]) {
+                case 'f': if (is("finally")) return Keyword::Finally; break;
+            }
+            break;
+        case 8:
+            switch (s[0]) {
+                case 'c': if (is("continue")) return Keyword::Continue; break;
+                case 'n': if (is("nonlocal")) return Keyword::Nonlocal; break;
+            }
+            break;
     }
+    return Keyword::None;
 }
 
 Punct one_char(int c) {
@@ -122,6 +156,41 @@ bool potential_identifier_start(int c) {
 }
 bool potential_identifier_char(int c) { return potential_identifier_start(c) || is_digit(c); }
 
+struct ByteTable {
+    bool v[256];
+    constexpr bool operator[](unsigned char c) const { return v[c]; }
+};
+// ASCII letters and '_', less the letters that may begin a string prefix (b r u f).
+constexpr ByteTable kNameStart = [] {
+    ByteTable t{};
+    for (int c = 0; c < 128; ++c)
+        t.v[c] = ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') &&
+                 std::string_view("bBrRuUfF").find(static_cast<char>(c)) == std::string_view::npos;
+    return t;
+}();
+// ASCII characters that continue a name.
+constexpr ByteTable kNameChar = [] {
+    ByteTable t{};
+    for (int c = 0; c < 128; ++c) t.v[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || (c >= '0' && c <= '9');
+    return t;
+}();
+
+// The first offset from i on holding the quote, a backslash or a line end (or the size).
+std::size_t skip_string_text(std::string_view s, std::size_t i, char quote) {
+    const char* d = s.data();
+    std::size_t n = s.size();
+#if defined(__SSE2__)
+    const __m128i q = _mm_set1_epi8(quote), bs = _mm_set1_epi8('\\'), nl = _mm_set1_epi8('\n');
+    for (; i + 16 <= n; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, q), _mm_cmpeq_epi8(v, bs)), _mm_cmpeq_epi8(v, nl));
+        if (int mask = _mm_movemask_epi8(hit)) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+#endif
+    while (i < n && d[i] != quote && d[i] != '\\' && d[i] != '\n') ++i;
+    return i;
+}
+
 enum class ModeKind : std::uint8_t { Regular, FString };
 
 struct Mode {
@@ -147,9 +216,9 @@ public:
         std::size_t n = 0;
         try {
             while (n < max) {
-                Token t = next();
-                out[n++] = t;
-                if (t.type == TokenType::EndMarker) {
+                Token* t = ::new (static_cast<void*>(out + n)) Token(next());
+                ++n;
+                if (t->type == TokenType::EndMarker) {
                     finished = true;
                     break;
                 }
@@ -230,10 +299,13 @@ private:
         tstart_line_ = lineno_;
         tstart_line_begin_ = line_start_;
     }
-    Token make(TokenType type, std::uint8_t code, std::size_t start, std::size_t end) {
+    // Tokens are built whole and returned as prvalues, so they are written once,
+    // straight into the reader's buffer (patching a copy afterwards stalls the copy).
+    Token make(TokenType type, std::uint8_t code, std::size_t start, std::size_t end, std::uint8_t non_ascii = 0) {
         Token t;
         t.type = type;
         t.code = code;
+        t.non_ascii = non_ascii;
         t.start = static_cast<std::uint32_t>(start);
         t.end = static_cast<std::uint32_t>(end);
         t.lineno = static_cast<std::uint32_t>(tstart_line_);
@@ -442,6 +514,12 @@ private:
         }
         if (c != quote) backup(c);
         while (end_quote_size != quote_size) {
+            // Ordinary characters in bulk: only quotes, backslashes and line ends matter.
+            std::size_t plain = skip_string_text(s_, cur_, static_cast<char>(quote));
+            if (plain != cur_) {
+                end_quote_size = 0;
+                cur_ = plain;
+            }
             c = nextc();
             if (c == -1 || (quote_size == 1 && c == '\n')) {
                 int start_line = lineno_;
@@ -490,9 +568,8 @@ private:
         m.start = tstart_;
         m.start_line = tstart_line_;
         m.start_line_begin = tstart_line_begin_;
-        Token t = make_simple(TokenType::FStringStart);
         modes_.push_back(m);
-        return t;
+        return make_simple(TokenType::FStringStart);
     }
 
     Token next_fstring() {
@@ -522,9 +599,8 @@ private:
                 }
             }
             if (i == m.quote_size) {
-                Token t = make_simple(TokenType::FStringEnd);
                 modes_.pop_back();
-                return t;
+                return make_simple(TokenType::FStringEnd);
             }
             // Undo the quotes consumed so far.
             while (i-- > 0) backup(m.quote);
@@ -598,6 +674,12 @@ private:
             atbol_ = false;
             int c;
             for (;;) {
+                // Runs of spaces, the common indentation, without per-character bookkeeping.
+                std::size_t spaces = cur_;
+                while (spaces < s_.size() && s_[spaces] == ' ') ++spaces;
+                col += static_cast<int>(spaces - cur_);
+                altcol += static_cast<int>(spaces - cur_);
+                cur_ = spaces;
                 c = nextc();
                 if (c == ' ') {
                     ++col, ++altcol;
@@ -649,12 +731,40 @@ private:
         }
     again:
         while (cur_ < s_.size() && (s_[cur_] == ' ' || s_[cur_] == '\t' || s_[cur_] == '\f')) ++cur_;
+        begin_token();
+        if (cur_ < s_.size()) {
+            // Names that cannot be string prefixes, the commonest token, scanned directly.
+            unsigned char first = static_cast<unsigned char>(s_[cur_]);
+            if (kNameStart[first]) {
+                std::size_t end = cur_ + 1;
+                bool nonascii = false;
+                for (; end < s_.size(); ++end) {
+                    unsigned char ch = static_cast<unsigned char>(s_[end]);
+                    if (kNameChar[ch]) continue;
+                    if (ch >= 128) {
+                        nonascii = true;
+                        continue;
+                    }
+                    break;
+                }
+                cur_ = end;
+                if (nonascii) verify_identifier(tstart_, cur_);
+                return make(TokenType::Name, static_cast<std::uint8_t>(keyword_of(s_.substr(tstart_, cur_ - tstart_))),
+                            tstart_, cur_, nonascii ? 1 : 0);
+            }
+        }
         int c = nextc();
-        if (c != -1) backup(c), begin_token(), c = nextc();
-        else begin_token();
 
         if (c == '#') {
-            while (c != -1 && c != '\n') c = nextc();
+            // The comment runs to the line end, which is consumed as nextc would.
+            std::size_t nl = s_.find('\n', cur_);
+            if (nl == std::string_view::npos) {
+                cur_ = s_.size();
+                c = -1;
+            } else {
+                cur_ = nl;
+                c = nextc();
+            }
         }
         if (c == -1) {
             if (level_ > 0) {
@@ -698,17 +808,19 @@ private:
                 }
             }
             if (nonascii) verify_identifier(tstart_, cur_);
-            Token t = make_simple(TokenType::Name);
-            t.code = static_cast<std::uint8_t>(keyword_of(s_.substr(tstart_, cur_ - tstart_)));
-            t.non_ascii = nonascii ? 1 : 0;
-            return t;
+            return make(TokenType::Name, static_cast<std::uint8_t>(keyword_of(s_.substr(tstart_, cur_ - tstart_))),
+                        tstart_, cur_, nonascii ? 1 : 0);
         }
 
         if (c == '\n') {
             atbol_ = true;
             if (blankline || level_ > 0) goto nextline;
-            Token t = make(TokenType::Newline, 0, tstart_, cur_ - 1);
-            t.end_lineno = t.lineno;
+            Token t;
+            t.type = TokenType::Newline;
+            t.start = static_cast<std::uint32_t>(tstart_);
+            t.end = static_cast<std::uint32_t>(cur_ - 1);
+            t.lineno = t.end_lineno = static_cast<std::uint32_t>(tstart_line_);
+            t.col = static_cast<std::uint32_t>(col_of(tstart_, tstart_line_begin_));
             t.end_col = t.col + 1;
             return t;
         }
@@ -747,16 +859,18 @@ private:
         }
 
         {
-            int c2 = nextc();
+            // The second and third characters of an operator are never line ends.
+            int c2 = peekc();
             Punct two = two_chars(c, c2);
             if (two != Punct::None) {
-                int c3 = nextc();
-                Punct three = three_chars(c, c2, c3);
-                if (three != Punct::None) two = three;
-                else backup(c3);
+                ++cur_;
+                Punct three = three_chars(c, c2, peekc());
+                if (three != Punct::None) {
+                    two = three;
+                    ++cur_;
+                }
                 return make_simple(TokenType::Op, static_cast<std::uint8_t>(two));
             }
-            backup(c2);
         }
 
         switch (c) {
