@@ -275,13 +275,13 @@ private:
     }
 
     // ---- node helpers -------------------------------------------------------------------------
-    Node* node(NK kind, const Token& start) {
+    __attribute__((always_inline)) Node* node(NK kind, const Token& start) {
         Node* n = t_.new_node(kind);
         n->lineno = start.lineno;
         n->col_offset = start.col;
         return n;
     }
-    Node* node(NK kind, const Node* start) {
+    __attribute__((always_inline)) Node* node(NK kind, const Node* start) {
         Node* n = t_.new_node(kind);
         n->lineno = start->lineno;
         n->col_offset = start->col_offset;

@@ -110,6 +110,16 @@ std::string decode_source(std::string_view bytes) {
     std::size_t i = 0;
     int line = 1;
     while (i < bytes.size()) {
+        // Runs of ASCII other than carriage returns are copied whole.
+        std::size_t run = i;
+        while (run < bytes.size() && static_cast<unsigned char>(bytes[run]) < 0x80 && bytes[run] != '\r') ++run;
+        if (run != i) {
+            std::string_view piece = bytes.substr(i, run - i);
+            for (char ch : piece) line += ch == '\n';
+            out.append(piece);
+            i = run;
+            if (i == bytes.size()) break;
+        }
         unsigned char c = static_cast<unsigned char>(bytes[i]);
         if (c < 0x80) {
             if (c == '\r') {

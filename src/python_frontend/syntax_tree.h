@@ -263,7 +263,7 @@ public:
         return TextRef{static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end - begin)};
     }
 
-    Node* new_node(NodeKind kind) {
+    __attribute__((always_inline)) Node* new_node(NodeKind kind) {
         const KindLayout layout = kKindLayouts[static_cast<std::size_t>(kind)];
         std::size_t bytes = sizeof(Node) + sizeof(Slot) * layout.slot_count;
         auto* node = static_cast<Node*>(arena.allocate(bytes));

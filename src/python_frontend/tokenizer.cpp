@@ -752,6 +752,35 @@ private:
                 return make(TokenType::Name, static_cast<std::uint8_t>(keyword_of(s_.substr(tstart_, cur_ - tstart_))),
                             tstart_, cur_, nonascii ? 1 : 0);
             }
+            // Delimiters that never begin a longer operator, outside f-strings; anything
+            // the general path would report as an error is left to it.
+            if (modes_.size() == 1) {
+                switch (first) {
+                    case ',': case ';': case '~':
+                        ++cur_;
+                        return make_simple(TokenType::Op, static_cast<std::uint8_t>(one_char(first)));
+                    case '(': case '[': case '{':
+                        if (level_ >= kMaxLevel) break;
+                        parenstack_[level_] = static_cast<char>(first);
+                        parenline_[level_] = lineno_;
+                        parencol_[level_] = static_cast<int>(tstart_ - line_start_);
+                        ++level_;
+                        ++cur_;
+                        return make_simple(TokenType::Op, static_cast<std::uint8_t>(one_char(first)));
+                    case ')': case ']': case '}': {
+                        if (level_ == 0) break;
+                        char opening = parenstack_[level_ - 1];
+                        if (!((opening == '(' && first == ')') || (opening == '[' && first == ']') ||
+                              (opening == '{' && first == '}')))
+                            break;
+                        --level_;
+                        ++cur_;
+                        return make_simple(TokenType::Op, static_cast<std::uint8_t>(one_char(first)));
+                    }
+                    default:
+                        break;
+                }
+            }
         }
         int c = nextc();
 
