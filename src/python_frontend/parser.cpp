@@ -335,6 +335,14 @@ private:
 
     // ---- statements ---------------------------------------------------------------------------
     void statement(NodeVec& out) {
+        std::size_t before = t_.arena.bytes_used(), first = out.size();
+        statement_nodes(out);
+        std::size_t used = t_.arena.bytes_used() - before;
+        auto hint = static_cast<std::uint32_t>(std::min<std::size_t>(used, UINT32_MAX));
+        for (std::size_t i = first; i < out.size(); ++i) out[i]->size_hint = hint;
+    }
+
+    void statement_nodes(NodeVec& out) {
         const Token& t = cur();
         if (t.type == TokenType::Indent) fail_at(t, "unexpected indent", ErrorKind::Indentation);
         if (t.type == TokenType::Name) {
@@ -2429,6 +2437,40 @@ int tree_depth(const Node* root) {
     return best;
 }
 
+namespace {
+
+// Whether the tree is deeper than limit. A tree cannot be deeper than it has
+// nodes, and every node takes at least sizeof(Node) of the arena, so
+// statements whose parse used little of it are not looked into.
+bool deeper_than(const Node* root, int limit) {
+    struct Entry {
+        const Node* node;
+        std::size_t depth;
+    };
+    std::vector<Entry> stack;
+    stack.push_back({root, 1});
+    const auto max_depth = static_cast<std::size_t>(limit);
+    while (!stack.empty()) {
+        auto [n, d] = stack.back();
+        stack.pop_back();
+        if (d > max_depth) return true;
+        if (n->size_hint != 0 && d - 1 + n->size_hint / sizeof(Node) <= max_depth) continue;
+        const KindLayout layout = kKindLayouts[static_cast<std::size_t>(n->kind)];
+        for (unsigned mask = layout.node_mask; mask; mask &= mask - 1)
+            if (const Node* c = n->slot(__builtin_ctz(mask)).node) stack.push_back({c, d + 1});
+        for (unsigned mask = layout.list_mask; mask; mask &= mask - 1) {
+            const NodeList* l = n->slot(__builtin_ctz(mask)).list;
+            if (!l) continue;
+            const Slot* items = l->items();
+            for (std::uint32_t k = 0; k < l->size; ++k)
+                if (items[k].node) stack.push_back({items[k].node, d + 1});
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 ParseResult parse_module_text(std::string text) {
     ParseResult result;
     if (text.find('\0') != std::string::npos) {
@@ -2446,9 +2488,7 @@ ParseResult parse_module_text(std::string text) {
     tree->arena.set_block_sizes(std::max<std::size_t>(4096, n * 2), std::clamp<std::size_t>(n / 2, 4096, 65536));
     ThreadJob job{tree.get(), &result};
     if (!parse_on_big_stack(job)) return result;
-    // A tree cannot be deeper than it has nodes, and every node takes at least sizeof(Node).
-    bool may_be_too_deep = tree->arena.bytes_used() / sizeof(Node) > static_cast<std::size_t>(kMaxTreeDepth);
-    if (may_be_too_deep && tree_depth(tree->root) > kMaxTreeDepth) {
+    if (deeper_than(tree->root, kMaxTreeDepth)) {
         result.error.kind = ErrorKind::Recursion;
         result.error.lineno = 0;
         result.error.message = "maximum recursion depth exceeded during ast construction";

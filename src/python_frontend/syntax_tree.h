@@ -200,7 +200,9 @@ struct Node {
     std::uint32_t col_offset;
     std::uint32_t end_lineno;
     std::uint32_t end_col_offset;
-    std::uint32_t reserved;
+    // Statements: arena bytes used while parsing them, which bounds the size
+    // (and so the depth) of their subtree; 0 when not known.
+    std::uint32_t size_hint;
 
     Slot* slots() { return reinterpret_cast<Slot*>(this + 1); }
     const Slot* slots() const { return reinterpret_cast<const Slot*>(this + 1); }
