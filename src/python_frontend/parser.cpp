@@ -2060,10 +2060,16 @@ private:
         }
         std::size_t quote_len = (s.size() - q >= 6 && s[q] == s[q + 1] && s[q] == s[q + 2]) ? 3 : 1;
         std::string_view body = s.substr(q + quote_len, s.size() - q - 2 * quote_len);
+        std::size_t body_offset = t.start + q + quote_len;
+        // Most literals decode to their own text: no escapes (or raw), and bytes all ASCII.
+        bool unchanged = raw || body.find('\\') == std::string_view::npos;
+        if (unchanged && is_bytes)
+            for (char ch : body)
+                if (static_cast<unsigned char>(ch) >= 0x80) unchanged = false;
+        if (unchanged) return {str_constant(body, is_bytes, t, t, u, true, body_offset), is_bytes};
         DecodeResult r = decode_string_body(body, raw, is_bytes);
         if (!r.error.empty()) fail_at(t, r.error);
         bool same = r.value == body;
-        std::size_t body_offset = t.start + q + quote_len;
         return {str_constant(r.value, is_bytes, t, t, u, same, body_offset), is_bytes};
     }
 
@@ -2071,6 +2077,7 @@ private:
     Node* fstring_text_constant(const Token& t, bool raw, bool format_spec) {
         std::string_view body = text(t);
         bool no_escape = format_spec ? false : (raw || body.find('\\') == std::string_view::npos);
+        if (no_escape || body.find('\\') == std::string_view::npos) return str_constant(body, false, t, t, false, true, t.start);
         DecodeResult r = decode_string_body(body, no_escape, false);
         if (!r.error.empty()) fail_at(t, r.error);
         return str_constant(r.value, false, t, t, false, r.value == body, t.start);
@@ -2217,6 +2224,12 @@ private:
         Guard g(*this, 1);
         const Token& first = cur();
         std::vector<StrPiece> pieces;
+        if (first.type == TokenType::String) {
+            // A lone plain literal, the common case, is its own node.
+            StrPiece piece = plain_string(advance());
+            if (cur().type != TokenType::String && cur().type != TokenType::FStringStart) return piece.node;
+            pieces.push_back(piece);
+        }
         while (cur().type == TokenType::String || cur().type == TokenType::FStringStart) {
             if (cur().type == TokenType::String) pieces.push_back(plain_string(advance()));
             else pieces.push_back({fstring(), false});

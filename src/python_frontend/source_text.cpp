@@ -108,36 +108,38 @@ std::string decode_source(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() + 1);
     std::size_t i = 0;
-    int line = 1;
     while (i < bytes.size()) {
         // Runs of ASCII other than carriage returns are copied whole.
         std::size_t run = i;
         while (run < bytes.size() && static_cast<unsigned char>(bytes[run]) < 0x80 && bytes[run] != '\r') ++run;
         if (run != i) {
-            std::string_view piece = bytes.substr(i, run - i);
-            for (char ch : piece) line += ch == '\n';
-            out.append(piece);
+            out.append(bytes.substr(i, run - i));
             i = run;
             if (i == bytes.size()) break;
         }
         unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (c < 0x80) {
-            if (c == '\r') {
-                out += '\n';
-                ++line;
-                i += (i + 1 < bytes.size() && bytes[i + 1] == '\n') ? 2 : 1;
-                continue;
-            }
-            if (c == '\n') ++line;
-            out += static_cast<char>(c);
-            ++i;
+        if (c == '\r') {
+            out += '\n';
+            i += (i + 1 < bytes.size() && bytes[i + 1] == '\n') ? 2 : 1;
             continue;
         }
         int n = utf8_sequence_length(bytes.substr(i));
-        if (n == 0)
+        if (n == 0) {
+            // The line number is only needed here: line ends before the bad byte, a
+            // "\r\n" counting once.
+            int line = 1;
+            for (std::size_t j = 0; j < i; ++j) {
+                if (bytes[j] == '\r') {
+                    ++line;
+                    if (j + 1 < i && bytes[j + 1] == '\n') ++j;
+                } else if (bytes[j] == '\n') {
+                    ++line;
+                }
+            }
             throw Failure(FailureKind::UndecodableText,
                           "'utf-8' codec can't decode byte at position " + std::to_string(i) + " (line " +
                               std::to_string(line) + ")");
+        }
         out.append(bytes.substr(i, static_cast<std::size_t>(n)));
         i += static_cast<std::size_t>(n);
     }
