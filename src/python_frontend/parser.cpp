@@ -99,9 +99,25 @@ public:
     // Tokens come from the stream as the parser reaches them. When the
     // tokenizer failed, asking for the token where it stopped reports the
     // tokenizer's error, as CPython's lazy tokenizer would.
-    Parser(Tree& tree, TokenStream& stream)
-        : t_(tree), src_(tree.source), stream_(stream), ring_(new Token[kInitialWindow]),
-          capacity_(kInitialWindow), mask_(kInitialWindow - 1) {}
+    Parser(Tree& tree, TokenStream& stream) : t_(tree), src_(tree.source), stream_(stream) {
+        // The window of the thread's previous parse is reused rather than allocated and cleared again.
+        if (spare_window_) {
+            ring_ = std::move(spare_window_);
+            capacity_ = spare_capacity_;
+        } else {
+            ring_.reset(new Token[kInitialWindow]);
+            capacity_ = kInitialWindow;
+        }
+        mask_ = capacity_ - 1;
+    }
+    ~Parser() {
+        if (capacity_ <= kKeptWindow) {
+            spare_window_ = std::move(ring_);
+            spare_capacity_ = capacity_;
+        }
+    }
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
 
     Node* parse_file() {
         NodeVec body;
@@ -120,6 +136,9 @@ private:
     // per indentation level (at most 100) to reach the last real token.
     static constexpr std::size_t kLookback = 256;
     static constexpr std::size_t kBatch = 64;
+    static constexpr std::size_t kKeptWindow = 1 << 14;
+    static inline thread_local std::unique_ptr<Token[]> spare_window_;
+    static inline thread_local std::size_t spare_capacity_ = 0;
 
     Tree& t_;
     std::string_view src_;

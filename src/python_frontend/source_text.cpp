@@ -5,6 +5,10 @@
 
 #include "platform/failure.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vantel::python {
 
 int utf8_sequence_length(std::string_view t) {
@@ -73,6 +77,14 @@ bool is_plain(std::string_view bytes) {
         constexpr std::uint64_t kHigh = 0x8080808080808080ull, kOnes = 0x0101010101010101ull;
         bool plain = true;
         std::size_t i = 0;
+#if defined(__SSE2__)
+        // Sixteen bytes at a time: the sign bits mark non-ASCII bytes.
+        const __m128i cr16 = _mm_set1_epi8('\r');
+        for (; i + 16 <= bytes.size(); i += 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+            if (_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, cr16))) != 0) return false;
+        }
+#endif
         for (; i + 8 <= bytes.size(); i += 8) {
             std::uint64_t w;
             std::memcpy(&w, bytes.data() + i, 8);

@@ -730,7 +730,12 @@ private:
             return make(TokenType::Indent, 0, line_start_, cur_);
         }
     again:
-        while (cur_ < s_.size() && (s_[cur_] == ' ' || s_[cur_] == '\t' || s_[cur_] == '\f')) ++cur_;
+        {
+            std::size_t i = cur_;
+            const std::size_t n = s_.size();
+            while (i < n && (s_[i] == ' ' || s_[i] == '\t' || s_[i] == '\f')) ++i;
+            cur_ = i;
+        }
         begin_token();
         if (cur_ < s_.size()) {
             // Names that cannot be string prefixes, the commonest token, scanned directly.
