@@ -158,11 +158,13 @@ private:
         f.from_tokenizer = true;
         throw f;
     }
-    __attribute__((always_inline)) Token at(std::size_t i) {
+    // A reference into the window: valid only until the next token is read.
+    __attribute__((always_inline)) const Token& at_ref(std::size_t i) {
         if (i >= filled_) [[unlikely]] return at_slow(i);
         return ring_[i & mask_];
     }
-    __attribute__((noinline)) Token at_slow(std::size_t i) {
+    __attribute__((always_inline)) Token at(std::size_t i) { return at_ref(i); }
+    __attribute__((noinline)) const Token& at_slow(std::size_t i) {
         while (i >= filled_) {
             if (stream_.finished()) {
                 if (stream_.status().failed) tokenizer_error();
@@ -218,6 +220,15 @@ private:
     // Tokens are handed out by value: the window they live in moves on.
     __attribute__((always_inline)) Token cur() { return at(p_); }
     __attribute__((always_inline)) Token peek(std::size_t k) { return at(p_ + k); }
+    __attribute__((always_inline)) const Token& cur_ref() { return at_ref(p_); }
+    // Where a node starting at the current token starts (copying a whole token costs more).
+    struct Pos {
+        std::uint32_t lineno, col;
+    };
+    __attribute__((always_inline)) Pos cur_pos() {
+        const Token& t = cur_ref();
+        return Pos{t.lineno, t.col};
+    }
     // The last token consumed, passing over NEWLINE, INDENT and DEDENT as CPython's node ends do.
     Token last() const {
         std::size_t i = std::min(p_, filled_) - 1;
@@ -231,11 +242,20 @@ private:
         ++p_;
         return t;
     }
-    __attribute__((always_inline)) bool is_op(P x) { return cur().type == TokenType::Op && cur().code == static_cast<std::uint8_t>(x); }
+    __attribute__((always_inline)) bool is_op(P x) {
+        const Token& t = cur_ref();
+        return t.type == TokenType::Op && t.code == static_cast<std::uint8_t>(x);
+    }
     static bool tok_is_op(const Token& t, P x) { return t.type == TokenType::Op && t.code == static_cast<std::uint8_t>(x); }
-    __attribute__((always_inline)) bool is_kw(K k) { return cur().type == TokenType::Name && cur().code == static_cast<std::uint8_t>(k); }
+    __attribute__((always_inline)) bool is_kw(K k) {
+        const Token& t = cur_ref();
+        return t.type == TokenType::Name && t.code == static_cast<std::uint8_t>(k);
+    }
     static bool tok_is_kw(const Token& t, K k) { return t.type == TokenType::Name && t.code == static_cast<std::uint8_t>(k); }
-    __attribute__((always_inline)) bool is_name() { return cur().type == TokenType::Name && cur().code == 0; }
+    __attribute__((always_inline)) bool is_name() {
+        const Token& t = cur_ref();
+        return t.type == TokenType::Name && t.code == 0;
+    }
     static bool tok_is_name(const Token& t) { return t.type == TokenType::Name && t.code == 0; }
     std::string_view text(const Token& t) const { return src_.substr(t.start, t.end - t.start); }
     bool is_soft(std::string_view word) { return is_name() && text(cur()) == word; }
@@ -295,6 +315,12 @@ private:
 
     // ---- node helpers -------------------------------------------------------------------------
     __attribute__((always_inline)) Node* node(NK kind, const Token& start) {
+        Node* n = t_.new_node(kind);
+        n->lineno = start.lineno;
+        n->col_offset = start.col;
+        return n;
+    }
+    __attribute__((always_inline)) Node* node(NK kind, Pos start) {
         Node* n = t_.new_node(kind);
         n->lineno = start.lineno;
         n->col_offset = start.col;
@@ -1456,11 +1482,12 @@ private:
 
     Node* expression() {
         Guard g(*this, 1);
-        const Token& st = cur();
+        const Token& first = cur_ref();
+        const Pos st{first.lineno, first.col};
         // A lone name or number before a delimiter is by far the commonest expression;
         // it needs none of the operator levels below.
-        if ((st.type == TokenType::Name && st.code == 0) || st.type == TokenType::Number) {
-            const Token& after = peek(1);
+        if ((first.type == TokenType::Name && first.code == 0) || first.type == TokenType::Number) {
+            const Token& after = at_ref(p_ + 1);
             if (after.type == TokenType::Newline) return atom();
             if (after.type == TokenType::Op) {
                 switch (static_cast<P>(after.code)) {
@@ -1501,7 +1528,7 @@ private:
     }
 
     Node* boolop(bool is_or) {
-        const Token& st = cur();
+        const Pos st = cur_pos();
         Node* first = is_or ? boolop(false) : inversion();
         K kw = is_or ? K::Or : K::And;
         if (!is_kw(kw)) return first;
@@ -1559,7 +1586,7 @@ private:
     }
 
     Node* comparison() {
-        const Token& st = cur();
+        const Pos st = cur_pos();
         Node* left = bitwise_or();
         Op op;
         if (!compare_op(op)) return left;
@@ -1579,7 +1606,7 @@ private:
         return n;
     }
 
-    Node* binop(const Token& st, Node* left, Op op, Node* right) {
+    Node* binop(Pos st, Node* left, Op op, Node* right) {
         Node* n = node(NK::BinOp, st);
         n->slot(0).node = left;
         n->tag = static_cast<std::uint8_t>(op);
@@ -1611,12 +1638,12 @@ private:
     // Precedence climbing over the left-associative binary operators; builds the
     // same trees as one rule per level would, with far fewer calls per operand.
     Node* binary_level(int min_level) {
-        const Token& st = cur();
+        const Pos st = cur_pos();
         Node* left = factor();
         for (;;) {
             int level;
             Op op;
-            if (!binary_operator(cur(), level, op) || level < min_level) return left;
+            if (!binary_operator(cur_ref(), level, op) || level < min_level) return left;
             ++p_;
             left = binop(st, left, op, binary_level(level + 1));
         }
@@ -1624,15 +1651,16 @@ private:
     Node* bitwise_or() { return binary_level(0); }
 
     Node* factor() {
-        const Token& t = cur();
+        const Token& t = cur_ref();
         Op op;
         if (tok_is_op(t, P::Plus)) op = Op::UAdd;
         else if (tok_is_op(t, P::Minus)) op = Op::USub;
         else if (tok_is_op(t, P::Tilde)) op = Op::Invert;
         else return power();
+        const Pos st{t.lineno, t.col};
         Guard g(*this, 1);
         ++p_;
-        Node* n = node(NK::UnaryOp, t);
+        Node* n = node(NK::UnaryOp, st);
         n->tag = static_cast<std::uint8_t>(op);
         Node* v = factor();
         n->slot(0).node = v;
@@ -1641,7 +1669,7 @@ private:
     }
 
     Node* power() {
-        const Token& st = cur();
+        const Pos st = cur_pos();
         Node* base = await_primary();
         if (!is_op(P::DoubleStar)) return base;
         Guard g(*this, 2);
@@ -1662,7 +1690,7 @@ private:
     }
 
     Node* primary() {
-        const Token& st = cur();
+        const Pos st = cur_pos();
         Node* e = atom();
         for (;;) {
             if (is_op(P::Dot)) {
@@ -1850,7 +1878,8 @@ private:
     }
 
     Node* atom() {
-        const Token& t = cur();
+        // No token is read while t is in use, so it may point into the window.
+        const Token& t = cur_ref();
         switch (t.type) {
             case TokenType::Name: {
                 switch (t.keyword()) {
