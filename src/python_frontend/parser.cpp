@@ -17,7 +17,10 @@
 #include "python_frontend/unicode_names.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/common_interface_defs.h>
+#include <pthread.h>
+
+#include <condition_variable>
+#include <mutex>
 #endif
 
 namespace vantel::python {
@@ -2377,6 +2380,73 @@ void run_parser(void* arg) {
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+
+// Under AddressSanitizer, which does not follow switched stacks reliably, jobs
+// run on a thread of its own whose stack is large enough for the deepest
+// nesting the rule-depth limit allows. The thread lives as long as the thread
+// that owns the runner, so a parse costs a hand-over, not a thread start.
+class BigStackRunner {
+public:
+    BigStackRunner() {
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, std::size_t{256} << 20);
+        started_ = pthread_create(&thread_, &attr, &BigStackRunner::loop, this) == 0;
+        pthread_attr_destroy(&attr);
+    }
+    ~BigStackRunner() {
+        if (!started_) return;
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        pthread_join(thread_, nullptr);
+    }
+    BigStackRunner(const BigStackRunner&) = delete;
+    BigStackRunner& operator=(const BigStackRunner&) = delete;
+
+    // False when no such thread could be made.
+    bool run(void (*fn)(void*), void* arg) {
+        if (!started_) return false;
+        std::unique_lock lock(mutex_);
+        fn_ = fn;
+        arg_ = arg;
+        done_ = false;
+        wake_.notify_all();
+        wake_.wait(lock, [&] { return done_; });
+        return true;
+    }
+
+private:
+    static void* loop(void* self_arg) {
+        auto* self = static_cast<BigStackRunner*>(self_arg);
+        std::unique_lock lock(self->mutex_);
+        for (;;) {
+            self->wake_.wait(lock, [&] { return self->stopping_ || self->fn_; });
+            if (!self->fn_) return nullptr;
+            auto* fn = std::exchange(self->fn_, nullptr);
+            lock.unlock();
+            fn(self->arg_);
+            lock.lock();
+            self->done_ = true;
+            self->wake_.notify_all();
+        }
+    }
+
+    pthread_t thread_{};
+    bool started_ = false;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    void (*fn_)(void*) = nullptr;
+    void* arg_ = nullptr;
+    bool done_ = false;
+    bool stopping_ = false;
+};
+
+#else
+
 // Runs the parser on a stack of its own, large enough for the deepest nesting
 // the rule-depth limit allows, switching to it within the calling thread: a
 // hand-over to another thread costs more than parsing a small file. Each
@@ -2418,14 +2488,7 @@ public:
         current_ = this;
         makecontext(&callee, &BigStack::entry, 0);
         active_ = true;
-#if defined(__SANITIZE_ADDRESS__)
-        void* fake_stack = nullptr;
-        __sanitizer_start_switch_fiber(&fake_stack, base_ + kGuard, kSize - kGuard);
-#endif
         int switched = swapcontext(&caller_, &callee);
-#if defined(__SANITIZE_ADDRESS__)
-        __sanitizer_finish_switch_fiber(fake_stack, nullptr, nullptr);
-#endif
         active_ = false;
         if (switched != 0) return false;
         if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
@@ -2435,17 +2498,11 @@ public:
 private:
     static void entry() {
         BigStack* self = current_;
-#if defined(__SANITIZE_ADDRESS__)
-        __sanitizer_finish_switch_fiber(nullptr, &self->caller_bottom_, &self->caller_size_);
-#endif
         try {
             self->fn_(self->arg_);
         } catch (...) {
             self->error_ = std::current_exception();
         }
-#if defined(__SANITIZE_ADDRESS__)
-        __sanitizer_start_switch_fiber(nullptr, self->caller_bottom_, self->caller_size_);
-#endif
         // Returning resumes the caller through uc_link.
     }
 
@@ -2456,14 +2513,16 @@ private:
     void (*fn_)(void*) = nullptr;
     void* arg_ = nullptr;
     std::exception_ptr error_;
-#if defined(__SANITIZE_ADDRESS__)
-    const void* caller_bottom_ = nullptr;
-    std::size_t caller_size_ = 0;
-#endif
 };
 
+#endif
+
 bool parse_on_big_stack(ThreadJob& job) {
+#if defined(__SANITIZE_ADDRESS__)
+    thread_local BigStackRunner stack;  // one per thread that parses, so parses can run side by side
+#else
     thread_local BigStack stack;
+#endif
     if (!stack.run(run_parser, &job)) run_parser(&job);
     return job.ok;
 }

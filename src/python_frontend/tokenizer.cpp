@@ -37,65 +37,64 @@ constexpr int kTabSize = 8;
 struct Stop {};  // unwinds the tokenizer after an error has been recorded
 
 Keyword keyword_of(std::string_view s) {
-    // By length and first letter, then at most two comparisons.
-    auto is = [&](const char* word) { return std::memcmp(s.data() + 1, word + 1, s.size() - 1) == 0; };
+    // By length and first letter, then at most three fixed-size comparisons.
     switch (s.size()) {
         case 2:
             switch (s[0]) {
-                case 'a': if (is("as")) return Keyword::As; break;
-                case 'i': if (is("if")) return Keyword::If; if (is("in")) return Keyword::In; if (is("is")) return Keyword::Is; break;
-                case 'o': if (is("or")) return Keyword::Or; break;
+                case 'a': if (std::memcmp(s.data(), "as", 2) == 0) return Keyword::As; break;
+                case 'i': if (std::memcmp(s.data(), "if", 2) == 0) return Keyword::If; if (std::memcmp(s.data(), "in", 2) == 0) return Keyword::In; if (std::memcmp(s.data(), "is", 2) == 0) return Keyword::Is; break;
+                case 'o': if (std::memcmp(s.data(), "or", 2) == 0) return Keyword::Or; break;
             }
             break;
         case 3:
             switch (s[0]) {
-                case 'a': if (is("and")) return Keyword::And; break;
-                case 'd': if (is("def")) return Keyword::Def; if (is("del")) return Keyword::Del; break;
-                case 'f': if (is("for")) return Keyword::For; break;
-                case 'n': if (is("not")) return Keyword::Not; break;
-                case 't': if (is("try")) return Keyword::Try; break;
+                case 'a': if (std::memcmp(s.data(), "and", 3) == 0) return Keyword::And; break;
+                case 'd': if (std::memcmp(s.data(), "def", 3) == 0) return Keyword::Def; if (std::memcmp(s.data(), "del", 3) == 0) return Keyword::Del; break;
+                case 'f': if (std::memcmp(s.data(), "for", 3) == 0) return Keyword::For; break;
+                case 'n': if (std::memcmp(s.data(), "not", 3) == 0) return Keyword::Not; break;
+                case 't': if (std::memcmp(s.data(), "try", 3) == 0) return Keyword::Try; break;
             }
             break;
         case 4:
             switch (s[0]) {
-                case 'N': if (is("None")) return Keyword::NoneValue; break;
-                case 'T': if (is("True")) return Keyword::True; break;
-                case 'e': if (is("elif")) return Keyword::Elif; if (is("else")) return Keyword::Else; break;
-                case 'f': if (is("from")) return Keyword::From; break;
-                case 'p': if (is("pass")) return Keyword::Pass; break;
-                case 'w': if (is("with")) return Keyword::With; break;
+                case 'N': if (std::memcmp(s.data(), "None", 4) == 0) return Keyword::NoneValue; break;
+                case 'T': if (std::memcmp(s.data(), "True", 4) == 0) return Keyword::True; break;
+                case 'e': if (std::memcmp(s.data(), "elif", 4) == 0) return Keyword::Elif; if (std::memcmp(s.data(), "else", 4) == 0) return Keyword::Else; break;
+                case 'f': if (std::memcmp(s.data(), "from", 4) == 0) return Keyword::From; break;
+                case 'p': if (std::memcmp(s.data(), "pass", 4) == 0) return Keyword::Pass; break;
+                case 'w': if (std::memcmp(s.data(), "with", 4) == 0) return Keyword::With; break;
             }
             break;
         case 5:
             switch (s[0]) {
-                case 'F': if (is("False")) return Keyword::False; break;
-                case 'a': if (is("async")) return Keyword::Async; if (is("await")) return Keyword::Await; break;
-                case 'b': if (is("break")) return Keyword::Break; break;
-                case 'c': if (is("class")) return Keyword::Class; break;
-                case 'r': if (is("raise")) return Keyword::Raise; break;
-                case 'w': if (is("while")) return Keyword::While; break;
-                case 'y': if (is("yield")) return Keyword::Yield; break;
+                case 'F': if (std::memcmp(s.data(), "False", 5) == 0) return Keyword::False; break;
+                case 'a': if (std::memcmp(s.data(), "async", 5) == 0) return Keyword::Async; if (std::memcmp(s.data(), "await", 5) == 0) return Keyword::Await; break;
+                case 'b': if (std::memcmp(s.data(), "break", 5) == 0) return Keyword::Break; break;
+                case 'c': if (std::memcmp(s.data(), "class", 5) == 0) return Keyword::Class; break;
+                case 'r': if (std::memcmp(s.data(), "raise", 5) == 0) return Keyword::Raise; break;
+                case 'w': if (std::memcmp(s.data(), "while", 5) == 0) return Keyword::While; break;
+                case 'y': if (std::memcmp(s.data(), "yield", 5) == 0) return Keyword::Yield; break;
             }
             break;
         case 6:
             switch (s[0]) {
-                case 'a': if (is("assert")) return Keyword::Assert; break;
-                case 'e': if (is("except")) return Keyword::Except; break;
-                case 'g': if (is("global")) return Keyword::Global; break;
-                case 'i': if (is("import")) return Keyword::Import; break;
-                case 'l': if (is("lambda")) return Keyword::Lambda; break;
-                case 'r': if (is("return")) return Keyword::Return; break;
+                case 'a': if (std::memcmp(s.data(), "assert", 6) == 0) return Keyword::Assert; break;
+                case 'e': if (std::memcmp(s.data(), "except", 6) == 0) return Keyword::Except; break;
+                case 'g': if (std::memcmp(s.data(), "global", 6) == 0) return Keyword::Global; break;
+                case 'i': if (std::memcmp(s.data(), "import", 6) == 0) return Keyword::Import; break;
+                case 'l': if (std::memcmp(s.data(), "lambda", 6) == 0) return Keyword::Lambda; break;
+                case 'r': if (std::memcmp(s.data(), "return", 6) == 0) return Keyword::Return; break;
             }
             break;
         case 7:
             switch (s[0]) {
-                case 'f': if (is("finally")) return Keyword::Finally; break;
+                case 'f': if (std::memcmp(s.data(), "finally", 7) == 0) return Keyword::Finally; break;
             }
             break;
         case 8:
             switch (s[0]) {
-                case 'c': if (is("continue")) return Keyword::Continue; break;
-                case 'n': if (is("nonlocal")) return Keyword::Nonlocal; break;
+                case 'c': if (std::memcmp(s.data(), "continue", 8) == 0) return Keyword::Continue; break;
+                case 'n': if (std::memcmp(s.data(), "nonlocal", 8) == 0) return Keyword::Nonlocal; break;
             }
             break;
     }
