@@ -391,7 +391,8 @@ private:
     }
 
     void statement_nodes(NodeVec& out) {
-        const Token& t = cur();
+        // t is used only before the next token is read, so it may point into the window.
+        const Token& t = cur_ref();
         if (t.type == TokenType::Indent) fail_at(t, "unexpected indent", ErrorKind::Indentation);
         if (t.type == TokenType::Name) {
             switch (t.keyword()) {
@@ -731,7 +732,8 @@ private:
 
     // ---- simple statements ---------------------------------------------------------------------
     Node* simple_stmt() {
-        const Token& t = cur();
+        // t is used only before the next token is read, so it may point into the window.
+        const Token& t = cur_ref();
         if (t.type == TokenType::Name) {
             switch (t.keyword()) {
                 case K::Pass: case K::Break: case K::Continue: {
@@ -931,11 +933,12 @@ private:
     }
 
     Node* expression_statement() {
-        const Token& start = cur();
+        const Token& first_token = cur_ref();
+        const bool parenthesized = tok_is_op(first_token, P::LPar);
+        const Pos start{first_token.lineno, first_token.col};
         Node* first = is_kw(K::Yield) ? yield_expr() : star_expressions();
         if (is_op(P::Colon)) {
             // Annotated assignment.
-            bool parenthesized = tok_is_op(start, P::LPar);
             if (first->kind == NK::Tuple) fail_node(first, "only single target (not tuple) can be annotated");
             if (first->kind == NK::List) fail_node(first, "only single target (not list) can be annotated");
             if (first->kind != NK::Name && first->kind != NK::Attribute && first->kind != NK::Subscript)
@@ -1443,7 +1446,7 @@ private:
     }
 
     Node* star_expressions() {
-        const Token& st = cur();
+        const Pos st = cur_pos();
         Node* first = star_expression();
         if (!is_op(P::Comma)) return first;
         NodeVec elts{first};
@@ -1779,7 +1782,7 @@ private:
     void call_arguments(NodeVec& args, NodeVec& keywords, const Token* open = nullptr) {
         bool seen_keyword = false, seen_double_star = false;
         while (!is_op(P::RPar)) {
-            const Token& start = cur();
+            const Pos start = cur_pos();
             if (is_op(P::Star)) {
                 if (seen_double_star) fail("iterable argument unpacking follows keyword argument unpacking");
                 ++p_;
