@@ -123,6 +123,16 @@ std::string decode_source(std::string_view bytes) {
     while (i < bytes.size()) {
         // Runs of ASCII other than carriage returns are copied whole.
         std::size_t run = i;
+#if defined(__SSE2__)
+        const __m128i cr16 = _mm_set1_epi8('\r');
+        for (; run + 16 <= bytes.size(); run += 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + run));
+            if (int mask = _mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, cr16)))) {
+                run += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+                break;
+            }
+        }
+#endif
         while (run < bytes.size() && static_cast<unsigned char>(bytes[run]) < 0x80 && bytes[run] != '\r') ++run;
         if (run != i) {
             out.append(bytes.substr(i, run - i));
