@@ -1591,7 +1591,7 @@ private:
         return false;
     }
 
-    Node* comparison() {
+    __attribute__((always_inline)) Node* comparison() {
         const Pos st = cur_pos();
         Node* left = bitwise_or();
         Op op;
@@ -1674,7 +1674,7 @@ private:
         return n;
     }
 
-    Node* power() {
+    __attribute__((always_inline)) Node* power() {
         const Pos st = cur_pos();
         Node* base = await_primary();
         if (!is_op(P::DoubleStar)) return base;
@@ -1683,7 +1683,7 @@ private:
         return binop(st, base, Op::Pow, factor());
     }
 
-    Node* await_primary() {
+    __attribute__((always_inline)) Node* await_primary() {
         if (is_kw(K::Await)) {
             const Token& kw = advance();
             Node* n = node(NK::Await, kw);
