@@ -344,11 +344,6 @@ private:
         n->end_col_offset = m->end_col_offset;
     }
     void end_last(Node* n) { end_at(n, last()); }
-    // An identifier's text: ASCII names (the tokenizer marks the others) are spans of the source.
-    TextRef name_ref(const Token& t) {
-        if (!t.non_ascii) [[likely]] return t_.source_ref(t.start, t.end);
-        return ident(t);
-    }
     TextRef ident(const Token& t) {
         std::string_view s = text(t);
         bool ascii = true;
@@ -371,6 +366,12 @@ private:
         NodeList* l = t_.new_list(v.size());
         for (std::size_t i = 0; i < v.size(); ++i) l->items()[i].node = v[i];
         return l;
+    }
+
+    // An identifier's text: ASCII names (the tokenizer marks the others) are spans of the source.
+    TextRef name_ref(const Token& t) {
+        if (!t.non_ascii) [[likely]] return t_.source_ref(t.start, t.end);
+        return ident(t);
     }
 
     Node* name_node(const Token& t, Ctx ctx) {
