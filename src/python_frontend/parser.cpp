@@ -240,7 +240,7 @@ private:
             --i;
         return ring_[i & mask_];
     }
-    Token advance() {
+    __attribute__((always_inline)) Token advance() {
         Token t = at(p_);
         ++p_;
         return t;
@@ -303,15 +303,15 @@ private:
         problem.message = message;
         throw ParseFailure{problem};
     }
-    Token expect_op(P x) {
+    __attribute__((always_inline)) Token expect_op(P x) {
         if (!is_op(x)) fail();
         return advance();
     }
-    Token expect_kw(K k) {
+    __attribute__((always_inline)) Token expect_kw(K k) {
         if (!is_kw(k)) fail();
         return advance();
     }
-    Token expect_name() {
+    __attribute__((always_inline)) Token expect_name() {
         if (!is_name()) fail();
         return advance();
     }
