@@ -82,8 +82,11 @@ int run_dump_ast(const std::vector<std::string_view>& args) {
                         line += python::repr_str(python::unparse_expression(*r.tree, n));
                     }
                     line += "]";
+                } else if (status_only) {
+                    line = "OK";
                 } else {
-                    line = status_only ? "OK" : python::dump(*r.tree, r.tree->root, attributes);
+                    // Streamed: the dump of a large file is many times the size of its tree.
+                    python::dump_to(stdout, *r.tree, r.tree->root, attributes);
                 }
             } else {
                 line = "ERROR " + std::string(python::error_kind_name(r.error.kind)) + " " + std::to_string(r.error.lineno);

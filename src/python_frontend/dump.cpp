@@ -1,5 +1,6 @@
 #include "python_frontend/dump.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "python_frontend/literals.h"
@@ -138,9 +139,16 @@ public:
             out += std::to_string(n->end_col_offset);
         }
         out += ')';
+        // Written out as it grows: the dump of a large file is many times its size.
+        if (sink && out.size() >= kFlushAt) {
+            std::fwrite(out.data(), 1, out.size(), sink);
+            out.clear();
+        }
     }
 
+    static constexpr std::size_t kFlushAt = std::size_t{1} << 20;
     std::string out;
+    std::FILE* sink = nullptr;
 
 private:
     const Tree& tree_;
@@ -154,6 +162,14 @@ std::string dump(const Tree& tree, const Node* node, bool include_attributes) {
     d.out.reserve(256);
     d.node(node);
     return std::move(d.out);
+}
+
+void dump_to(std::FILE* file, const Tree& tree, const Node* node, bool include_attributes) {
+    Dumper d(tree, include_attributes);
+    d.sink = file;
+    d.out.reserve(Dumper::kFlushAt + 4096);
+    d.node(node);
+    std::fwrite(d.out.data(), 1, d.out.size(), file);
 }
 
 }  // namespace vantel::python

@@ -1,12 +1,12 @@
 #include "python_frontend/parser.h"
 
-#include <pthread.h>
+#include <sys/mman.h>
+#include <ucontext.h>
 
 #include <algorithm>
-#include <condition_variable>
+#include <exception>
 #include <initializer_list>
 #include <cstring>
-#include <mutex>
 #include <utility>
 #include <string>
 #include <vector>
@@ -15,6 +15,13 @@
 #include "python_frontend/literals.h"
 #include "python_frontend/source_text.h"
 #include "python_frontend/unicode_names.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <pthread.h>
+
+#include <condition_variable>
+#include <mutex>
+#endif
 
 namespace vantel::python {
 
@@ -92,12 +99,28 @@ private:
 
 class Parser {
 public:
-    // tokens ends with a sentinel; when the tokenizer failed, looking at the
-    // sentinel (index limit) reports the tokenizer's error, as CPython's lazy
-    // tokenizer would when the parser asks for that token.
-    Parser(Tree& tree, const std::vector<Token>& tokens, const TokenizeResult* tokenizer_failure)
-        : t_(tree), toks_(tokens), src_(tree.source), failure_(tokenizer_failure),
-          limit_(tokenizer_failure ? tokens.size() - 1 : tokens.size()) {}
+    // Tokens come from the stream as the parser reaches them. When the
+    // tokenizer failed, asking for the token where it stopped reports the
+    // tokenizer's error, as CPython's lazy tokenizer would.
+    Parser(Tree& tree, TokenStream& stream) : t_(tree), src_(tree.source), stream_(stream) {
+        // The window of the thread's previous parse is reused rather than allocated and cleared again.
+        if (spare_window_) {
+            ring_ = std::move(spare_window_);
+            capacity_ = spare_capacity_;
+        } else {
+            ring_.reset(new Token[kInitialWindow]);
+            capacity_ = kInitialWindow;
+        }
+        mask_ = capacity_ - 1;
+    }
+    ~Parser() {
+        if (capacity_ <= kKeptWindow) {
+            spare_window_ = std::move(ring_);
+            spare_capacity_ = capacity_;
+        }
+    }
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
 
     Node* parse_file() {
         NodeVec body;
@@ -108,27 +131,77 @@ public:
     }
 
 private:
+    // The token window: a ring holding token indices [window start, filled_),
+    // where the window starts kLookback tokens before the current position
+    // or before a pinned position a failed attempt may return to.
+    static constexpr std::size_t kInitialWindow = 1024;
+    // Looking back from a position passes at most one NEWLINE and a DEDENT
+    // per indentation level (at most 100) to reach the last real token.
+    static constexpr std::size_t kLookback = 256;
+    static constexpr std::size_t kBatch = 64;
+    static constexpr std::size_t kKeptWindow = 1 << 14;
+    static inline thread_local std::unique_ptr<Token[]> spare_window_;
+    static inline thread_local std::size_t spare_capacity_ = 0;
+
     Tree& t_;
-    const std::vector<Token>& toks_;
     std::string_view src_;
-    const TokenizeResult* failure_;
-    std::size_t limit_;
+    TokenStream& stream_;
+    std::unique_ptr<Token[]> ring_;
+    std::size_t capacity_;
+    std::size_t mask_;
+    std::size_t filled_ = 0;
+    std::size_t pin_ = SIZE_MAX;  // earliest position a pending attempt may return to
+    Token end_token_;             // the ENDMARKER, once read
     std::size_t p_ = 0;
     // CPython is this many rule levels deep when it starts on an expression statement.
     int depth_ = 30;
 
     [[noreturn]] void tokenizer_error() const {
-        ParseFailure f{failure_->error};
+        ParseFailure f{stream_.status().error};
         f.from_tokenizer = true;
         throw f;
     }
-    __attribute__((always_inline)) const Token& at(std::size_t i) const {
-        if (i >= limit_) [[unlikely]] {
-            if (failure_) tokenizer_error();
-            return toks_.back();
-        }
-        return toks_[i];
+    // A reference into the window: valid only until the next token is read.
+    __attribute__((always_inline)) const Token& at_ref(std::size_t i) {
+        if (i >= filled_) [[unlikely]] return at_slow(i);
+        return ring_[i & mask_];
     }
+    __attribute__((always_inline)) Token at(std::size_t i) { return at_ref(i); }
+    __attribute__((noinline)) const Token& at_slow(std::size_t i) {
+        while (i >= filled_) {
+            if (stream_.finished()) {
+                if (stream_.status().failed) tokenizer_error();
+                return end_token_;
+            }
+            read_tokens();
+        }
+        return ring_[i & mask_];
+    }
+    void read_tokens() {
+        std::size_t keep = std::min(pin_, p_);
+        keep = keep > kLookback ? keep - kLookback : 0;
+        if (filled_ + kBatch - keep > capacity_) grow_window(keep);
+        std::size_t slot = filled_ & mask_;
+        std::size_t n = stream_.read(&ring_[slot], std::min(kBatch, capacity_ - slot));
+        filled_ += n;
+        if (n > 0 && ring_[(filled_ - 1) & mask_].type == TokenType::EndMarker) end_token_ = ring_[(filled_ - 1) & mask_];
+    }
+    void grow_window(std::size_t keep) {
+        std::size_t capacity = capacity_;
+        while (filled_ + kBatch - keep > capacity) capacity *= 2;
+        std::unique_ptr<Token[]> ring(new Token[capacity]);
+        for (std::size_t i = keep; i < filled_; ++i) ring[i & (capacity - 1)] = ring_[i & mask_];
+        ring_ = std::move(ring);
+        capacity_ = capacity;
+        mask_ = capacity - 1;
+    }
+    // Keeps the tokens from a position on while an attempt that may return there runs.
+    struct Pin {
+        Parser& parser;
+        std::size_t old;
+        Pin(Parser& pr, std::size_t at) : parser(pr), old(pr.pin_) { parser.pin_ = std::min(old, at); }
+        ~Pin() { parser.pin_ = old; }
+    };
 
     struct Guard {
         Parser& parser;
@@ -147,29 +220,48 @@ private:
     };
 
     // ---- tokens -------------------------------------------------------------------------------
-    __attribute__((always_inline)) const Token& cur() const { return at(p_); }
-    __attribute__((always_inline)) const Token& peek(std::size_t k) const { return at(p_ + k); }
-    // The last token consumed, passing over NEWLINE, INDENT and DEDENT as CPython's node ends do.
-    const Token& last() const {
-        std::size_t i = p_ - 1;
-        while (i > 0 && (toks_[i].type == TokenType::Newline || toks_[i].type == TokenType::Indent ||
-                         toks_[i].type == TokenType::Dedent))
-            --i;
-        return toks_[i];
+    // Tokens are handed out by value: the window they live in moves on.
+    __attribute__((always_inline)) Token cur() { return at(p_); }
+    __attribute__((always_inline)) Token peek(std::size_t k) { return at(p_ + k); }
+    __attribute__((always_inline)) const Token& cur_ref() { return at_ref(p_); }
+    // Where a node starting at the current token starts (copying a whole token costs more).
+    struct Pos {
+        std::uint32_t lineno, col;
+    };
+    __attribute__((always_inline)) Pos cur_pos() {
+        const Token& t = cur_ref();
+        return Pos{t.lineno, t.col};
     }
-    const Token& advance() {
-        const Token& t = at(p_);
+    // The last token consumed, passing over NEWLINE, INDENT and DEDENT as CPython's node ends do.
+    Token last() const {
+        std::size_t i = std::min(p_, filled_) - 1;
+        while (i > 0 && (ring_[i & mask_].type == TokenType::Newline || ring_[i & mask_].type == TokenType::Indent ||
+                         ring_[i & mask_].type == TokenType::Dedent))
+            --i;
+        return ring_[i & mask_];
+    }
+    __attribute__((always_inline)) Token advance() {
+        Token t = at(p_);
         ++p_;
         return t;
     }
-    __attribute__((always_inline)) bool is_op(P x) const { return cur().type == TokenType::Op && cur().code == static_cast<std::uint8_t>(x); }
+    __attribute__((always_inline)) bool is_op(P x) {
+        const Token& t = cur_ref();
+        return t.type == TokenType::Op && t.code == static_cast<std::uint8_t>(x);
+    }
     static bool tok_is_op(const Token& t, P x) { return t.type == TokenType::Op && t.code == static_cast<std::uint8_t>(x); }
-    __attribute__((always_inline)) bool is_kw(K k) const { return cur().type == TokenType::Name && cur().code == static_cast<std::uint8_t>(k); }
+    __attribute__((always_inline)) bool is_kw(K k) {
+        const Token& t = cur_ref();
+        return t.type == TokenType::Name && t.code == static_cast<std::uint8_t>(k);
+    }
     static bool tok_is_kw(const Token& t, K k) { return t.type == TokenType::Name && t.code == static_cast<std::uint8_t>(k); }
-    __attribute__((always_inline)) bool is_name() const { return cur().type == TokenType::Name && cur().code == 0; }
+    __attribute__((always_inline)) bool is_name() {
+        const Token& t = cur_ref();
+        return t.type == TokenType::Name && t.code == 0;
+    }
     static bool tok_is_name(const Token& t) { return t.type == TokenType::Name && t.code == 0; }
     std::string_view text(const Token& t) const { return src_.substr(t.start, t.end - t.start); }
-    bool is_soft(std::string_view word) const { return is_name() && text(cur()) == word; }
+    bool is_soft(std::string_view word) { return is_name() && text(cur()) == word; }
     bool accept_op(P x) {
         if (!is_op(x)) return false;
         ++p_;
@@ -211,27 +303,33 @@ private:
         problem.message = message;
         throw ParseFailure{problem};
     }
-    const Token& expect_op(P x) {
+    __attribute__((always_inline)) Token expect_op(P x) {
         if (!is_op(x)) fail();
         return advance();
     }
-    const Token& expect_kw(K k) {
+    __attribute__((always_inline)) Token expect_kw(K k) {
         if (!is_kw(k)) fail();
         return advance();
     }
-    const Token& expect_name() {
+    __attribute__((always_inline)) Token expect_name() {
         if (!is_name()) fail();
         return advance();
     }
 
     // ---- node helpers -------------------------------------------------------------------------
-    Node* node(NK kind, const Token& start) {
+    __attribute__((always_inline)) Node* node(NK kind, const Token& start) {
         Node* n = t_.new_node(kind);
         n->lineno = start.lineno;
         n->col_offset = start.col;
         return n;
     }
-    Node* node(NK kind, const Node* start) {
+    __attribute__((always_inline)) Node* node(NK kind, Pos start) {
+        Node* n = t_.new_node(kind);
+        n->lineno = start.lineno;
+        n->col_offset = start.col;
+        return n;
+    }
+    __attribute__((always_inline)) Node* node(NK kind, const Node* start) {
         Node* n = t_.new_node(kind);
         n->lineno = start->lineno;
         n->col_offset = start->col_offset;
@@ -260,9 +358,15 @@ private:
         return l;
     }
 
+    // An identifier's text: ASCII names (the tokenizer marks the others) are spans of the source.
+    TextRef name_ref(const Token& t) {
+        if (!t.non_ascii) [[likely]] return t_.source_ref(t.start, t.end);
+        return ident(t);
+    }
+
     Node* name_node(const Token& t, Ctx ctx) {
         Node* n = node(NK::Name, t);
-        n->slot(0).text = ident(t);
+        n->slot(0).text = name_ref(t);
         n->tag = static_cast<std::uint8_t>(ctx);
         end_at(n, t);
         return n;
@@ -270,7 +374,16 @@ private:
 
     // ---- statements ---------------------------------------------------------------------------
     void statement(NodeVec& out) {
-        const Token& t = cur();
+        std::size_t before = t_.arena.bytes_used(), first = out.size();
+        statement_nodes(out);
+        std::size_t used = t_.arena.bytes_used() - before;
+        auto hint = static_cast<std::uint32_t>(std::min<std::size_t>(used, UINT32_MAX));
+        for (std::size_t i = first; i < out.size(); ++i) out[i]->size_hint = hint;
+    }
+
+    void statement_nodes(NodeVec& out) {
+        // t is used only before the next token is read, so it may point into the window.
+        const Token& t = cur_ref();
         if (t.type == TokenType::Indent) fail_at(t, "unexpected indent", ErrorKind::Indentation);
         if (t.type == TokenType::Name) {
             switch (t.keyword()) {
@@ -369,13 +482,13 @@ private:
                 const Token& star = advance();
                 const Token& name = expect_name();
                 tp = node(tok_is_op(star, P::Star) ? NK::TypeVarTuple : NK::ParamSpec, star);
-                tp->slot(0).text = ident(name);
+                tp->slot(0).text = name_ref(name);
                 end_at(tp, name);
                 if (is_op(P::Colon)) fail();
             } else {
                 const Token& name = expect_name();
                 tp = node(NK::TypeVar, name);
-                tp->slot(0).text = ident(name);
+                tp->slot(0).text = name_ref(name);
                 if (accept_op(P::Colon)) {
                     Node* bound = expression();
                     tp->slot(1).node = bound;
@@ -396,7 +509,7 @@ private:
         const Token& start = async_tok ? *async_tok : def;
         Node* f = node(async_tok ? NK::AsyncFunctionDef : NK::FunctionDef, start);
         const Token& name = expect_name();
-        f->slot(0).text = ident(name);
+        f->slot(0).text = name_ref(name);
         f->slot(5).list = type_params_opt();
         expect_op(P::LPar);
         f->slot(1).node = parameters(P::RPar, true);
@@ -415,7 +528,7 @@ private:
         const Token& kw = advance();
         Node* c = node(NK::ClassDef, kw);
         const Token& name = expect_name();
-        c->slot(0).text = ident(name);
+        c->slot(0).text = name_ref(name);
         c->slot(5).list = type_params_opt();
         if (accept_op(P::LPar)) {
             NodeVec args, keywords;
@@ -518,6 +631,7 @@ private:
         bool done = false;
         if (is_op(P::LPar)) {
             std::size_t save = p_;
+            Pin pin(*this, save);
             try {
                 ++p_;
                 for (;;) {
@@ -574,7 +688,7 @@ private:
                 Node* type = expression();
                 if (is_op(P::Comma)) fail("multiple exception types must be parenthesized");
                 h->slot(0).node = type;
-                if (accept_kw(K::As)) h->slot(1).text = ident(expect_name());
+                if (accept_kw(K::As)) h->slot(1).text = name_ref(expect_name());
             } else if (star) {
                 fail("expected one or more exception types");
             }
@@ -609,7 +723,8 @@ private:
 
     // ---- simple statements ---------------------------------------------------------------------
     Node* simple_stmt() {
-        const Token& t = cur();
+        // t is used only before the next token is read, so it may point into the window.
+        const Token& t = cur_ref();
         if (t.type == TokenType::Name) {
             switch (t.keyword()) {
                 case K::Pass: case K::Break: case K::Continue: {
@@ -640,7 +755,7 @@ private:
                     Node* n = node(t.keyword() == K::Global ? NK::Global : NK::Nonlocal, t);
                     std::vector<TextRef> names;
                     for (;;) {
-                        names.push_back(ident(expect_name()));
+                        names.push_back(name_ref(expect_name()));
                         if (!accept_op(P::Comma)) break;
                     }
                     NodeList* l = t_.new_list(names.size());
@@ -703,27 +818,32 @@ private:
     // A target made of an atom and trailers only (no operators), as del and for use.
     Node* primary_target() { return primary(); }
 
-    TextRef dotted_name_text(std::size_t first, std::size_t last_tok) {
-        // Names joined by dots; a span of the source when written without spaces.
-        const Token& a = toks_[first];
-        const Token& b = toks_[last_tok];
+    // Names joined by dots, each normalised like any identifier; a span of the
+    // source when written without spaces and already in normal form.
+    TextRef dotted_name() {
+        Token a = expect_name();
+        std::uint32_t end = a.end;
+        bool spaced = false;
+        bool non_ascii = a.non_ascii;
+        std::vector<std::string_view> names{text(a)};
+        while (is_op(P::Dot) && tok_is_name(peek(1))) {
+            Token dot = cur(), name = peek(1);
+            if (dot.start != end || name.start != dot.end) spaced = true;
+            non_ascii = non_ascii || name.non_ascii;
+            names.push_back(text(name));
+            end = name.end;
+            p_ += 2;
+        }
+        if (is_op(P::Dot)) fail();
+        if (!spaced && !non_ascii) return t_.source_ref(a.start, end);
         std::string joined;
-        for (std::size_t i = first; i <= last_tok; ++i) {
-            const std::string_view piece = text(toks_[i]);
-            // Each name is normalised like any identifier; the dots are not names.
+        for (const std::string_view piece : names) {
+            if (!joined.empty()) joined.push_back('.');
             if (is_nfkc_quick_check(piece)) joined.append(piece);
             else joined += normalize_identifier(piece);
         }
-        if (joined == std::string_view(t_.source).substr(a.start, b.end - a.start)) return t_.source_ref(a.start, b.end);
+        if (joined == src_.substr(a.start, end - a.start)) return t_.source_ref(a.start, end);
         return t_.add_side_text(joined);
-    }
-
-    std::pair<TextRef, std::size_t> dotted_name() {
-        std::size_t first = p_;
-        expect_name();
-        while (is_op(P::Dot) && tok_is_name(peek(1))) p_ += 2;
-        if (is_op(P::Dot)) fail();
-        return {dotted_name_text(first, p_ - 1), first};
     }
 
     Node* import_name() {
@@ -733,9 +853,9 @@ private:
         for (;;) {
             const Token& start = cur();
             Node* a = node(NK::alias, start);
-            a->slot(0).text = dotted_name().first;
+            a->slot(0).text = dotted_name();
             a->slot(1).text = TextRef::none();
-            if (accept_kw(K::As)) a->slot(1).text = ident(expect_name());
+            if (accept_kw(K::As)) a->slot(1).text = name_ref(expect_name());
             end_last(a);
             names.push_back(a);
             if (!accept_op(P::Comma)) break;
@@ -754,14 +874,14 @@ private:
             ++p_;
         }
         n->slot(0).text = TextRef::none();
-        if (!is_kw(K::Import)) n->slot(0).text = dotted_name().first;
+        if (!is_kw(K::Import)) n->slot(0).text = dotted_name();
         else if (level == 0) fail();
         expect_kw(K::Import);
         NodeVec names;
         if (is_op(P::Star)) {
             const Token& star = advance();
             Node* a = node(NK::alias, star);
-            a->slot(0).text = ident(star);
+            a->slot(0).text = name_ref(star);
             a->slot(1).text = TextRef::none();
             end_at(a, star);
             names.push_back(a);
@@ -770,9 +890,9 @@ private:
             for (;;) {
                 const Token& name = expect_name();
                 Node* a = node(NK::alias, name);
-                a->slot(0).text = ident(name);
+                a->slot(0).text = name_ref(name);
                 a->slot(1).text = TextRef::none();
-                if (accept_kw(K::As)) a->slot(1).text = ident(expect_name());
+                if (accept_kw(K::As)) a->slot(1).text = name_ref(expect_name());
                 end_last(a);
                 names.push_back(a);
                 if (!accept_op(P::Comma)) break;
@@ -808,11 +928,12 @@ private:
     }
 
     Node* expression_statement() {
-        const Token& start = cur();
+        const Token& first_token = cur_ref();
+        const bool parenthesized = tok_is_op(first_token, P::LPar);
+        const Pos start{first_token.lineno, first_token.col};
         Node* first = is_kw(K::Yield) ? yield_expr() : star_expressions();
         if (is_op(P::Colon)) {
             // Annotated assignment.
-            bool parenthesized = tok_is_op(start, P::LPar);
             if (first->kind == NK::Tuple) fail_node(first, "only single target (not tuple) can be annotated");
             if (first->kind == NK::List) fail_node(first, "only single target (not list) can be annotated");
             if (first->kind != NK::Name && first->kind != NK::Attribute && first->kind != NK::Subscript)
@@ -891,27 +1012,30 @@ private:
         std::size_t save = p_;
         const Token& kw = advance();
         Node* subject = nullptr;
-        try {
-            if (!starts_expression() && !is_op(P::Star)) throw ParseFailure{};
-            const Token& st = cur();
-            Node* first = star_named_expression();
-            if (is_op(P::Comma)) {
-                NodeVec elts{first};
-                while (accept_op(P::Comma)) {
-                    if (is_op(P::Colon)) break;
-                    elts.push_back(star_named_expression());
+        {
+            Pin pin(*this, save);
+            try {
+                if (!starts_expression() && !is_op(P::Star)) throw ParseFailure{};
+                const Token& st = cur();
+                Node* first = star_named_expression();
+                if (is_op(P::Comma)) {
+                    NodeVec elts{first};
+                    while (accept_op(P::Comma)) {
+                        if (is_op(P::Colon)) break;
+                        elts.push_back(star_named_expression());
+                    }
+                    subject = node(NK::Tuple, st);
+                    subject->slot(0).list = list(elts);
+                    end_last(subject);
+                } else {
+                    if (first->kind == NK::Starred) throw ParseFailure{};
+                    subject = first;
                 }
-                subject = node(NK::Tuple, st);
-                subject->slot(0).list = list(elts);
-                end_last(subject);
-            } else {
-                if (first->kind == NK::Starred) throw ParseFailure{};
-                subject = first;
+                if (!is_op(P::Colon) || peek(1).type != TokenType::Newline) throw ParseFailure{};
+            } catch (const ParseFailure&) {
+                p_ = save;
+                return nullptr;
             }
-            if (!is_op(P::Colon) || peek(1).type != TokenType::Newline) throw ParseFailure{};
-        } catch (const ParseFailure&) {
-            p_ = save;
-            return nullptr;
         }
         p_ += 2;
         if (cur().type != TokenType::Indent)
@@ -967,7 +1091,7 @@ private:
             const Token& star = advance();
             const Token& name = expect_name();
             Node* n = node(NK::MatchStar, star);
-            n->slot(0).text = text(name) == "_" ? TextRef::none() : ident(name);
+            n->slot(0).text = text(name) == "_" ? TextRef::none() : name_ref(name);
             end_at(n, name);
             return n;
         }
@@ -984,7 +1108,7 @@ private:
             if (text(name) == "_") fail_at(name, "cannot use '_' as a target");
             Node* as = node(NK::MatchAs, st);
             as->slot(0).node = p;
-            as->slot(1).text = ident(name);
+            as->slot(1).text = name_ref(name);
             end_at(as, name);
             return as;
         }
@@ -1055,7 +1179,7 @@ private:
             const Token& attr = expect_name();
             Node* a = node(NK::Attribute, st);
             a->slot(0).node = e;
-            a->slot(1).text = ident(attr);
+            a->slot(1).text = name_ref(attr);
             end_at(a, attr);
             e = a;
         }
@@ -1084,7 +1208,7 @@ private:
                 ++p_;
                 if (is_op(P::Equal)) fail();
                 Node* n = node(NK::MatchAs, t);
-                n->slot(1).text = text(t) == "_" ? TextRef::none() : ident(t);
+                n->slot(1).text = text(t) == "_" ? TextRef::none() : name_ref(t);
                 end_at(n, t);
                 return n;
             }
@@ -1127,7 +1251,7 @@ private:
                 ++p_;
                 const Token& name = expect_name();
                 if (text(name) == "_") fail_at(name, "invalid syntax");
-                rest = ident(name);
+                rest = name_ref(name);
                 accept_op(P::Comma);
                 break;
             }
@@ -1163,7 +1287,7 @@ private:
         std::vector<TextRef> kwd_names;
         while (!is_op(P::RPar)) {
             if (is_name() && tok_is_op(peek(1), P::Equal)) {
-                kwd_names.push_back(ident(advance()));
+                kwd_names.push_back(name_ref(advance()));
                 ++p_;
                 kwd_pats.push_back(pattern());
             } else {
@@ -1188,7 +1312,7 @@ private:
     Node* param(bool annotations, bool star_annotation) {
         const Token& name = expect_name();
         Node* a = node(NK::arg, name);
-        a->slot(0).text = ident(name);
+        a->slot(0).text = name_ref(name);
         if (annotations && accept_op(P::Colon)) {
             Node* ann = star_annotation && is_op(P::Star) ? star_expression() : expression();
             a->slot(1).node = ann;
@@ -1265,7 +1389,7 @@ private:
     }
 
     // ---- expressions --------------------------------------------------------------------------
-    bool starts_expression() const {
+    bool starts_expression() {
         const Token& t = cur();
         switch (t.type) {
             case TokenType::Name:
@@ -1317,7 +1441,7 @@ private:
     }
 
     Node* star_expressions() {
-        const Token& st = cur();
+        const Pos st = cur_pos();
         Node* first = star_expression();
         if (!is_op(P::Comma)) return first;
         NodeVec elts{first};
@@ -1359,11 +1483,12 @@ private:
 
     Node* expression() {
         Guard g(*this, 1);
-        const Token& st = cur();
+        const Token& first = cur_ref();
+        const Pos st{first.lineno, first.col};
         // A lone name or number before a delimiter is by far the commonest expression;
         // it needs none of the operator levels below.
-        if ((st.type == TokenType::Name && st.code == 0) || st.type == TokenType::Number) {
-            const Token& after = peek(1);
+        if ((first.type == TokenType::Name && first.code == 0) || first.type == TokenType::Number) {
+            const Token& after = at_ref(p_ + 1);
             if (after.type == TokenType::Newline) return atom();
             if (after.type == TokenType::Op) {
                 switch (static_cast<P>(after.code)) {
@@ -1404,7 +1529,7 @@ private:
     }
 
     Node* boolop(bool is_or) {
-        const Token& st = cur();
+        const Pos st = cur_pos();
         Node* first = is_or ? boolop(false) : inversion();
         K kw = is_or ? K::Or : K::And;
         if (!is_kw(kw)) return first;
@@ -1461,8 +1586,8 @@ private:
         return false;
     }
 
-    Node* comparison() {
-        const Token& st = cur();
+    __attribute__((always_inline)) Node* comparison() {
+        const Pos st = cur_pos();
         Node* left = bitwise_or();
         Op op;
         if (!compare_op(op)) return left;
@@ -1482,7 +1607,7 @@ private:
         return n;
     }
 
-    Node* binop(const Token& st, Node* left, Op op, Node* right) {
+    Node* binop(Pos st, Node* left, Op op, Node* right) {
         Node* n = node(NK::BinOp, st);
         n->slot(0).node = left;
         n->tag = static_cast<std::uint8_t>(op);
@@ -1514,12 +1639,12 @@ private:
     // Precedence climbing over the left-associative binary operators; builds the
     // same trees as one rule per level would, with far fewer calls per operand.
     Node* binary_level(int min_level) {
-        const Token& st = cur();
+        const Pos st = cur_pos();
         Node* left = factor();
         for (;;) {
             int level;
             Op op;
-            if (!binary_operator(cur(), level, op) || level < min_level) return left;
+            if (!binary_operator(cur_ref(), level, op) || level < min_level) return left;
             ++p_;
             left = binop(st, left, op, binary_level(level + 1));
         }
@@ -1527,15 +1652,16 @@ private:
     Node* bitwise_or() { return binary_level(0); }
 
     Node* factor() {
-        const Token& t = cur();
+        const Token& t = cur_ref();
         Op op;
         if (tok_is_op(t, P::Plus)) op = Op::UAdd;
         else if (tok_is_op(t, P::Minus)) op = Op::USub;
         else if (tok_is_op(t, P::Tilde)) op = Op::Invert;
         else return power();
+        const Pos st{t.lineno, t.col};
         Guard g(*this, 1);
         ++p_;
-        Node* n = node(NK::UnaryOp, t);
+        Node* n = node(NK::UnaryOp, st);
         n->tag = static_cast<std::uint8_t>(op);
         Node* v = factor();
         n->slot(0).node = v;
@@ -1543,8 +1669,8 @@ private:
         return n;
     }
 
-    Node* power() {
-        const Token& st = cur();
+    __attribute__((always_inline)) Node* power() {
+        const Pos st = cur_pos();
         Node* base = await_primary();
         if (!is_op(P::DoubleStar)) return base;
         Guard g(*this, 2);
@@ -1552,7 +1678,7 @@ private:
         return binop(st, base, Op::Pow, factor());
     }
 
-    Node* await_primary() {
+    __attribute__((always_inline)) Node* await_primary() {
         if (is_kw(K::Await)) {
             const Token& kw = advance();
             Node* n = node(NK::Await, kw);
@@ -1565,7 +1691,7 @@ private:
     }
 
     Node* primary() {
-        const Token& st = cur();
+        const Pos st = cur_pos();
         Node* e = atom();
         for (;;) {
             if (is_op(P::Dot)) {
@@ -1573,7 +1699,7 @@ private:
                 const Token& name = expect_name();
                 Node* a = node(NK::Attribute, st);
                 a->slot(0).node = e;
-                a->slot(1).text = ident(name);
+                a->slot(1).text = name_ref(name);
                 end_at(a, name);
                 e = a;
             } else if (is_op(P::LPar)) {
@@ -1651,7 +1777,7 @@ private:
     void call_arguments(NodeVec& args, NodeVec& keywords, const Token* open = nullptr) {
         bool seen_keyword = false, seen_double_star = false;
         while (!is_op(P::RPar)) {
-            const Token& start = cur();
+            const Pos start = cur_pos();
             if (is_op(P::Star)) {
                 if (seen_double_star) fail("iterable argument unpacking follows keyword argument unpacking");
                 ++p_;
@@ -1673,7 +1799,7 @@ private:
                 const Token& name = advance();
                 ++p_;
                 Node* k = node(NK::keyword, name);
-                k->slot(0).text = ident(name);
+                k->slot(0).text = name_ref(name);
                 Node* v = expression();
                 k->slot(1).node = v;
                 end_last(k);
@@ -1753,7 +1879,8 @@ private:
     }
 
     Node* atom() {
-        const Token& t = cur();
+        // No token is read while t is in use, so it may point into the window.
+        const Token& t = cur_ref();
         switch (t.type) {
             case TokenType::Name: {
                 switch (t.keyword()) {
@@ -1982,10 +2109,16 @@ private:
         }
         std::size_t quote_len = (s.size() - q >= 6 && s[q] == s[q + 1] && s[q] == s[q + 2]) ? 3 : 1;
         std::string_view body = s.substr(q + quote_len, s.size() - q - 2 * quote_len);
+        std::size_t body_offset = t.start + q + quote_len;
+        // Most literals decode to their own text: no escapes (or raw), and bytes all ASCII.
+        bool unchanged = raw || body.find('\\') == std::string_view::npos;
+        if (unchanged && is_bytes)
+            for (char ch : body)
+                if (static_cast<unsigned char>(ch) >= 0x80) unchanged = false;
+        if (unchanged) return {str_constant(body, is_bytes, t, t, u, true, body_offset), is_bytes};
         DecodeResult r = decode_string_body(body, raw, is_bytes);
         if (!r.error.empty()) fail_at(t, r.error);
         bool same = r.value == body;
-        std::size_t body_offset = t.start + q + quote_len;
         return {str_constant(r.value, is_bytes, t, t, u, same, body_offset), is_bytes};
     }
 
@@ -1993,6 +2126,7 @@ private:
     Node* fstring_text_constant(const Token& t, bool raw, bool format_spec) {
         std::string_view body = text(t);
         bool no_escape = format_spec ? false : (raw || body.find('\\') == std::string_view::npos);
+        if (no_escape || body.find('\\') == std::string_view::npos) return str_constant(body, false, t, t, false, true, t.start);
         DecodeResult r = decode_string_body(body, no_escape, false);
         if (!r.error.empty()) fail_at(t, r.error);
         return str_constant(r.value, false, t, t, false, r.value == body, t.start);
@@ -2003,12 +2137,17 @@ private:
         const Token& open = advance();  // {
         if (is_op(P::RBrace)) fail("f-string: valid expression required before '}'");
         Node* expr = is_kw(K::Yield) ? yield_expr() : star_expressions();
-        const Token* debug = nullptr;
-        if (is_op(P::Equal)) debug = &advance();
+        bool debug = false;
+        if (is_op(P::Equal)) {
+            ++p_;
+            debug = true;
+        }
         int conversion = -1;
+        Token conv_storage, bang_storage;
         const Token* conv_tok = nullptr;
         if (is_op(P::Exclamation)) {
-            const Token& bang = advance();
+            bang_storage = advance();
+            const Token& bang = bang_storage;
             if (!is_name() && cur().type != TokenType::Name) fail("f-string: missing conversion character");
             const Token& c = advance();
             if (c.start != bang.end) fail_at(c, "f-string: conversion type must come right after the exclamanation mark");
@@ -2016,12 +2155,15 @@ private:
             if (ct != "s" && ct != "r" && ct != "a")
                 fail_at(c, "f-string: invalid conversion character '" + std::string(ct) + "': expected 's', 'r', or 'a'");
             conversion = ct[0];
-            conv_tok = &c;
+            conv_storage = c;
+            conv_tok = &conv_storage;
         }
         Node* spec = nullptr;
+        Token colon_storage;
         const Token* colon = nullptr;
         if (is_op(P::Colon)) {
-            colon = &advance();
+            colon_storage = advance();
+            colon = &colon_storage;
             NodeVec parts;
             while (!is_op(P::RBrace)) {
                 if (cur().type == TokenType::FStringMiddle) {
@@ -2053,7 +2195,7 @@ private:
         Node* dbg = node(NK::Constant, open);
         dbg->col_offset = open.col + 1;
         if (conv_tok) {
-            const Token& bang = toks_[static_cast<std::size_t>(conv_tok - toks_.data()) - 1];
+            const Token& bang = bang_storage;
             text_end = bang.start;
             dbg->end_lineno = conv_tok->lineno;
             dbg->end_col_offset = conv_tok->col - 1;
@@ -2131,6 +2273,12 @@ private:
         Guard g(*this, 1);
         const Token& first = cur();
         std::vector<StrPiece> pieces;
+        if (first.type == TokenType::String) {
+            // A lone plain literal, the common case, is its own node.
+            StrPiece piece = plain_string(advance());
+            if (cur().type != TokenType::String && cur().type != TokenType::FStringStart) return piece.node;
+            pieces.push_back(piece);
+        }
         while (cur().type == TokenType::String || cur().type == TokenType::FStringStart) {
             if (cur().type == TokenType::String) pieces.push_back(plain_string(advance()));
             else pieces.push_back({fstring(), false});
@@ -2197,14 +2345,13 @@ private:
 
 struct ThreadJob {
     Tree* tree;
-    const TokenizeResult* tokens;
     ParseResult* result;
     bool ok = false;
 };
 
 // Which error CPython reports when the parser failed before reaching a
 // tokenizer error further on.
-SyntaxProblem arbitrate(const ParseFailure& parse, const TokenizeResult& tokens) {
+SyntaxProblem arbitrate(const ParseFailure& parse, const TokenizeStatus& tokens) {
     if (!tokens.failed || parse.from_tokenizer || parse.unexpected_indent) return parse.problem;
     switch (tokens.error_class) {
         case TokenErrorClass::Raised:
@@ -2217,23 +2364,26 @@ SyntaxProblem arbitrate(const ParseFailure& parse, const TokenizeResult& tokens)
     return parse.problem;
 }
 
-void* run_parser(void* arg) {
+void run_parser(void* arg) {
     auto* job = static_cast<ThreadJob*>(arg);
-    const TokenizeResult& tokens = *job->tokens;
+    TokenStream tokens(job->tree->source);
     try {
-        Parser parser(*job->tree, tokens.tokens, tokens.failed ? &tokens : nullptr);
+        Parser parser(*job->tree, tokens);
         job->tree->root = parser.parse_file();
         job->ok = true;
     } catch (const ParseFailure& failure) {
-        job->result->error = arbitrate(failure, tokens);
+        // The rest of the text may hold a tokenizer error that CPython reports instead.
+        if (!failure.from_tokenizer && !failure.unexpected_indent) tokens.drain();
+        job->result->error = arbitrate(failure, tokens.status());
     }
-    return nullptr;
 }
 
-// Runs jobs on a thread of its own whose stack is large enough for the
-// deepest nesting the rule-depth limit allows. The thread lives as long as
-// the thread that owns the runner, so a parse costs a hand-over, not a
-// thread start (which costs far more than parsing a small file).
+#if defined(__SANITIZE_ADDRESS__)
+
+// Under AddressSanitizer, which does not follow switched stacks reliably, jobs
+// run on a thread of its own whose stack is large enough for the deepest
+// nesting the rule-depth limit allows. The thread lives as long as the thread
+// that owns the runner, so a parse costs a hand-over, not a thread start.
 class BigStackRunner {
 public:
     BigStackRunner() {
@@ -2256,7 +2406,7 @@ public:
     BigStackRunner& operator=(const BigStackRunner&) = delete;
 
     // False when no such thread could be made.
-    bool run(void* (*fn)(void*), void* arg) {
+    bool run(void (*fn)(void*), void* arg) {
         if (!started_) return false;
         std::unique_lock lock(mutex_);
         fn_ = fn;
@@ -2287,15 +2437,91 @@ private:
     bool started_ = false;
     std::mutex mutex_;
     std::condition_variable wake_;
-    void* (*fn_)(void*) = nullptr;
+    void (*fn_)(void*) = nullptr;
     void* arg_ = nullptr;
     bool done_ = false;
     bool stopping_ = false;
 };
 
+#else
+
+// Runs the parser on a stack of its own, large enough for the deepest nesting
+// the rule-depth limit allows, switching to it within the calling thread: a
+// hand-over to another thread costs more than parsing a small file. Each
+// thread that parses has its own stack (mapped once, touched only as deep as
+// parses go), so parses can run side by side.
+class BigStack {
+public:
+    static constexpr std::size_t kSize = std::size_t{256} << 20;
+    static constexpr std::size_t kGuard = std::size_t{64} << 10;
+
+    BigStack() {
+        void* p = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK,
+                       -1, 0);
+        if (p == MAP_FAILED) return;
+        if (mprotect(p, kGuard, PROT_NONE) != 0) {
+            munmap(p, kSize);
+            return;
+        }
+        base_ = static_cast<char*>(p);
+    }
+    ~BigStack() {
+        if (base_) munmap(base_, kSize);
+    }
+    BigStack(const BigStack&) = delete;
+    BigStack& operator=(const BigStack&) = delete;
+
+    // Runs fn(arg) on this stack; false when no stack could be mapped. An
+    // exception fn lets out is thrown again here, on the caller's stack.
+    bool run(void (*fn)(void*), void* arg) {
+        if (!base_ || active_) return false;
+        fn_ = fn;
+        arg_ = arg;
+        error_ = nullptr;
+        ucontext_t callee;
+        if (getcontext(&callee) != 0) return false;
+        callee.uc_stack.ss_sp = base_ + kGuard;
+        callee.uc_stack.ss_size = kSize - kGuard;
+        callee.uc_link = &caller_;
+        current_ = this;
+        makecontext(&callee, &BigStack::entry, 0);
+        active_ = true;
+        int switched = swapcontext(&caller_, &callee);
+        active_ = false;
+        if (switched != 0) return false;
+        if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+        return true;
+    }
+
+private:
+    static void entry() {
+        BigStack* self = current_;
+        try {
+            self->fn_(self->arg_);
+        } catch (...) {
+            self->error_ = std::current_exception();
+        }
+        // Returning resumes the caller through uc_link.
+    }
+
+    static inline thread_local BigStack* current_ = nullptr;
+    char* base_ = nullptr;
+    bool active_ = false;
+    ucontext_t caller_{};
+    void (*fn_)(void*) = nullptr;
+    void* arg_ = nullptr;
+    std::exception_ptr error_;
+};
+
+#endif
+
 bool parse_on_big_stack(ThreadJob& job) {
-    thread_local BigStackRunner runner;  // one per thread that parses, so parses can run side by side
-    if (!runner.run(run_parser, &job)) run_parser(&job);
+#if defined(__SANITIZE_ADDRESS__)
+    thread_local BigStackRunner stack;  // one per thread that parses, so parses can run side by side
+#else
+    thread_local BigStack stack;
+#endif
+    if (!stack.run(run_parser, &job)) run_parser(&job);
     return job.ok;
 }
 
@@ -2304,22 +2530,64 @@ bool parse_on_big_stack(ThreadJob& job) {
 int tree_depth(const Node* root) {
     if (!root) return 0;
     int best = 0;
-    std::vector<std::pair<const Node*, int>> stack{{root, 1}};
+    struct Entry {
+        const Node* node;
+        int depth;
+    };
+    std::vector<Entry> stack;
+    stack.reserve(256);
+    stack.push_back({root, 1});
     while (!stack.empty()) {
         auto [n, d] = stack.back();
         stack.pop_back();
         if (d > best) best = d;
-        const auto& info = kind_info(n->kind);
-        for (int s : info.node_slots)
-            if (n->slot(s).node) stack.push_back({n->slot(s).node, d + 1});
-        for (int s : info.list_slots) {
-            const NodeList* l = n->slot(s).list;
-            for (std::size_t k = 0; k < list_size(l); ++k)
-                if (l->items()[k].node) stack.push_back({l->items()[k].node, d + 1});
+        const KindLayout layout = kKindLayouts[static_cast<std::size_t>(n->kind)];
+        for (unsigned mask = layout.node_mask; mask; mask &= mask - 1)
+            if (const Node* c = n->slot(__builtin_ctz(mask)).node) stack.push_back({c, d + 1});
+        for (unsigned mask = layout.list_mask; mask; mask &= mask - 1) {
+            const NodeList* l = n->slot(__builtin_ctz(mask)).list;
+            if (!l) continue;
+            const Slot* items = l->items();
+            for (std::uint32_t k = 0; k < l->size; ++k)
+                if (items[k].node) stack.push_back({items[k].node, d + 1});
         }
     }
     return best;
 }
+
+namespace {
+
+// Whether the tree is deeper than limit. A tree cannot be deeper than it has
+// nodes, and every node takes at least sizeof(Node) of the arena, so
+// statements whose parse used little of it are not looked into.
+bool deeper_than(const Node* root, int limit) {
+    struct Entry {
+        const Node* node;
+        std::size_t depth;
+    };
+    std::vector<Entry> stack;
+    stack.push_back({root, 1});
+    const auto max_depth = static_cast<std::size_t>(limit);
+    while (!stack.empty()) {
+        auto [n, d] = stack.back();
+        stack.pop_back();
+        if (d > max_depth) return true;
+        if (n->size_hint != 0 && d - 1 + n->size_hint / sizeof(Node) <= max_depth) continue;
+        const KindLayout layout = kKindLayouts[static_cast<std::size_t>(n->kind)];
+        for (unsigned mask = layout.node_mask; mask; mask &= mask - 1)
+            if (const Node* c = n->slot(__builtin_ctz(mask)).node) stack.push_back({c, d + 1});
+        for (unsigned mask = layout.list_mask; mask; mask &= mask - 1) {
+            const NodeList* l = n->slot(__builtin_ctz(mask)).list;
+            if (!l) continue;
+            const Slot* items = l->items();
+            for (std::uint32_t k = 0; k < l->size; ++k)
+                if (items[k].node) stack.push_back({items[k].node, d + 1});
+        }
+    }
+    return false;
+}
+
+}  // namespace
 
 ParseResult parse_module_text(std::string text) {
     ParseResult result;
@@ -2336,25 +2604,9 @@ ParseResult parse_module_text(std::string text) {
     // the unused tail of the last block small.
     std::size_t n = tree->source.size();
     tree->arena.set_block_sizes(std::max<std::size_t>(4096, n * 2), std::clamp<std::size_t>(n / 2, 4096, 65536));
-    static thread_local TokenizeResult tokens;
-    tokenize_into(tree->source, tokens);
-    // Give back the memory of an unusually large file.
-    struct Trim {
-        TokenizeResult& t;
-        ~Trim() {
-            if (t.tokens.capacity() > (std::size_t{1} << 22)) std::vector<Token>().swap(t.tokens);
-        }
-    } trim{tokens};
-    if (tokens.failed) {
-        Token sentinel;
-        sentinel.type = TokenType::EndMarker;
-        tokens.tokens.push_back(sentinel);
-    }
-    ThreadJob job{tree.get(), &tokens, &result};
+    ThreadJob job{tree.get(), &result};
     if (!parse_on_big_stack(job)) return result;
-    // A tree cannot be deeper than it has nodes, and every node takes at least sizeof(Node).
-    bool may_be_too_deep = tree->arena.bytes_used() / sizeof(Node) > static_cast<std::size_t>(kMaxTreeDepth);
-    if (may_be_too_deep && tree_depth(tree->root) > kMaxTreeDepth) {
+    if (deeper_than(tree->root, kMaxTreeDepth)) {
         result.error.kind = ErrorKind::Recursion;
         result.error.lineno = 0;
         result.error.message = "maximum recursion depth exceeded during ast construction";

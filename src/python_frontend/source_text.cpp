@@ -5,6 +5,10 @@
 
 #include "platform/failure.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vantel::python {
 
 int utf8_sequence_length(std::string_view t) {
@@ -73,6 +77,14 @@ bool is_plain(std::string_view bytes) {
         constexpr std::uint64_t kHigh = 0x8080808080808080ull, kOnes = 0x0101010101010101ull;
         bool plain = true;
         std::size_t i = 0;
+#if defined(__SSE2__)
+        // Sixteen bytes at a time: the sign bits mark non-ASCII bytes.
+        const __m128i cr16 = _mm_set1_epi8('\r');
+        for (; i + 16 <= bytes.size(); i += 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+            if (_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, cr16))) != 0) return false;
+        }
+#endif
         for (; i + 8 <= bytes.size(); i += 8) {
             std::uint64_t w;
             std::memcpy(&w, bytes.data() + i, 8);
@@ -108,26 +120,48 @@ std::string decode_source(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() + 1);
     std::size_t i = 0;
-    int line = 1;
     while (i < bytes.size()) {
-        unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (c < 0x80) {
-            if (c == '\r') {
-                out += '\n';
-                ++line;
-                i += (i + 1 < bytes.size() && bytes[i + 1] == '\n') ? 2 : 1;
-                continue;
+        // Runs of ASCII other than carriage returns are copied whole.
+        std::size_t run = i;
+#if defined(__SSE2__)
+        const __m128i cr16 = _mm_set1_epi8('\r');
+        for (; run + 16 <= bytes.size(); run += 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + run));
+            if (int mask = _mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, cr16)))) {
+                run += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+                break;
             }
-            if (c == '\n') ++line;
-            out += static_cast<char>(c);
-            ++i;
+        }
+#endif
+        while (run < bytes.size() && static_cast<unsigned char>(bytes[run]) < 0x80 && bytes[run] != '\r') ++run;
+        if (run != i) {
+            out.append(bytes.substr(i, run - i));
+            i = run;
+            if (i == bytes.size()) break;
+        }
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c == '\r') {
+            out += '\n';
+            i += (i + 1 < bytes.size() && bytes[i + 1] == '\n') ? 2 : 1;
             continue;
         }
         int n = utf8_sequence_length(bytes.substr(i));
-        if (n == 0)
+        if (n == 0) {
+            // The line number is only needed here: line ends before the bad byte, a
+            // "\r\n" counting once.
+            int line = 1;
+            for (std::size_t j = 0; j < i; ++j) {
+                if (bytes[j] == '\r') {
+                    ++line;
+                    if (j + 1 < i && bytes[j + 1] == '\n') ++j;
+                } else if (bytes[j] == '\n') {
+                    ++line;
+                }
+            }
             throw Failure(FailureKind::UndecodableText,
                           "'utf-8' codec can't decode byte at position " + std::to_string(i) + " (line " +
                               std::to_string(line) + ")");
+        }
         out.append(bytes.substr(i, static_cast<std::size_t>(n)));
         i += static_cast<std::size_t>(n);
     }

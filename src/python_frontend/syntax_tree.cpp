@@ -1,5 +1,6 @@
 #include "python_frontend/syntax_tree.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace vantel::python {
@@ -98,14 +99,22 @@ std::vector<KindInfo> build_kind_table() {
         info.fields = row.fields;
         table.push_back(std::move(info));
     }
-    for (auto& info : table) {
+    for (std::size_t k = 0; k < table.size(); ++k) {
+        auto& info = table[k];
         info.slot_count = 0;
+        KindLayout layout{};
         for (const auto& f : info.fields) {
-            if (f.type == FieldType::OptIdent) info.optional_ident_slots.push_back(info.slot_count);
-            if (f.type == FieldType::Node || f.type == FieldType::OptNode) info.node_slots.push_back(info.slot_count);
-            if (f.type == FieldType::NodeList) info.list_slots.push_back(info.slot_count);
+            auto bit = static_cast<std::uint8_t>(1u << info.slot_count);
+            if (f.type == FieldType::OptIdent) info.optional_ident_slots.push_back(info.slot_count), layout.optional_ident_mask |= bit;
+            if (f.type == FieldType::Node || f.type == FieldType::OptNode) info.node_slots.push_back(info.slot_count), layout.node_mask |= bit;
+            if (f.type == FieldType::NodeList) info.list_slots.push_back(info.slot_count), layout.list_mask |= bit;
             info.slot_of.push_back(field_has_slot(f.type) ? info.slot_count++ : -1);
         }
+        layout.slot_count = static_cast<std::uint8_t>(info.slot_count);
+        const KindLayout& fixed = kKindLayouts[k];
+        if (layout.slot_count != fixed.slot_count || layout.optional_ident_mask != fixed.optional_ident_mask ||
+            layout.node_mask != fixed.node_mask || layout.list_mask != fixed.list_mask)
+            std::abort();  // kKindLayouts no longer matches the rows above
     }
     return table;
 }
@@ -145,45 +154,20 @@ std::string_view ctx_name(Ctx ctx) {
     return names[static_cast<int>(ctx)];
 }
 
-void* Arena::allocate(std::size_t bytes) {
-    bytes = (bytes + 7) & ~std::size_t{7};
-    if (bytes > left_) {
-        std::size_t size = bytes > block_size_ ? bytes : block_size_;
-        block_size_ = later_block_size_;
-        blocks_.push_back(std::make_unique<std::byte[]>(size));
-        cursor_ = blocks_.back().get();
-        left_ = size;
-        reserved_ += size;
-    }
-    void* result = cursor_;
-    cursor_ += bytes;
-    left_ -= bytes;
-    used_ += bytes;
-    return result;
+void Arena::new_block(std::size_t bytes) {
+    std::size_t size = bytes > block_size_ ? bytes : block_size_;
+    block_size_ = later_block_size_;
+    // Left uninitialised: every node and list is written before it is read.
+    blocks_.push_back(std::unique_ptr<std::byte[]>(new std::byte[size]));
+    cursor_ = blocks_.back().get();
+    left_ = size;
+    reserved_ += size;
 }
 
 TextRef Tree::add_side_text(std::string_view text) {
     TextRef ref{static_cast<std::uint32_t>(source.size() + side.size()), static_cast<std::uint32_t>(text.size())};
     side.append(text);
     return ref;
-}
-
-Node* Tree::new_node(NodeKind kind) {
-    const auto& info = kind_info(kind);
-    std::size_t bytes = sizeof(Node) + sizeof(Slot) * static_cast<std::size_t>(info.slot_count);
-    auto* node = static_cast<Node*>(arena.allocate(bytes));
-    std::memset(static_cast<void*>(node), 0, bytes);
-    node->kind = kind;
-    for (int slot : info.optional_ident_slots) node->slot(slot).text = TextRef::none();
-    return node;
-}
-
-NodeList* Tree::new_list(std::size_t size) {
-    if (size == 0) return nullptr;
-    auto* list = static_cast<NodeList*>(arena.allocate(sizeof(NodeList) + sizeof(Slot) * size));
-    list->size = static_cast<std::uint32_t>(size);
-    list->reserved = 0;
-    return list;
 }
 
 NodeList* Tree::make_list(const std::vector<Node*>& nodes) {

@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -55,6 +57,93 @@ struct KindInfo {
 
 const KindInfo& kind_info(NodeKind kind);
 std::string_view kind_name(NodeKind kind);
+
+// The slot layout of each kind as constants, for the hot paths (node
+// construction, depth checks); the kind table checks that they agree with it.
+struct KindLayout {
+    std::uint8_t slot_count;
+    std::uint8_t optional_ident_mask;  // slots that start as 'none'
+    std::uint8_t node_mask;            // slots holding one child node
+    std::uint8_t list_mask;            // slots holding a list of child nodes
+};
+inline constexpr KindLayout kKindLayouts[] = {
+    {2, 0x00, 0x00, 0x03},  // Module
+    {6, 0x00, 0x12, 0x2c},  // FunctionDef
+    {6, 0x00, 0x12, 0x2c},  // AsyncFunctionDef
+    {6, 0x00, 0x00, 0x3e},  // ClassDef
+    {1, 0x00, 0x01, 0x00},  // Return
+    {1, 0x00, 0x00, 0x01},  // Delete
+    {2, 0x00, 0x02, 0x01},  // Assign
+    {3, 0x00, 0x05, 0x02},  // TypeAlias
+    {2, 0x00, 0x03, 0x00},  // AugAssign
+    {4, 0x00, 0x07, 0x00},  // AnnAssign
+    {4, 0x00, 0x03, 0x0c},  // For
+    {4, 0x00, 0x03, 0x0c},  // AsyncFor
+    {3, 0x00, 0x01, 0x06},  // While
+    {3, 0x00, 0x01, 0x06},  // If
+    {2, 0x00, 0x00, 0x03},  // With
+    {2, 0x00, 0x00, 0x03},  // AsyncWith
+    {2, 0x00, 0x01, 0x02},  // Match
+    {2, 0x00, 0x03, 0x00},  // Raise
+    {4, 0x00, 0x00, 0x0f},  // Try
+    {4, 0x00, 0x00, 0x0f},  // TryStar
+    {2, 0x00, 0x03, 0x00},  // Assert
+    {1, 0x00, 0x00, 0x01},  // Import
+    {3, 0x01, 0x00, 0x02},  // ImportFrom
+    {1, 0x00, 0x00, 0x00},  // Global
+    {1, 0x00, 0x00, 0x00},  // Nonlocal
+    {1, 0x00, 0x01, 0x00},  // Expr
+    {0, 0x00, 0x00, 0x00},  // Pass
+    {0, 0x00, 0x00, 0x00},  // Break
+    {0, 0x00, 0x00, 0x00},  // Continue
+    {1, 0x00, 0x00, 0x01},  // BoolOp
+    {2, 0x00, 0x03, 0x00},  // NamedExpr
+    {2, 0x00, 0x03, 0x00},  // BinOp
+    {1, 0x00, 0x01, 0x00},  // UnaryOp
+    {2, 0x00, 0x03, 0x00},  // Lambda
+    {3, 0x00, 0x07, 0x00},  // IfExp
+    {2, 0x00, 0x00, 0x03},  // Dict
+    {1, 0x00, 0x00, 0x01},  // Set
+    {2, 0x00, 0x01, 0x02},  // ListComp
+    {2, 0x00, 0x01, 0x02},  // SetComp
+    {3, 0x00, 0x03, 0x04},  // DictComp
+    {2, 0x00, 0x01, 0x02},  // GeneratorExp
+    {1, 0x00, 0x01, 0x00},  // Await
+    {1, 0x00, 0x01, 0x00},  // Yield
+    {1, 0x00, 0x01, 0x00},  // YieldFrom
+    {3, 0x00, 0x01, 0x04},  // Compare
+    {3, 0x00, 0x01, 0x06},  // Call
+    {3, 0x00, 0x05, 0x00},  // FormattedValue
+    {1, 0x00, 0x00, 0x01},  // JoinedStr
+    {1, 0x00, 0x00, 0x00},  // Constant
+    {2, 0x00, 0x01, 0x00},  // Attribute
+    {2, 0x00, 0x03, 0x00},  // Subscript
+    {1, 0x00, 0x01, 0x00},  // Starred
+    {1, 0x00, 0x00, 0x00},  // Name
+    {1, 0x00, 0x00, 0x01},  // List
+    {1, 0x00, 0x00, 0x01},  // Tuple
+    {3, 0x00, 0x07, 0x00},  // Slice
+    {4, 0x00, 0x03, 0x04},  // comprehension
+    {3, 0x02, 0x01, 0x04},  // ExceptHandler
+    {7, 0x00, 0x24, 0x5b},  // arguments
+    {2, 0x00, 0x02, 0x00},  // arg
+    {2, 0x01, 0x02, 0x00},  // keyword
+    {2, 0x02, 0x00, 0x00},  // alias
+    {2, 0x00, 0x03, 0x00},  // withitem
+    {3, 0x00, 0x03, 0x04},  // match_case
+    {1, 0x00, 0x01, 0x00},  // MatchValue
+    {1, 0x00, 0x00, 0x00},  // MatchSingleton
+    {1, 0x00, 0x00, 0x01},  // MatchSequence
+    {3, 0x04, 0x00, 0x03},  // MatchMapping
+    {4, 0x00, 0x01, 0x0a},  // MatchClass
+    {1, 0x01, 0x00, 0x00},  // MatchStar
+    {2, 0x02, 0x01, 0x00},  // MatchAs
+    {1, 0x00, 0x00, 0x01},  // MatchOr
+    {2, 0x00, 0x02, 0x00},  // TypeVar
+    {1, 0x00, 0x00, 0x00},  // ParamSpec
+    {1, 0x00, 0x00, 0x00},  // TypeVarTuple
+};
+static_assert(std::size(kKindLayouts) == static_cast<std::size_t>(NodeKind::Count));
 
 bool field_has_slot(FieldType type);
 
@@ -111,7 +200,9 @@ struct Node {
     std::uint32_t col_offset;
     std::uint32_t end_lineno;
     std::uint32_t end_col_offset;
-    std::uint32_t reserved;
+    // Statements: arena bytes used while parsing them, which bounds the size
+    // (and so the depth) of their subtree; 0 when not known.
+    std::uint32_t size_hint;
 
     Slot* slots() { return reinterpret_cast<Slot*>(this + 1); }
     const Slot* slots() const { return reinterpret_cast<const Slot*>(this + 1); }
@@ -128,7 +219,15 @@ public:
     Arena() = default;
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
-    void* allocate(std::size_t bytes);
+    void* allocate(std::size_t bytes) {
+        bytes = (bytes + 7) & ~std::size_t{7};
+        if (bytes > left_) [[unlikely]] new_block(bytes);
+        void* result = cursor_;
+        cursor_ += bytes;
+        left_ -= bytes;
+        used_ += bytes;
+        return result;
+    }
     // Sizes of the first block and of every later one.
     void set_block_sizes(std::size_t first, std::size_t later) {
         block_size_ = first;
@@ -138,6 +237,8 @@ public:
     std::size_t bytes_used() const { return used_; }
 
 private:
+    void new_block(std::size_t bytes);
+
     std::vector<std::unique_ptr<std::byte[]>> blocks_;
     std::byte* cursor_ = nullptr;
     std::size_t left_ = 0;
@@ -164,8 +265,23 @@ public:
         return TextRef{static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end - begin)};
     }
 
-    Node* new_node(NodeKind kind);
-    NodeList* new_list(std::size_t size);
+    __attribute__((always_inline)) Node* new_node(NodeKind kind) {
+        const KindLayout layout = kKindLayouts[static_cast<std::size_t>(kind)];
+        std::size_t bytes = sizeof(Node) + sizeof(Slot) * layout.slot_count;
+        auto* node = static_cast<Node*>(arena.allocate(bytes));
+        std::memset(static_cast<void*>(node), 0, bytes);
+        node->kind = kind;
+        for (unsigned mask = layout.optional_ident_mask; mask; mask &= mask - 1)
+            node->slot(__builtin_ctz(mask)).text = TextRef::none();
+        return node;
+    }
+    NodeList* new_list(std::size_t size) {
+        if (size == 0) return nullptr;
+        auto* list = static_cast<NodeList*>(arena.allocate(sizeof(NodeList) + sizeof(Slot) * size));
+        list->size = static_cast<std::uint32_t>(size);
+        list->reserved = 0;
+        return list;
+    }
     NodeList* make_list(const std::vector<Node*>& nodes);
 
     // Bytes kept by the tree beyond the source text itself.

@@ -3,6 +3,11 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "python_frontend/source_text.h"
 #include "python_frontend/unicode_tables.h"
@@ -32,40 +37,68 @@ constexpr int kTabSize = 8;
 struct Stop {};  // unwinds the tokenizer after an error has been recorded
 
 Keyword keyword_of(std::string_view s) {
-    // Grouped by length so a name is compared with at most a handful of words.
-    struct Word {
-        const char* text;
-        Keyword kw;
-    };
-    static const Word len2[] = {{"as", Keyword::As}, {"if", Keyword::If}, {"in", Keyword::In}, {"is", Keyword::Is},
-                                {"or", Keyword::Or}};
-    static const Word len3[] = {{"and", Keyword::And}, {"def", Keyword::Def}, {"del", Keyword::Del},
-                                {"for", Keyword::For}, {"not", Keyword::Not}, {"try", Keyword::Try}};
-    static const Word len4[] = {{"None", Keyword::NoneValue}, {"True", Keyword::True}, {"elif", Keyword::Elif},
-                                {"else", Keyword::Else}, {"from", Keyword::From}, {"pass", Keyword::Pass},
-                                {"with", Keyword::With}};
-    static const Word len5[] = {{"False", Keyword::False}, {"async", Keyword::Async}, {"await", Keyword::Await},
-                                {"break", Keyword::Break}, {"class", Keyword::Class}, {"raise", Keyword::Raise},
-                                {"while", Keyword::While}, {"yield", Keyword::Yield}};
-    static const Word len6[] = {{"assert", Keyword::Assert}, {"except", Keyword::Except}, {"global", Keyword::Global},
-                                {"import", Keyword::Import}, {"lambda", Keyword::Lambda}, {"return", Keyword::Return}};
-    static const Word len7[] = {{"finally", Keyword::Finally}};
-    static const Word len8[] = {{"continue", Keyword::Continue}, {"nonlocal", Keyword::Nonlocal}};
-    auto find = [&](const Word* begin, const Word* end) {
-        for (const Word* w = begin; w != end; ++w)
-            if (w->text[0] == s[0] && std::memcmp(w->text, s.data(), s.size()) == 0) return w->kw;
-        return Keyword::None;
-    };
+    // By length and first letter, then at most three fixed-size comparisons.
     switch (s.size()) {
-        case 2: return find(std::begin(len2), std::end(len2));
-        case 3: return find(std::begin(len3), std::end(len3));
-        case 4: return find(std::begin(len4), std::end(len4));
-        case 5: return find(std::begin(len5), std::end(len5));
-        case 6: return find(std::begin(len6), std::end(len6));
-        case 7: return find(std::begin(len7), std::end(len7));
-        case 8: return find(std::begin(len8), std::end(len8));
-        default: return Keyword::None;
+        case 2:
+            switch (s[0]) {
+                case 'a': if (std::memcmp(s.data(), "as", 2) == 0) return Keyword::As; break;
+                case 'i': if (std::memcmp(s.data(), "if", 2) == 0) return Keyword::If; if (std::memcmp(s.data(), "in", 2) == 0) return Keyword::In; if (std::memcmp(s.data(), "is", 2) == 0) return Keyword::Is; break;
+                case 'o': if (std::memcmp(s.data(), "or", 2) == 0) return Keyword::Or; break;
+            }
+            break;
+        case 3:
+            switch (s[0]) {
+                case 'a': if (std::memcmp(s.data(), "and", 3) == 0) return Keyword::And; break;
+                case 'd': if (std::memcmp(s.data(), "def", 3) == 0) return Keyword::Def; if (std::memcmp(s.data(), "del", 3) == 0) return Keyword::Del; break;
+                case 'f': if (std::memcmp(s.data(), "for", 3) == 0) return Keyword::For; break;
+                case 'n': if (std::memcmp(s.data(), "not", 3) == 0) return Keyword::Not; break;
+                case 't': if (std::memcmp(s.data(), "try", 3) == 0) return Keyword::Try; break;
+            }
+            break;
+        case 4:
+            switch (s[0]) {
+                case 'N': if (std::memcmp(s.data(), "None", 4) == 0) return Keyword::NoneValue; break;
+                case 'T': if (std::memcmp(s.data(), "True", 4) == 0) return Keyword::True; break;
+                case 'e': if (std::memcmp(s.data(), "elif", 4) == 0) return Keyword::Elif; if (std::memcmp(s.data(), "else", 4) == 0) return Keyword::Else; break;
+                case 'f': if (std::memcmp(s.data(), "from", 4) == 0) return Keyword::From; break;
+                case 'p': if (std::memcmp(s.data(), "pass", 4) == 0) return Keyword::Pass; break;
+                case 'w': if (std::memcmp(s.data(), "with", 4) == 0) return Keyword::With; break;
+            }
+            break;
+        case 5:
+            switch (s[0]) {
+                case 'F': if (std::memcmp(s.data(), "False", 5) == 0) return Keyword::False; break;
+                case 'a': if (std::memcmp(s.data(), "async", 5) == 0) return Keyword::Async; if (std::memcmp(s.data(), "await", 5) == 0) return Keyword::Await; break;
+                case 'b': if (std::memcmp(s.data(), "break", 5) == 0) return Keyword::Break; break;
+                case 'c': if (std::memcmp(s.data(), "class", 5) == 0) return Keyword::Class; break;
+                case 'r': if (std::memcmp(s.data(), "raise", 5) == 0) return Keyword::Raise; break;
+                case 'w': if (std::memcmp(s.data(), "while", 5) == 0) return Keyword::While; break;
+                case 'y': if (std::memcmp(s.data(), "yield", 5) == 0) return Keyword::Yield; break;
+            }
+            break;
+        case 6:
+            switch (s[0]) {
+                case 'a': if (std::memcmp(s.data(), "assert", 6) == 0) return Keyword::Assert; break;
+                case 'e': if (std::memcmp(s.data(), "except", 6) == 0) return Keyword::Except; break;
+                case 'g': if (std::memcmp(s.data(), "global", 6) == 0) return Keyword::Global; break;
+                case 'i': if (std::memcmp(s.data(), "import", 6) == 0) return Keyword::Import; break;
+                case 'l': if (std::memcmp(s.data(), "lambda", 6) == 0) return Keyword::Lambda; break;
+                case 'r': if (std::memcmp(s.data(), "return", 6) == 0) return Keyword::Return; break;
+            }
+            break;
+        case 7:
+            switch (s[0]) {
+                case 'f': if (std::memcmp(s.data(), "finally", 7) == 0) return Keyword::Finally; break;
+            }
+            break;
+        case 8:
+            switch (s[0]) {
+                case 'c': if (std::memcmp(s.data(), "continue", 8) == 0) return Keyword::Continue; break;
+                case 'n': if (std::memcmp(s.data(), "nonlocal", 8) == 0) return Keyword::Nonlocal; break;
+            }
+            break;
     }
+    return Keyword::None;
 }
 
 Punct one_char(int c) {
@@ -122,6 +155,41 @@ bool potential_identifier_start(int c) {
 }
 bool potential_identifier_char(int c) { return potential_identifier_start(c) || is_digit(c); }
 
+struct ByteTable {
+    bool v[256];
+    constexpr bool operator[](unsigned char c) const { return v[c]; }
+};
+// ASCII letters and '_', less the letters that may begin a string prefix (b r u f).
+constexpr ByteTable kNameStart = [] {
+    ByteTable t{};
+    for (int c = 0; c < 128; ++c)
+        t.v[c] = ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') &&
+                 std::string_view("bBrRuUfF").find(static_cast<char>(c)) == std::string_view::npos;
+    return t;
+}();
+// ASCII characters that continue a name.
+constexpr ByteTable kNameChar = [] {
+    ByteTable t{};
+    for (int c = 0; c < 128; ++c) t.v[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || (c >= '0' && c <= '9');
+    return t;
+}();
+
+// The first offset from i on holding the quote, a backslash or a line end (or the size).
+std::size_t skip_string_text(std::string_view s, std::size_t i, char quote) {
+    const char* d = s.data();
+    std::size_t n = s.size();
+#if defined(__SSE2__)
+    const __m128i q = _mm_set1_epi8(quote), bs = _mm_set1_epi8('\\'), nl = _mm_set1_epi8('\n');
+    for (; i + 16 <= n; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, q), _mm_cmpeq_epi8(v, bs)), _mm_cmpeq_epi8(v, nl));
+        if (int mask = _mm_movemask_epi8(hit)) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+#endif
+    while (i < n && d[i] != quote && d[i] != '\\' && d[i] != '\n') ++i;
+    return i;
+}
+
 enum class ModeKind : std::uint8_t { Regular, FString };
 
 struct Mode {
@@ -136,26 +204,29 @@ struct Mode {
     std::size_t start_line_begin = 0;
 };
 
-class Tokenizer {
-public:
-    explicit Tokenizer(std::string_view text) : s_(text) {}
+}  // namespace
 
-    void run(TokenizeResult& result) {
-        out_ = &result;
-        result.tokens.clear();
-        result.failed = false;
-        result.error = SyntaxProblem{};
-        result.tokens.reserve(s_.size() / 5 + 16);
-        modes_.push_back(Mode{});
+class TokenStream::Impl {
+public:
+    Impl(std::string_view text, TokenizeStatus& status) : s_(text), out_(&status) { modes_.push_back(Mode{}); }
+
+    // Returns how many tokens were written; sets finished when the ENDMARKER or an error came.
+    std::size_t read(Token* out, std::size_t max, bool& finished) {
+        std::size_t n = 0;
         try {
-            for (;;) {
-                Token t = next();
-                result.tokens.push_back(t);
-                if (t.type == TokenType::EndMarker) break;
+            while (n < max) {
+                Token* t = ::new (static_cast<void*>(out + n)) Token(next());
+                ++n;
+                if (t->type == TokenType::EndMarker) {
+                    finished = true;
+                    break;
+                }
             }
         } catch (const Stop&) {
-            result.failed = true;
+            out_->failed = true;
+            finished = true;
         }
+        return n;
     }
 
 private:
@@ -174,7 +245,7 @@ private:
     int parenline_[kMaxLevel + 1] = {0};
     int parencol_[kMaxLevel + 1] = {0};
     std::vector<Mode> modes_;
-    TokenizeResult* out_ = nullptr;
+    TokenizeStatus* out_ = nullptr;
 
     // Token start bookkeeping.
     std::size_t tstart_ = 0;
@@ -227,10 +298,13 @@ private:
         tstart_line_ = lineno_;
         tstart_line_begin_ = line_start_;
     }
-    Token make(TokenType type, std::uint8_t code, std::size_t start, std::size_t end) {
+    // Tokens are built whole and returned as prvalues, so they are written once,
+    // straight into the reader's buffer (patching a copy afterwards stalls the copy).
+    Token make(TokenType type, std::uint8_t code, std::size_t start, std::size_t end, std::uint8_t non_ascii = 0) {
         Token t;
         t.type = type;
         t.code = code;
+        t.non_ascii = non_ascii;
         t.start = static_cast<std::uint32_t>(start);
         t.end = static_cast<std::uint32_t>(end);
         t.lineno = static_cast<std::uint32_t>(tstart_line_);
@@ -439,6 +513,12 @@ private:
         }
         if (c != quote) backup(c);
         while (end_quote_size != quote_size) {
+            // Ordinary characters in bulk: only quotes, backslashes and line ends matter.
+            std::size_t plain = skip_string_text(s_, cur_, static_cast<char>(quote));
+            if (plain != cur_) {
+                end_quote_size = 0;
+                cur_ = plain;
+            }
             c = nextc();
             if (c == -1 || (quote_size == 1 && c == '\n')) {
                 int start_line = lineno_;
@@ -487,9 +567,8 @@ private:
         m.start = tstart_;
         m.start_line = tstart_line_;
         m.start_line_begin = tstart_line_begin_;
-        Token t = make_simple(TokenType::FStringStart);
         modes_.push_back(m);
-        return t;
+        return make_simple(TokenType::FStringStart);
     }
 
     Token next_fstring() {
@@ -519,9 +598,8 @@ private:
                 }
             }
             if (i == m.quote_size) {
-                Token t = make_simple(TokenType::FStringEnd);
                 modes_.pop_back();
-                return t;
+                return make_simple(TokenType::FStringEnd);
             }
             // Undo the quotes consumed so far.
             while (i-- > 0) backup(m.quote);
@@ -595,6 +673,12 @@ private:
             atbol_ = false;
             int c;
             for (;;) {
+                // Runs of spaces, the common indentation, without per-character bookkeeping.
+                std::size_t spaces = cur_;
+                while (spaces < s_.size() && s_[spaces] == ' ') ++spaces;
+                col += static_cast<int>(spaces - cur_);
+                altcol += static_cast<int>(spaces - cur_);
+                cur_ = spaces;
                 c = nextc();
                 if (c == ' ') {
                     ++col, ++altcol;
@@ -645,13 +729,75 @@ private:
             return make(TokenType::Indent, 0, line_start_, cur_);
         }
     again:
-        while (cur_ < s_.size() && (s_[cur_] == ' ' || s_[cur_] == '\t' || s_[cur_] == '\f')) ++cur_;
+        {
+            std::size_t i = cur_;
+            const std::size_t n = s_.size();
+            while (i < n && (s_[i] == ' ' || s_[i] == '\t' || s_[i] == '\f')) ++i;
+            cur_ = i;
+        }
+        begin_token();
+        if (cur_ < s_.size()) {
+            // Names that cannot be string prefixes, the commonest token, scanned directly.
+            unsigned char first = static_cast<unsigned char>(s_[cur_]);
+            if (kNameStart[first]) {
+                std::size_t end = cur_ + 1;
+                bool nonascii = false;
+                for (; end < s_.size(); ++end) {
+                    unsigned char ch = static_cast<unsigned char>(s_[end]);
+                    if (kNameChar[ch]) continue;
+                    if (ch >= 128) {
+                        nonascii = true;
+                        continue;
+                    }
+                    break;
+                }
+                cur_ = end;
+                if (nonascii) verify_identifier(tstart_, cur_);
+                return make(TokenType::Name, static_cast<std::uint8_t>(keyword_of(s_.substr(tstart_, cur_ - tstart_))),
+                            tstart_, cur_, nonascii ? 1 : 0);
+            }
+            // Delimiters that never begin a longer operator, outside f-strings; anything
+            // the general path would report as an error is left to it.
+            if (modes_.size() == 1) {
+                switch (first) {
+                    case ',': case ';': case '~':
+                        ++cur_;
+                        return make_simple(TokenType::Op, static_cast<std::uint8_t>(one_char(first)));
+                    case '(': case '[': case '{':
+                        if (level_ >= kMaxLevel) break;
+                        parenstack_[level_] = static_cast<char>(first);
+                        parenline_[level_] = lineno_;
+                        parencol_[level_] = static_cast<int>(tstart_ - line_start_);
+                        ++level_;
+                        ++cur_;
+                        return make_simple(TokenType::Op, static_cast<std::uint8_t>(one_char(first)));
+                    case ')': case ']': case '}': {
+                        if (level_ == 0) break;
+                        char opening = parenstack_[level_ - 1];
+                        if (!((opening == '(' && first == ')') || (opening == '[' && first == ']') ||
+                              (opening == '{' && first == '}')))
+                            break;
+                        --level_;
+                        ++cur_;
+                        return make_simple(TokenType::Op, static_cast<std::uint8_t>(one_char(first)));
+                    }
+                    default:
+                        break;
+                }
+            }
+        }
         int c = nextc();
-        if (c != -1) backup(c), begin_token(), c = nextc();
-        else begin_token();
 
         if (c == '#') {
-            while (c != -1 && c != '\n') c = nextc();
+            // The comment runs to the line end, which is consumed as nextc would.
+            std::size_t nl = s_.find('\n', cur_);
+            if (nl == std::string_view::npos) {
+                cur_ = s_.size();
+                c = -1;
+            } else {
+                cur_ = nl;
+                c = nextc();
+            }
         }
         if (c == -1) {
             if (level_ > 0) {
@@ -695,16 +841,19 @@ private:
                 }
             }
             if (nonascii) verify_identifier(tstart_, cur_);
-            Token t = make_simple(TokenType::Name);
-            t.code = static_cast<std::uint8_t>(keyword_of(s_.substr(tstart_, cur_ - tstart_)));
-            return t;
+            return make(TokenType::Name, static_cast<std::uint8_t>(keyword_of(s_.substr(tstart_, cur_ - tstart_))),
+                        tstart_, cur_, nonascii ? 1 : 0);
         }
 
         if (c == '\n') {
             atbol_ = true;
             if (blankline || level_ > 0) goto nextline;
-            Token t = make(TokenType::Newline, 0, tstart_, cur_ - 1);
-            t.end_lineno = t.lineno;
+            Token t;
+            t.type = TokenType::Newline;
+            t.start = static_cast<std::uint32_t>(tstart_);
+            t.end = static_cast<std::uint32_t>(cur_ - 1);
+            t.lineno = t.end_lineno = static_cast<std::uint32_t>(tstart_line_);
+            t.col = static_cast<std::uint32_t>(col_of(tstart_, tstart_line_begin_));
             t.end_col = t.col + 1;
             return t;
         }
@@ -743,16 +892,18 @@ private:
         }
 
         {
-            int c2 = nextc();
+            // The second and third characters of an operator are never line ends.
+            int c2 = peekc();
             Punct two = two_chars(c, c2);
             if (two != Punct::None) {
-                int c3 = nextc();
-                Punct three = three_chars(c, c2, c3);
-                if (three != Punct::None) two = three;
-                else backup(c3);
+                ++cur_;
+                Punct three = three_chars(c, c2, peekc());
+                if (three != Punct::None) {
+                    two = three;
+                    ++cur_;
+                }
                 return make_simple(TokenType::Op, static_cast<std::uint8_t>(two));
             }
-            backup(c2);
         }
 
         switch (c) {
@@ -806,14 +957,35 @@ private:
     }
 };
 
-}  // namespace
+TokenStream::TokenStream(std::string_view text) : impl_(std::make_unique<Impl>(text, status_)) {}
+
+TokenStream::~TokenStream() = default;
+
+std::size_t TokenStream::read(Token* out, std::size_t max) {
+    if (finished_) return 0;
+    return impl_->read(out, max, finished_);
+}
+
+void TokenStream::drain() {
+    Token scratch[64];
+    while (!finished_) impl_->read(scratch, 64, finished_);
+}
 
 TokenizeResult tokenize(std::string_view text) {
     TokenizeResult result;
-    Tokenizer(text).run(result);
+    tokenize_into(text, result);
     return result;
 }
 
-void tokenize_into(std::string_view text, TokenizeResult& result) { Tokenizer(text).run(result); }
+void tokenize_into(std::string_view text, TokenizeResult& result) {
+    result.tokens.clear();
+    TokenStream stream(text);
+    Token batch[256];
+    while (!stream.finished()) {
+        std::size_t n = stream.read(batch, 256);
+        result.tokens.insert(result.tokens.end(), batch, batch + n);
+    }
+    static_cast<TokenizeStatus&>(result) = stream.status();
+}
 
 }  // namespace vantel::python

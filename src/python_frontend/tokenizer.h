@@ -1,9 +1,12 @@
-// Python 3.12 tokenizer: the whole text at once, with INDENT/DEDENT and the
-// f-string tokens of PEP 701 (a mode stack switches between f-string text
-// and the expressions inside replacement fields).
+// Python 3.12 tokenizer, with INDENT/DEDENT and the f-string tokens of
+// PEP 701 (a mode stack switches between f-string text and the expressions
+// inside replacement fields). It reads tokens on demand (TokenStream), so a
+// parser holds only a small window of them; tokenize() collects them all.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +36,7 @@ enum class Keyword : std::uint8_t {
 struct Token {
     TokenType type = TokenType::EndMarker;
     std::uint8_t code = 0;  // Punct for Op, Keyword for Name
+    std::uint8_t non_ascii = 0;  // Name only: 1 when the name has a character beyond ASCII
     std::uint32_t start = 0, end = 0;  // byte offsets of the token text
     std::uint32_t lineno = 0, col = 0, end_lineno = 0, end_col = 0;
 
@@ -58,12 +62,41 @@ enum class TokenErrorClass : std::uint8_t {
     OpenAtEnd,   // end of text inside brackets: replaces a parse error on a later line
 };
 
-struct TokenizeResult {
-    std::vector<Token> tokens;  // the tokens before the error, if any
+// How tokenizing ended: at the end of the text, or with an error.
+struct TokenizeStatus {
     bool failed = false;
     SyntaxProblem error;
     TokenErrorClass error_class = TokenErrorClass::Raised;
     bool error_in_fstring = false;
+};
+
+struct TokenizeResult : TokenizeStatus {
+    std::vector<Token> tokens;  // the tokens before the error, if any
+};
+
+// Tokens of decoded, line-normalised source text (see decode_source), read a
+// batch at a time. The text must outlive the stream.
+class TokenStream {
+public:
+    explicit TokenStream(std::string_view text);
+    ~TokenStream();
+    TokenStream(const TokenStream&) = delete;
+    TokenStream& operator=(const TokenStream&) = delete;
+
+    // Writes up to max (at least 1) further tokens to out and returns how
+    // many. The ENDMARKER is the last token; after it, or after an error,
+    // finished() is true and nothing more comes.
+    std::size_t read(Token* out, std::size_t max);
+    bool finished() const { return finished_; }
+    // Reads and drops the rest of the tokens, so that status() is final.
+    void drain();
+    const TokenizeStatus& status() const { return status_; }
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> impl_;
+    TokenizeStatus status_;
+    bool finished_ = false;
 };
 
 // Tokenizes decoded, line-normalised source text (see decode_source).

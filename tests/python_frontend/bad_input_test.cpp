@@ -48,6 +48,14 @@ TEST(PythonBadInput, EndsInTheErrorCPythonGives) {
         {"long elif chain", "if a: pass\n" + repeat("elif a: pass\n", 20000), "MemoryError"},
         {"long attribute chain", "a" + repeat(".b", 100000) + "\n", "RecursionError"},
         {"long call chain", "f" + repeat("()", 100000) + "\n", "RecursionError"},
+        // The depth check passes over statements too small to be deep; one nested in a
+        // method, at CPython's exact limit, must still be found.
+        {"addition chain in a method, deepest accepted",
+         "class C:\n    def f(self):\n        return 1" + repeat(" + 1", 2991) + "\n", "OK"},
+        {"addition chain in a method, one too deep",
+         "x = 1\nclass C:\n    def g(self): pass\n    def f(self):\n        return 1" + repeat(" + 1", 2992) +
+             "\n    def h(self): pass\n",
+         "RecursionError"},
         {"deep indentation", [] {
              std::string s;
              for (int i = 0; i < 150; ++i) s += std::string(static_cast<std::size_t>(i), ' ') + "if x:\n";
