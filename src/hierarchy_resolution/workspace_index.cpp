@@ -31,14 +31,16 @@ std::string ChildIndex::key(const std::string& parent_name, const std::string& p
     return k;
 }
 
-void ChildIndex::append(const std::string& parent_name, const std::string& parent_file, const ChildEntry& child) {
-    const std::string k = key(parent_name, parent_file);
+void ChildIndex::append(const std::string& parent_name, const std::string& parent_file, ChildEntry child) {
+    std::string k = key(parent_name, parent_file);
     if (Row* row = rows_.find(k)) {
-        row->children.push_back(child);
+        row->children.push_back(std::move(child));
         return;
     }
-    rows_.set(k, Row{parent_name, parent_file, {child}});
     keys_by_parent_[parent_name].push_back(k);
+    Row row{parent_name, parent_file, {}};
+    row.children.push_back(std::move(child));
+    rows_.set(std::move(k), std::move(row));
 }
 
 const std::vector<ChildEntry>* ChildIndex::find(const std::string& parent_name, const std::string& parent_file) const {
@@ -372,10 +374,12 @@ bool try_restore_workspace_index(const std::string& workspace_root) {
     PersistedIndex* stored = &loaded->index;
 
     WorkspaceIndex index;
-    for (auto& [name, location] : stored->index) index.class_index.set(name, std::move(location));
-    for (auto& [name, locations] : stored->all_locs) index.all_locations.set(name, std::move(locations));
+    index.class_index.reserve(stored->index.size());
+    for (auto& [name, location] : stored->index) index.class_index.set(std::move(name), std::move(location));
+    index.all_locations.reserve(stored->all_locs.size());
+    for (auto& [name, locations] : stored->all_locs) index.all_locations.set(std::move(name), std::move(locations));
     for (auto& row : stored->child_index)
-        for (const auto& child : row.children) index.child_index.append(row.parent_name, row.parent_file, child);
+        for (auto& child : row.children) index.child_index.append(row.parent_name, row.parent_file, std::move(child));
     // The caller snapshot, most of the file, is already checked; it is turned
     // into the caller index on another thread, which the first use waits for.
     std::vector<WalkedFile> python_files;
@@ -386,7 +390,8 @@ bool try_restore_workspace_index(const std::string& workspace_root) {
             return read_stored_callers(*callers, out);
         },
         [python_files = std::move(python_files)] { rebuild_callers(python_files); });
-    for (auto& [path, time] : stored->files) index.file_times.set(path, time);
+    index.file_times.reserve(stored->files.size());
+    for (const auto& [path, time] : stored->files) index.file_times.set(path, time);
 
     std::vector<std::string> changed, deleted;
     for (const auto& [path, time] : current) {

@@ -23,7 +23,7 @@ inline constexpr double INDEX_SAVE_MIN_INTERVAL_S = 30.0;
 // the keys of each parent name at hand.
 class ChildIndex {
 public:
-    void append(const std::string& parent_name, const std::string& parent_file, const ChildEntry& child);
+    void append(const std::string& parent_name, const std::string& parent_file, ChildEntry child);
     const std::vector<ChildEntry>* find(const std::string& parent_name, const std::string& parent_file) const;
     // Every list under the parent name, in key order.
     std::vector<const std::vector<ChildEntry>*> lists_of(const std::string& parent_name) const;

@@ -63,6 +63,10 @@ public:
         entries_.clear();
         index_.clear();
     }
+    void reserve(std::size_t n) {
+        entries_.reserve(n);
+        if (n > kLinearLimit) index_.reserve(n);
+    }
 
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
