@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
-#include <deque>
 #include <thread>
 #include <unordered_map>
 
@@ -84,16 +83,6 @@ struct CallerIndexState {
         auto [it, inserted] = base_list_ids.emplace(std::move(key), static_cast<std::uint32_t>(base_lists.size()));
         if (inserted) base_lists.push_back(std::move(ids));
         return it->second;
-    }
-
-    CompactEntry compact(const CallerEntry& e) {
-        return {e.caller_class ? texts.intern(*e.caller_class) : kNone,
-                texts.intern(e.caller_method),
-                intern_bases(e.caller_class_bases),
-                texts.intern(e.file),
-                texts.intern(e.call_type),
-                e.call_target ? texts.intern(*e.call_target) : kNone,
-                e.line};
     }
 
     CallerEntry expand(const CompactEntry& c, std::uint32_t name) const {
@@ -219,37 +208,41 @@ CallerIndexState& state() {
 
 void clear_caller_index() { replaced_state().clear(); }
 
+namespace {
+
+// The file's distinct texts, in first-seen order.
+std::vector<std::string> texts_of(const StringPool& pool) {
+    std::vector<std::string> texts;
+    texts.reserve(pool.size());
+    for (std::uint32_t id = 0; id < pool.size(); ++id) texts.push_back(pool.text(id));
+    return texts;
+}
+
+}  // namespace
+
 FileCallers extract_file_callers(const python::Tree& tree) {
     FileCallers out;
-    std::deque<std::string> texts;  // stable addresses for the views below
-    std::unordered_map<std::string_view, std::uint32_t> ids;
-    const auto intern = [&](std::string_view text) {
-        auto it = ids.find(text);
-        if (it != ids.end()) return it->second;
-        const auto id = static_cast<std::uint32_t>(texts.size());
-        ids.emplace(texts.emplace_back(text), id);
-        return id;
-    };
+    out.base_lists.emplace_back();  // list 0: no bases
+    StringPool texts;
     const auto scan = [&](const python::Node* function, std::uint32_t caller_class, std::uint32_t bases) {
-        const auto method = intern(python::ident(tree, function, "name"));
+        const auto method = texts.intern(python::ident(tree, function, "name"));
         for (const python::Node* call : calls_in_function(function)) {
             auto record = classify_call(tree, call);
             if (!record) continue;
-            out.sites.push_back({caller_class, method, bases, intern(record->type), intern(record->name),
-                                 record->target ? intern(*record->target) : FileCallers::kNone, record->line});
+            out.sites.push_back({caller_class, method, bases, texts.intern(record->type), texts.intern(record->name),
+                                 record->target ? texts.intern(*record->target) : FileCallers::kNone, record->line});
         }
     };
     for (const python::Node* statement : python::nodes(tree.root, "body")) {
         if (python::is_function_def(statement)) {
-            if (out.base_lists.empty()) out.base_lists.emplace_back();
             scan(statement, FileCallers::kNone, 0);
         } else if (statement->kind == python::NodeKind::ClassDef) {
-            const auto class_name = intern(python::ident(tree, statement, "name"));
-            if (out.base_lists.empty()) out.base_lists.emplace_back();
+            const auto class_name = texts.intern(python::ident(tree, statement, "name"));
             std::vector<std::uint32_t> bases;
             for (const python::Node* base : python::nodes(statement, "bases")) {
-                if (base->kind == python::NodeKind::Name) bases.push_back(intern(python::ident(tree, base, "id")));
-                else if (base->kind == python::NodeKind::Attribute) bases.push_back(intern(python::unparse_expression(tree, base)));
+                if (base->kind == python::NodeKind::Name) bases.push_back(texts.intern(python::ident(tree, base, "id")));
+                else if (base->kind == python::NodeKind::Attribute)
+                    bases.push_back(texts.intern(python::unparse_expression(tree, base)));
             }
             auto bases_id = std::uint32_t{0};
             if (!bases.empty()) {
@@ -260,7 +253,7 @@ FileCallers extract_file_callers(const python::Tree& tree) {
                 if (python::is_function_def(member)) scan(member, class_name, bases_id);
         }
     }
-    out.texts.assign(std::make_move_iterator(texts.begin()), std::make_move_iterator(texts.end()));
+    out.texts = texts_of(texts);
     return out;
 }
 
@@ -286,14 +279,25 @@ void index_file_callers(const std::string& file, const python::Tree& tree) {
 }
 
 void add_file_callers(const std::string& file, const std::vector<CallerEntry>& entries) {
-    auto& s = state();
-    std::vector<std::uint32_t> contributed;
+    FileCallers callers;
+    callers.base_lists.emplace_back();
+    StringPool texts;
+    const auto optional_id = [&](const std::optional<std::string>& text) {
+        return text ? texts.intern(*text) : FileCallers::kNone;
+    };
     for (const auto& e : entries) {
-        const auto name = s.texts.intern(e.call_name);
-        s.list_for(name).push_back(s.compact(e));
-        if (std::find(contributed.begin(), contributed.end(), name) == contributed.end()) contributed.push_back(name);
+        auto bases_id = std::uint32_t{0};
+        if (!e.caller_class_bases.empty()) {
+            bases_id = static_cast<std::uint32_t>(callers.base_lists.size());
+            auto& bases = callers.base_lists.emplace_back();
+            for (const auto& b : e.caller_class_bases) bases.push_back(texts.intern(b));
+        }
+        callers.sites.push_back({optional_id(e.caller_class), texts.intern(e.caller_method), bases_id,
+                                 texts.intern(e.call_type), texts.intern(e.call_name), optional_id(e.call_target),
+                                 e.line});
     }
-    s.set_contribution(s.texts.intern(file), std::move(contributed));
+    callers.texts = texts_of(texts);
+    add_file_callers(file, callers);
 }
 
 void add_file_callers(const std::string& file, const FileCallers& callers) {

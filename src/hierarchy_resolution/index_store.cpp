@@ -569,22 +569,45 @@ bool read_member(simdjson::dom::parser& parser, std::string_view value, Read rea
 }
 
 // Everything but the caller snapshot, which is left where it is in the file.
+// Parses text copied out of the mapped file, wrapped in `open` and `close`.
+bool parse_copy(simdjson::dom::parser& parser, std::string_view open, std::string_view text, std::string_view close,
+                simdjson::padded_string& buffer, element& e) {
+    const std::size_t size = open.size() + text.size() + close.size();
+    if (buffer.size() < size) buffer = simdjson::padded_string(std::max(size, buffer.size() * 2));
+    auto copy = [&] { std::memcpy(buffer.data() + open.size(), text.data(), text.size()); };
+    if (!guard_mapping_faults(copy)) return false;
+    std::memcpy(buffer.data(), open.data(), open.size());
+    std::memcpy(buffer.data() + open.size() + text.size(), close.data(), close.size());
+    return parser.parse(buffer.data(), size, false).get(e) == simdjson::SUCCESS;
+}
+
+// Reads one member other than the caller snapshot into `out`; false when it
+// has the wrong shape (or, for the first two, the wrong value).
+bool read_index_member(Member member, element e, const std::string& real_root, PersistedIndex& out) {
+    switch (member) {
+    case kVersion: return is_schema_version(e);
+    case kRoot: {
+        std::string_view stored_root;
+        return e.get_string().get(stored_root) == simdjson::SUCCESS && stored_root == real_root;
+    }
+    case kIndex: return read_ordered_map(e, out.index, read_location);
+    case kAllLocs: return read_ordered_map(e, out.all_locs, read_locations);
+    case kChildIndex: return read_child_index(e, out.child_index);
+    case kFiles: return read_ordered_map(e, out.files, read_number);
+    case kCallers:
+    case kMemberCount: break;
+    }
+    return false;
+}
+
+// Everything but the caller snapshot, which is left where it is in the file.
 std::optional<PersistedIndex> read_document(const MemberSpans& spans, const std::string& real_root) {
     simdjson::dom::parser parser;
     PersistedIndex out;
-    const bool ok =
-        read_member(parser, spans.value[kVersion], is_schema_version) &&
-        read_member(parser, spans.value[kRoot],
-                    [&](element e) {
-                        std::string_view stored_root;
-                        return e.get_string().get(stored_root) == simdjson::SUCCESS && stored_root == real_root;
-                    }) &&
-        read_member(parser, spans.value[kIndex], [&](element e) { return read_ordered_map(e, out.index, read_location); }) &&
-        read_member(parser, spans.value[kAllLocs],
-                    [&](element e) { return read_ordered_map(e, out.all_locs, read_locations); }) &&
-        read_member(parser, spans.value[kChildIndex], [&](element e) { return read_child_index(e, out.child_index); }) &&
-        read_member(parser, spans.value[kFiles], [&](element e) { return read_ordered_map(e, out.files, read_number); });
-    if (!ok) return std::nullopt;
+    for (const Member member : {kVersion, kRoot, kIndex, kAllLocs, kChildIndex, kFiles})
+        if (!read_member(parser, spans.value[member],
+                         [&](element e) { return read_index_member(member, e, real_root, out); }))
+            return std::nullopt;
     return out;
 }
 
@@ -603,43 +626,38 @@ std::optional<PersistedIndex> read_written_layout(std::string_view text, const s
     static constexpr std::string_view kFilesGlue = ", \"files\": {";
     std::size_t callers_at = std::string_view::npos, files_at = std::string_view::npos;
     const char* end = text.data() + text.size();
+    bool closed = false;
     auto search = [&] {
         callers_at = text.find(kCallersGlue);
         files_at = text.rfind(kFilesGlue);
         while (end > text.data() && is_json_space(end[-1])) --end;
+        closed = end > text.data() && end[-1] == '}';
     };
-    if (!guard_mapping_faults(search) || callers_at == std::string_view::npos || files_at == std::string_view::npos ||
-        callers_at >= files_at || end == text.data())
+    if (!guard_mapping_faults(search) || !closed || callers_at == std::string_view::npos ||
+        files_at == std::string_view::npos || callers_at >= files_at)
         return std::nullopt;
     const char* callers_begin = text.data() + callers_at + kCallersGlue.size() - 1;
     const char* files_begin = text.data() + files_at + kFilesGlue.size() - 1;
-    bool closed = false;
-    simdjson::padded_string head(callers_at + 1);
-    auto copy = [&] {
-        closed = end[-1] == '}';
-        std::memcpy(head.data(), text.data(), callers_at);
-    };
-    if (!guard_mapping_faults(copy) || !closed) return std::nullopt;
-    head.data()[callers_at] = '}';
 
-    static constexpr std::string_view kHeadNames[] = {"version", "workspace_root", "index", "all_locs", "child_index"};
+    static constexpr Member kHead[] = {kVersion, kRoot, kIndex, kAllLocs, kChildIndex};
+    static constexpr std::string_view kHeadNames[] = {kMemberNames[kVersion], kMemberNames[kRoot], kMemberNames[kIndex],
+                                                      kMemberNames[kAllLocs], kMemberNames[kChildIndex]};
     simdjson::dom::parser parser;
-    element root;
+    simdjson::padded_string buffer;
+    element head;
     element v[5];
     simdjson::dom::object head_object;
-    if (parser.parse(head).get(root) != simdjson::SUCCESS || root.get_object().get(head_object) != simdjson::SUCCESS ||
-        !read_members(root, kHeadNames, v))
+    if (!parse_copy(parser, "", text.substr(0, callers_at), "}", buffer, head) ||
+        head.get_object().get(head_object) != simdjson::SUCCESS || !read_members(head, kHeadNames, v))
         return std::nullopt;
     for (auto field : head_object)
         if (field.key == kMemberNames[kCallers] || field.key == kMemberNames[kFiles]) return std::nullopt;
     PersistedIndex out;
-    std::string_view stored_root;
-    if (!is_schema_version(v[0]) || v[1].get_string().get(stored_root) != simdjson::SUCCESS ||
-        stored_root != real_root || !read_ordered_map(v[2], out.index, read_location) ||
-        !read_ordered_map(v[3], out.all_locs, read_locations) || !read_child_index(v[4], out.child_index))
-        return std::nullopt;
+    for (std::size_t i = 0; i < 5; ++i)
+        if (!read_index_member(kHead[i], v[i], real_root, out)) return std::nullopt;
+    // A second parse invalidates `head`, so the files come last.
     if (!read_member(parser, value_before(files_begin, end - 1, false),
-                     [&](element e) { return read_ordered_map(e, out.files, read_number); }))
+                     [&](element e) { return read_index_member(kFiles, e, real_root, out); }))
         return std::nullopt;
     callers = value_before(callers_begin, text.data() + files_at, false);
     return out;
@@ -777,18 +795,6 @@ std::optional<LoadedIndex> load_index_deferring_callers(const std::string& works
 }
 
 namespace {
-
-// Parses text copied out of the mapped file, wrapped in `open` and `close`.
-bool parse_copy(simdjson::dom::parser& parser, std::string_view open, std::string_view text, std::string_view close,
-                simdjson::padded_string& buffer, element& e) {
-    const std::size_t size = open.size() + text.size() + close.size();
-    if (buffer.size() < size) buffer = simdjson::padded_string(std::max(size, buffer.size() * 2));
-    auto copy = [&] { std::memcpy(buffer.data() + open.size(), text.data(), text.size()); };
-    if (!guard_mapping_faults(copy)) return false;
-    std::memcpy(buffer.data(), open.data(), open.size());
-    std::memcpy(buffer.data() + open.size() + text.size(), close.data(), close.size());
-    return parser.parse(buffer.data(), size, false).get(e) == simdjson::SUCCESS;
-}
 
 // A snapshot this program wrote, read a few megabytes at a time rather than
 // parsed whole: its "callers" object is cut where one name's list ends and

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "python_frontend/unicode_data.h"
+#include "python_frontend/source_text.h"
 #include "python_frontend/unicode_names.h"
 
 namespace vantel::python {
@@ -37,56 +38,16 @@ bool quick_check_yes(char32_t cp) {
     return it == kNfkcQuickCheckNotYes.begin() || cp > (it - 1)->last;
 }
 
-// Decodes one code point at text[i] (advancing i); an invalid byte, an overlong
-// form or an encoded surrogate gives kRawByte + the first byte.
+// Decodes one code point at text[i] (advancing i); a byte that does not
+// start a valid sequence gives kRawByte + that byte.
 char32_t decode(std::string_view text, std::size_t& i) {
-    auto byte = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(text[k])); };
-    char32_t c = byte(i);
-    if (c < 0x80) {
-        ++i;
-        return c;
-    }
-    std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-    if (n == 0 || i + n > text.size()) {
-        ++i;
-        return kRawByte + c;
-    }
-    char32_t cp = c & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
-    for (std::size_t k = 1; k < n; ++k) {
-        char32_t b = byte(i + k);
-        if ((b & 0xC0) != 0x80) {
-            ++i;
-            return kRawByte + c;
-        }
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMinimum[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        ++i;
-        return kRawByte + c;
-    }
-    i += n;
-    return cp;
+    if (utf8_sequence_length(text.substr(i)) == 0) return kRawByte + static_cast<unsigned char>(text[i++]);
+    return next_code_point(text, i);
 }
 
 void encode(std::string& out, char32_t cp) {
-    if (cp >= kRawByte) {
-        out += static_cast<char>(cp - kRawByte);
-    } else if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    if (cp >= kRawByte) out += static_cast<char>(cp - kRawByte);
+    else append_utf8(out, cp);
 }
 
 // Appends the full compatibility decomposition of cp.

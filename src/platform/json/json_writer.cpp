@@ -214,11 +214,6 @@ void Writer::number(double d) {
     append_double(out_, d);
 }
 
-void Writer::raw(std::string_view json_text) {
-    before_value();
-    out_ += json_text;
-}
-
 void Writer::raw_members(std::string_view json_text) {
     if (json_text.empty()) return;
     if (!first_.back()) out_ += options_.item_separator;

@@ -39,8 +39,6 @@ public:
     void number(double d);
     void string(std::string_view s);
     void value(const Value& v);
-    // A value already serialised as JSON text (with this writer's separators).
-    void raw(std::string_view json_text);
     // The output, for appending one value's JSON text in place.
     std::string& begin_raw_value() {
         before_value();
