@@ -320,15 +320,25 @@ OrderedMap<double> walk_workspace_files(const std::string& workspace_root) {
     return times;
 }
 
+namespace {
+void restore_workspace_index(const std::string& workspace_root, LoadedIndex loaded, const OrderedMap<double>& current);
+}  // namespace
+
 const WorkspaceIndex& build_workspace_index(const std::string& workspace_root) {
     auto& state = workspace_index_state();
     if (auto it = state.indexes.find(workspace_root); it != state.indexes.end()) return it->second;
-    if (try_restore_workspace_index(workspace_root)) return state.indexes.at(workspace_root);
+    // The walk reads only the file system, so it runs while the cache file is read.
+    auto walking = std::async(std::launch::async, [&workspace_root] { return walk_workspace_files(workspace_root); });
+    auto loaded = load_index_deferring_callers(workspace_root);
+    const auto current = walking.get();
+    if (loaded) {
+        restore_workspace_index(workspace_root, std::move(*loaded), current);
+        return state.indexes.at(workspace_root);
+    }
 
     call_graph::clear_caller_index();
     std::vector<WalkedFile> files;
-    for (const auto& [path, mtime] : walk_workspace_files(workspace_root))
-        files.push_back({path, mtime, source_models::is_python(path)});
+    for (const auto& [path, mtime] : current) files.push_back({path, mtime, source_models::is_python(path)});
 
     WorkspaceIndex index;
     std::vector<ChildEntry> children;
@@ -365,13 +375,12 @@ const WorkspaceIndex& build_workspace_index(const std::string& workspace_root) {
     return state.indexes.at(workspace_root);
 }
 
-bool try_restore_workspace_index(const std::string& workspace_root) {
-    // The walk reads only the file system, so it runs while the cache file is read.
-    auto walking = std::async(std::launch::async, [&workspace_root] { return walk_workspace_files(workspace_root); });
-    auto loaded = load_index_deferring_callers(workspace_root);
-    const auto current = walking.get();
-    if (!loaded) return false;
-    PersistedIndex* stored = &loaded->index;
+namespace {
+
+// A warm start: the stored index, repaired where the walk finds files
+// changed, added or deleted since it was saved.
+void restore_workspace_index(const std::string& workspace_root, LoadedIndex loaded, const OrderedMap<double>& current) {
+    PersistedIndex* stored = &loaded.index;
 
     WorkspaceIndex index;
     index.class_index.reserve(stored->index.size());
@@ -386,7 +395,7 @@ bool try_restore_workspace_index(const std::string& workspace_root) {
     for (const auto& [path, time] : current)
         if (source_models::is_python(path)) python_files.push_back({path, time, true});
     call_graph::restore_in_background(
-        [callers = std::move(loaded->callers)](call_graph::RestoredCallers& out) {
+        [callers = std::move(loaded.callers)](call_graph::RestoredCallers& out) {
             return read_stored_callers(*callers, out);
         },
         [python_files = std::move(python_files)] { rebuild_callers(python_files); });
@@ -419,8 +428,9 @@ bool try_restore_workspace_index(const std::string& workspace_root) {
         IndexBuildInfo{"warm", static_cast<std::int64_t>(current.size() - changed.size()),
                        static_cast<std::int64_t>(changed.size() + deleted.size())};
     if (!changed.empty() || !deleted.empty()) persist_workspace_index(workspace_root);
-    return true;
 }
+
+}  // namespace
 
 void persist_workspace_index(const std::string& workspace_root) {
     auto& state = workspace_index_state();

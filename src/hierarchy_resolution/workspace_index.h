@@ -67,7 +67,6 @@ WorkspaceIndexState& workspace_index_state();
 
 const WorkspaceIndex& build_workspace_index(const std::string& workspace_root);
 OrderedMap<double> walk_workspace_files(const std::string& workspace_root);
-bool try_restore_workspace_index(const std::string& workspace_root);
 void persist_workspace_index(const std::string& workspace_root);
 void invalidate_file(const std::string& file_path, const std::string& workspace_root);
 void invalidate_workspace_index(const std::string& workspace_root);
