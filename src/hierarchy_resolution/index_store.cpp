@@ -114,11 +114,6 @@ void write_strings(json::Writer& w, const std::vector<std::string>& items) {
     w.end_array();
 }
 
-void write_optional(json::Writer& w, const std::optional<std::string>& text) {
-    if (text) w.string(*text);
-    else w.null();
-}
-
 void write_location(json::Writer& w, const ClassLocation& loc) {
     w.begin_array();
     w.string(loc.file);
@@ -147,23 +142,6 @@ void write_child_row(json::Writer& w, const ChildIndexRow& row) {
     w.end_array();
 }
 
-void write_caller_entry(json::Writer& w, const CallerEntry& entry) {
-    w.begin_object();
-    w.key("caller_class");
-    write_optional(w, entry.caller_class);
-    w.member("caller_method", entry.caller_method);
-    w.key("caller_class_bases");
-    write_strings(w, entry.caller_class_bases);
-    w.member("file", entry.file);
-    w.key("line");
-    w.integer(entry.line);
-    w.member("call_type", entry.call_type);
-    w.member("call_name", entry.call_name);
-    w.key("call_target");
-    write_optional(w, entry.call_target);
-    w.end_object();
-}
-
 void write_snapshot(json::Writer& w, FileSink& sink, const CallerSnapshot& snapshot) {
     w.begin_object();
     w.key("callers");
@@ -172,7 +150,7 @@ void write_snapshot(json::Writer& w, FileSink& sink, const CallerSnapshot& snaps
         w.key(name);
         w.begin_array();
         for (const auto& entry : entries) {
-            write_caller_entry(w, entry);
+            w.value(call_graph::to_json(entry));
             sink.maybe_flush();
         }
         w.end_array();
