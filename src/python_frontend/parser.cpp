@@ -2525,38 +2525,6 @@ bool parse_on_big_stack(ThreadJob& job) {
     return job.ok;
 }
 
-}  // namespace
-
-int tree_depth(const Node* root) {
-    if (!root) return 0;
-    int best = 0;
-    struct Entry {
-        const Node* node;
-        int depth;
-    };
-    std::vector<Entry> stack;
-    stack.reserve(256);
-    stack.push_back({root, 1});
-    while (!stack.empty()) {
-        auto [n, d] = stack.back();
-        stack.pop_back();
-        if (d > best) best = d;
-        const KindLayout layout = kKindLayouts[static_cast<std::size_t>(n->kind)];
-        for (unsigned mask = layout.node_mask; mask; mask &= mask - 1)
-            if (const Node* c = n->slot(__builtin_ctz(mask)).node) stack.push_back({c, d + 1});
-        for (unsigned mask = layout.list_mask; mask; mask &= mask - 1) {
-            const NodeList* l = n->slot(__builtin_ctz(mask)).list;
-            if (!l) continue;
-            const Slot* items = l->items();
-            for (std::uint32_t k = 0; k < l->size; ++k)
-                if (items[k].node) stack.push_back({items[k].node, d + 1});
-        }
-    }
-    return best;
-}
-
-namespace {
-
 // Whether the tree is deeper than limit. A tree cannot be deeper than it has
 // nodes, and every node takes at least sizeof(Node) of the arena, so
 // statements whose parse used little of it are not looked into.

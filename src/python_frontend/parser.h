@@ -28,7 +28,4 @@ ParseResult parse_module_text(std::string text);
 // the matching kind (syntax, indentation, tab, undecodable text).
 std::unique_ptr<Tree> parse_module_or_throw(std::string_view bytes, std::string_view file_name = "<unknown>");
 
-// Greatest nesting depth of the tree, counting the module as 1.
-int tree_depth(const Node* root);
-
 }  // namespace vantel::python
