@@ -1500,8 +1500,17 @@ private:
                 }
             }
         }
-        if (is_kw(K::Lambda)) return lambdef();
-        Node* body = disjunction();
+        Node* body;
+        if (starts_primary(first)) {
+            // Most other expressions are one primary (a call, an attribute, a subscript...):
+            // parsed first, it goes through the operator levels only when an operator follows.
+            Lead lead{primary(), st};
+            if (!continues_operand(cur_ref())) return lead.node;
+            body = boolop(true, &lead);
+        } else {
+            if (is_kw(K::Lambda)) return lambdef();
+            body = disjunction();
+        }
         if (!is_kw(K::If)) return body;
         ++p_;
         Node* test = disjunction();
@@ -1528,9 +1537,50 @@ private:
         return n;
     }
 
-    Node* boolop(bool is_or) {
-        const Pos st = cur_pos();
-        Node* first = is_or ? boolop(false) : inversion();
+    // Tokens that begin a primary with no prefix operator before it.
+    static bool starts_primary(const Token& t) {
+        switch (t.type) {
+            case TokenType::Name:
+                return t.code == 0 || t.code == static_cast<std::uint8_t>(K::NoneValue) ||
+                       t.code == static_cast<std::uint8_t>(K::True) || t.code == static_cast<std::uint8_t>(K::False);
+            case TokenType::Number: case TokenType::String: case TokenType::FStringStart: return true;
+            case TokenType::Op:
+                switch (static_cast<P>(t.code)) {
+                    case P::LPar: case P::LSqb: case P::LBrace: case P::Ellipsis: return true;
+                    default: return false;
+                }
+            default: return false;
+        }
+    }
+    // Tokens after an operand that one of the operator levels above a primary takes up.
+    static bool continues_operand(const Token& t) {
+        if (t.type == TokenType::Name) {
+            switch (static_cast<K>(t.code)) {
+                case K::If: case K::Or: case K::And: case K::Not: case K::In: case K::Is: return true;
+                default: return false;
+            }
+        }
+        if (t.type != TokenType::Op) return false;
+        switch (static_cast<P>(t.code)) {
+            case P::EqEqual: case P::NotEqual: case P::Less: case P::LessEqual: case P::Greater: case P::GreaterEqual:
+            case P::VBar: case P::Circumflex: case P::Amper: case P::LeftShift: case P::RightShift: case P::Plus:
+            case P::Minus: case P::Star: case P::Slash: case P::DoubleSlash: case P::Percent: case P::At:
+            case P::DoubleStar:
+                return true;
+            default:
+                return false;
+        }
+    }
+    // An already parsed primary that begins the expression the operator levels are
+    // parsing, with where its first token was (a parenthesised primary starts before its node).
+    struct Lead {
+        Node* node;
+        Pos pos;
+    };
+
+    Node* boolop(bool is_or, const Lead* lead = nullptr) {
+        const Pos st = lead ? lead->pos : cur_pos();
+        Node* first = is_or ? boolop(false, lead) : inversion(lead);
         K kw = is_or ? K::Or : K::And;
         if (!is_kw(kw)) return first;
         NodeVec values{first};
@@ -1543,8 +1593,8 @@ private:
     }
     Node* disjunction() { return boolop(true); }
 
-    Node* inversion() {
-        if (is_kw(K::Not)) {
+    Node* inversion(const Lead* lead = nullptr) {
+        if (!lead && is_kw(K::Not)) {
             Guard g(*this, 1);
             const Token& kw = advance();
             Node* n = node(NK::UnaryOp, kw);
@@ -1554,7 +1604,7 @@ private:
             end_last(n);
             return n;
         }
-        return comparison();
+        return comparison(lead);
     }
 
     bool compare_op(Op& op) {
@@ -1586,9 +1636,9 @@ private:
         return false;
     }
 
-    __attribute__((always_inline)) Node* comparison() {
-        const Pos st = cur_pos();
-        Node* left = bitwise_or();
+    __attribute__((always_inline)) Node* comparison(const Lead* lead) {
+        const Pos st = lead ? lead->pos : cur_pos();
+        Node* left = binary_level(0, lead);
         Op op;
         if (!compare_op(op)) return left;
         NodeVec comparators;
@@ -1638,9 +1688,9 @@ private:
 
     // Precedence climbing over the left-associative binary operators; builds the
     // same trees as one rule per level would, with far fewer calls per operand.
-    Node* binary_level(int min_level) {
-        const Pos st = cur_pos();
-        Node* left = factor();
+    Node* binary_level(int min_level, const Lead* lead = nullptr) {
+        const Pos st = lead ? lead->pos : cur_pos();
+        Node* left = factor(lead);
         for (;;) {
             int level;
             Op op;
@@ -1651,7 +1701,8 @@ private:
     }
     Node* bitwise_or() { return binary_level(0); }
 
-    Node* factor() {
+    Node* factor(const Lead* lead = nullptr) {
+        if (lead) return power(lead);
         const Token& t = cur_ref();
         Op op;
         if (tok_is_op(t, P::Plus)) op = Op::UAdd;
@@ -1669,9 +1720,9 @@ private:
         return n;
     }
 
-    __attribute__((always_inline)) Node* power() {
-        const Pos st = cur_pos();
-        Node* base = await_primary();
+    __attribute__((always_inline)) Node* power(const Lead* lead = nullptr) {
+        const Pos st = lead ? lead->pos : cur_pos();
+        Node* base = lead ? lead->node : await_primary();
         if (!is_op(P::DoubleStar)) return base;
         Guard g(*this, 2);
         ++p_;

@@ -1,9 +1,11 @@
 #include "python_frontend/tokenizer.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -36,69 +38,62 @@ constexpr int kTabSize = 8;
 
 struct Stop {};  // unwinds the tokenizer after an error has been recorded
 
-Keyword keyword_of(std::string_view s) {
-    // By length and first letter, then at most three fixed-size comparisons.
-    switch (s.size()) {
-        case 2:
-            switch (s[0]) {
-                case 'a': if (std::memcmp(s.data(), "as", 2) == 0) return Keyword::As; break;
-                case 'i': if (std::memcmp(s.data(), "if", 2) == 0) return Keyword::If; if (std::memcmp(s.data(), "in", 2) == 0) return Keyword::In; if (std::memcmp(s.data(), "is", 2) == 0) return Keyword::Is; break;
-                case 'o': if (std::memcmp(s.data(), "or", 2) == 0) return Keyword::Or; break;
-            }
-            break;
-        case 3:
-            switch (s[0]) {
-                case 'a': if (std::memcmp(s.data(), "and", 3) == 0) return Keyword::And; break;
-                case 'd': if (std::memcmp(s.data(), "def", 3) == 0) return Keyword::Def; if (std::memcmp(s.data(), "del", 3) == 0) return Keyword::Del; break;
-                case 'f': if (std::memcmp(s.data(), "for", 3) == 0) return Keyword::For; break;
-                case 'n': if (std::memcmp(s.data(), "not", 3) == 0) return Keyword::Not; break;
-                case 't': if (std::memcmp(s.data(), "try", 3) == 0) return Keyword::Try; break;
-            }
-            break;
-        case 4:
-            switch (s[0]) {
-                case 'N': if (std::memcmp(s.data(), "None", 4) == 0) return Keyword::NoneValue; break;
-                case 'T': if (std::memcmp(s.data(), "True", 4) == 0) return Keyword::True; break;
-                case 'e': if (std::memcmp(s.data(), "elif", 4) == 0) return Keyword::Elif; if (std::memcmp(s.data(), "else", 4) == 0) return Keyword::Else; break;
-                case 'f': if (std::memcmp(s.data(), "from", 4) == 0) return Keyword::From; break;
-                case 'p': if (std::memcmp(s.data(), "pass", 4) == 0) return Keyword::Pass; break;
-                case 'w': if (std::memcmp(s.data(), "with", 4) == 0) return Keyword::With; break;
-            }
-            break;
-        case 5:
-            switch (s[0]) {
-                case 'F': if (std::memcmp(s.data(), "False", 5) == 0) return Keyword::False; break;
-                case 'a': if (std::memcmp(s.data(), "async", 5) == 0) return Keyword::Async; if (std::memcmp(s.data(), "await", 5) == 0) return Keyword::Await; break;
-                case 'b': if (std::memcmp(s.data(), "break", 5) == 0) return Keyword::Break; break;
-                case 'c': if (std::memcmp(s.data(), "class", 5) == 0) return Keyword::Class; break;
-                case 'r': if (std::memcmp(s.data(), "raise", 5) == 0) return Keyword::Raise; break;
-                case 'w': if (std::memcmp(s.data(), "while", 5) == 0) return Keyword::While; break;
-                case 'y': if (std::memcmp(s.data(), "yield", 5) == 0) return Keyword::Yield; break;
-            }
-            break;
-        case 6:
-            switch (s[0]) {
-                case 'a': if (std::memcmp(s.data(), "assert", 6) == 0) return Keyword::Assert; break;
-                case 'e': if (std::memcmp(s.data(), "except", 6) == 0) return Keyword::Except; break;
-                case 'g': if (std::memcmp(s.data(), "global", 6) == 0) return Keyword::Global; break;
-                case 'i': if (std::memcmp(s.data(), "import", 6) == 0) return Keyword::Import; break;
-                case 'l': if (std::memcmp(s.data(), "lambda", 6) == 0) return Keyword::Lambda; break;
-                case 'r': if (std::memcmp(s.data(), "return", 6) == 0) return Keyword::Return; break;
-            }
-            break;
-        case 7:
-            switch (s[0]) {
-                case 'f': if (std::memcmp(s.data(), "finally", 7) == 0) return Keyword::Finally; break;
-            }
-            break;
-        case 8:
-            switch (s[0]) {
-                case 'c': if (std::memcmp(s.data(), "continue", 8) == 0) return Keyword::Continue; break;
-                case 'n': if (std::memcmp(s.data(), "nonlocal", 8) == 0) return Keyword::Nonlocal; break;
-            }
-            break;
+// Reserved words by a hash of first letter, last letter and length, which
+// separates all of them in 128 slots; one 8-byte comparison confirms a hit.
+struct KeywordSlot {
+    std::uint64_t text = 0;  // the word's bytes, little-endian, zero-padded
+    std::uint8_t size = 0;
+    Keyword keyword = Keyword::None;
+};
+constexpr std::size_t keyword_hash(unsigned char first, unsigned char last, std::size_t size) {
+    return (first + last * 59u + size * 7u) & 127u;
+}
+static_assert(std::endian::native == std::endian::little, "keyword texts are compared as little-endian words");
+constexpr std::uint64_t packed(std::string_view s) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) v |= static_cast<std::uint64_t>(static_cast<unsigned char>(s[i])) << (8 * i);
+    return v;
+}
+struct KeywordTable {
+    KeywordSlot slots[128];
+};
+constexpr KeywordTable kKeywords = [] {
+    constexpr std::pair<std::string_view, Keyword> words[] = {
+        {"False", Keyword::False}, {"None", Keyword::NoneValue}, {"True", Keyword::True}, {"and", Keyword::And},
+        {"as", Keyword::As}, {"assert", Keyword::Assert}, {"async", Keyword::Async}, {"await", Keyword::Await},
+        {"break", Keyword::Break}, {"class", Keyword::Class}, {"continue", Keyword::Continue}, {"def", Keyword::Def},
+        {"del", Keyword::Del}, {"elif", Keyword::Elif}, {"else", Keyword::Else}, {"except", Keyword::Except},
+        {"finally", Keyword::Finally}, {"for", Keyword::For}, {"from", Keyword::From}, {"global", Keyword::Global},
+        {"if", Keyword::If}, {"import", Keyword::Import}, {"in", Keyword::In}, {"is", Keyword::Is},
+        {"lambda", Keyword::Lambda}, {"nonlocal", Keyword::Nonlocal}, {"not", Keyword::Not}, {"or", Keyword::Or},
+        {"pass", Keyword::Pass}, {"raise", Keyword::Raise}, {"return", Keyword::Return}, {"try", Keyword::Try},
+        {"while", Keyword::While}, {"with", Keyword::With}, {"yield", Keyword::Yield},
+    };
+    KeywordTable t{};
+    for (const auto& [word, keyword] : words) {
+        KeywordSlot& slot = t.slots[keyword_hash(static_cast<unsigned char>(word.front()),
+                                                 static_cast<unsigned char>(word.back()), word.size())];
+        if (slot.size != 0) throw "keyword hash collision";  // fails the constant evaluation
+        slot = KeywordSlot{packed(word), static_cast<std::uint8_t>(word.size()), keyword};
     }
-    return Keyword::None;
+    return t;
+}();
+
+// The keyword a name spells, if any. text[0, size) is the name; text must hold
+// at least 8 bytes from its start when wide is true.
+Keyword keyword_of(const char* text, std::size_t size, bool wide) {
+    if (size < 2 || size > 8) return Keyword::None;
+    const KeywordSlot& slot = kKeywords.slots[keyword_hash(static_cast<unsigned char>(text[0]),
+                                                           static_cast<unsigned char>(text[size - 1]), size)];
+    if (slot.size != size) return Keyword::None;
+    std::uint64_t v = 0;
+    if (wide) {
+        std::memcpy(&v, text, 8);
+        if (size < 8) v &= (std::uint64_t{1} << (8 * size)) - 1;
+    } else {
+        std::memcpy(&v, text, size);
+    }
+    return v == slot.text ? slot.keyword : Keyword::None;
 }
 
 Punct one_char(int c) {
@@ -159,12 +154,10 @@ struct ByteTable {
     bool v[256];
     constexpr bool operator[](unsigned char c) const { return v[c]; }
 };
-// ASCII letters and '_', less the letters that may begin a string prefix (b r u f).
-constexpr ByteTable kNameStart = [] {
+// Letters that may begin a string prefix.
+constexpr ByteTable kPrefixLetter = [] {
     ByteTable t{};
-    for (int c = 0; c < 128; ++c)
-        t.v[c] = ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') &&
-                 std::string_view("bBrRuUfF").find(static_cast<char>(c)) == std::string_view::npos;
+    for (char c : std::string_view("bBrRuUfF")) t.v[static_cast<unsigned char>(c)] = true;
     return t;
 }();
 // ASCII characters that continue a name.
@@ -173,6 +166,66 @@ constexpr ByteTable kNameChar = [] {
     for (int c = 0; c < 128; ++c) t.v[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || (c >= '0' && c <= '9');
     return t;
 }();
+
+// What a token's first byte makes it, for the fast path of the tokenizer.
+enum class FirstByte : std::uint8_t { Other, Name, Quote, Operator, Open, Close };
+struct FirstByteTable {
+    FirstByte v[256];
+    constexpr FirstByte operator[](unsigned char c) const { return v[c]; }
+};
+constexpr FirstByteTable kFirstByte = [] {
+    FirstByteTable t{};
+    for (int c = 0; c < 256; ++c)
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 128) t.v[c] = FirstByte::Name;
+    for (char c : std::string_view("+-*/%&|^<>=!:@.,;~")) t.v[static_cast<unsigned char>(c)] = FirstByte::Operator;
+    for (char c : std::string_view("([{")) t.v[static_cast<unsigned char>(c)] = FirstByte::Open;
+    for (char c : std::string_view(")]}")) t.v[static_cast<unsigned char>(c)] = FirstByte::Close;
+    t.v[static_cast<unsigned char>('"')] = t.v[static_cast<unsigned char>('\'')] = FirstByte::Quote;
+    return t;
+}();
+
+// scan_name's result carries this bit when the name has a byte beyond ASCII.
+constexpr std::size_t kNonAsciiBit = std::size_t{1} << 63;
+
+// The end of the name whose rest starts at i (bytes beyond ASCII count as name
+// characters; the caller checks them), with kNonAsciiBit set if there were any.
+std::size_t scan_name(std::string_view s, std::size_t i) {
+    const char* d = s.data();
+    const std::size_t n = s.size();
+    unsigned high = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: no data-dependent loop exit for names shorter than that.
+    for (; i + 16 <= n; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
+        // Signed comparisons: bytes beyond ASCII are negative and fall outside every range.
+        __m128i alpha = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
+                                      _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
+        __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
+                                      _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+        __m128i under = _mm_cmpeq_epi8(v, _mm_set1_epi8('_'));
+        unsigned beyond = static_cast<unsigned>(_mm_movemask_epi8(v));
+        unsigned name = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(alpha, digit), under))) | beyond;
+        unsigned stop = ~name & 0xFFFFu;
+        if (stop != 0) {
+            unsigned len = static_cast<unsigned>(__builtin_ctz(stop));
+            high |= beyond & ((1u << len) - 1);
+            return (i + len) | (high != 0 ? kNonAsciiBit : 0);
+        }
+        high |= beyond;
+    }
+#endif
+    for (; i < n; ++i) {
+        unsigned char ch = static_cast<unsigned char>(d[i]);
+        if (kNameChar[ch]) continue;
+        if (ch >= 128) {
+            high = 1;
+            continue;
+        }
+        break;
+    }
+    return i | (high != 0 ? kNonAsciiBit : 0);
+}
 
 // The first offset from i on holding the quote, a backslash or a line end (or the size).
 std::size_t skip_string_text(std::string_view s, std::size_t i, char quote) {
@@ -278,6 +331,9 @@ private:
                 line_start_ = p;
             }
         }
+    }
+    Keyword keyword_at(std::size_t begin, std::size_t end) const {
+        return keyword_of(s_.data() + begin, end - begin, begin + 8 <= s_.size());
     }
     int col_of(std::size_t offset, std::size_t line_begin) const { return static_cast<int>(offset - line_begin); }
 
@@ -719,8 +775,8 @@ private:
                 }
             }
         }
-        begin_token();
         if (pendin_ != 0) {
+            begin_token();
             if (pendin_ < 0) {
                 ++pendin_;
                 return make(TokenType::Dedent, 0, cur_, cur_);
@@ -737,53 +793,69 @@ private:
         }
         begin_token();
         if (cur_ < s_.size()) {
-            // Names that cannot be string prefixes, the commonest token, scanned directly.
-            unsigned char first = static_cast<unsigned char>(s_[cur_]);
-            if (kNameStart[first]) {
-                std::size_t end = cur_ + 1;
-                bool nonascii = false;
-                for (; end < s_.size(); ++end) {
-                    unsigned char ch = static_cast<unsigned char>(s_[end]);
-                    if (kNameChar[ch]) continue;
-                    if (ch >= 128) {
-                        nonascii = true;
-                        continue;
-                    }
-                    break;
+            // The common tokens, by their first byte, without the character-at-a-time
+            // bookkeeping of the general path below; whatever they cannot settle
+            // (string prefixes, numbers, f-string fields, errors) is left to it.
+            const unsigned char first = static_cast<unsigned char>(s_[cur_]);
+            switch (kFirstByte[first]) {
+                case FirstByte::Name: {
+                    std::size_t end = scan_name(s_, cur_ + 1);
+                    bool nonascii = (end & kNonAsciiBit) != 0;
+                    end &= ~kNonAsciiBit;
+                    // A string prefix is a name of prefix letters right before a quote.
+                    if (kPrefixLetter[first] && end < s_.size() && (s_[end] == '"' || s_[end] == '\'')) break;
+                    cur_ = end;
+                    if (nonascii) verify_identifier(tstart_, cur_);
+                    return make(TokenType::Name, static_cast<std::uint8_t>(keyword_at(tstart_, cur_)), tstart_, cur_,
+                                nonascii ? 1 : 0);
                 }
-                cur_ = end;
-                if (nonascii) verify_identifier(tstart_, cur_);
-                return make(TokenType::Name, static_cast<std::uint8_t>(keyword_of(s_.substr(tstart_, cur_ - tstart_))),
-                            tstart_, cur_, nonascii ? 1 : 0);
-            }
-            // Delimiters that never begin a longer operator, outside f-strings; anything
-            // the general path would report as an error is left to it.
-            if (modes_.size() == 1) {
-                switch (first) {
-                    case ',': case ';': case '~':
+                case FirstByte::Quote:
+                    ++cur_;
+                    return string_token(first);
+                case FirstByte::Operator: {
+                    if (inside_fstring()) break;  // ':', '!' and braces may belong to the f-string
+                    int c2 = peekc(1);
+                    if (first == '.') {
+                        if (is_digit(c2)) break;  // a number
+                        if (c2 == '.' && peekc(2) == '.') {
+                            cur_ += 3;
+                            return make_simple(TokenType::Op, static_cast<std::uint8_t>(Punct::Ellipsis));
+                        }
                         ++cur_;
-                        return make_simple(TokenType::Op, static_cast<std::uint8_t>(one_char(first)));
-                    case '(': case '[': case '{':
-                        if (level_ >= kMaxLevel) break;
-                        parenstack_[level_] = static_cast<char>(first);
-                        parenline_[level_] = lineno_;
-                        parencol_[level_] = static_cast<int>(tstart_ - line_start_);
-                        ++level_;
-                        ++cur_;
-                        return make_simple(TokenType::Op, static_cast<std::uint8_t>(one_char(first)));
-                    case ')': case ']': case '}': {
-                        if (level_ == 0) break;
-                        char opening = parenstack_[level_ - 1];
-                        if (!((opening == '(' && first == ')') || (opening == '[' && first == ']') ||
-                              (opening == '{' && first == '}')))
-                            break;
-                        --level_;
+                        return make_simple(TokenType::Op, static_cast<std::uint8_t>(Punct::Dot));
+                    }
+                    Punct two = two_chars(first, c2);
+                    if (two == Punct::None) {
                         ++cur_;
                         return make_simple(TokenType::Op, static_cast<std::uint8_t>(one_char(first)));
                     }
-                    default:
+                    cur_ += 2;
+                    if (Punct three = three_chars(first, c2, peekc()); three != Punct::None) {
+                        two = three;
+                        ++cur_;
+                    }
+                    return make_simple(TokenType::Op, static_cast<std::uint8_t>(two));
+                }
+                case FirstByte::Open:
+                    if (inside_fstring() || level_ >= kMaxLevel) break;
+                    parenstack_[level_] = static_cast<char>(first);
+                    parenline_[level_] = lineno_;
+                    parencol_[level_] = static_cast<int>(tstart_ - line_start_);
+                    ++level_;
+                    ++cur_;
+                    return make_simple(TokenType::Op, static_cast<std::uint8_t>(one_char(first)));
+                case FirstByte::Close: {
+                    if (inside_fstring() || level_ == 0) break;
+                    char opening = parenstack_[level_ - 1];
+                    if (!((opening == '(' && first == ')') || (opening == '[' && first == ']') ||
+                          (opening == '{' && first == '}')))
                         break;
+                    --level_;
+                    ++cur_;
+                    return make_simple(TokenType::Op, static_cast<std::uint8_t>(one_char(first)));
                 }
+                case FirstByte::Other:
+                    break;
             }
         }
         int c = nextc();
@@ -841,7 +913,7 @@ private:
                 }
             }
             if (nonascii) verify_identifier(tstart_, cur_);
-            return make(TokenType::Name, static_cast<std::uint8_t>(keyword_of(s_.substr(tstart_, cur_ - tstart_))),
+            return make(TokenType::Name, static_cast<std::uint8_t>(keyword_at(tstart_, cur_)),
                         tstart_, cur_, nonascii ? 1 : 0);
         }
 
