@@ -189,7 +189,7 @@ constexpr std::size_t kNonAsciiBit = std::size_t{1} << 63;
 
 // The end of the name whose rest starts at i (bytes beyond ASCII count as name
 // characters; the caller checks them), with kNonAsciiBit set if there were any.
-std::size_t scan_name(std::string_view s, std::size_t i) {
+__attribute__((always_inline)) inline std::size_t scan_name(std::string_view s, std::size_t i) {
     const char* d = s.data();
     const std::size_t n = s.size();
     unsigned high = 0;
@@ -243,6 +243,22 @@ std::size_t skip_string_text(std::string_view s, std::size_t i, char quote) {
     return i;
 }
 
+// The first offset from i on that is not a space (or the size).
+__attribute__((always_inline)) inline std::size_t skip_spaces(std::string_view s, std::size_t i) {
+    const char* d = s.data();
+    const std::size_t n = s.size();
+#if defined(__SSE2__)
+    // Indentation is mostly several spaces: sixteen at a time, with no data-dependent loop exit.
+    for (; i + 16 <= n; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))) & 0xFFFFu;
+        if (other != 0) return i + static_cast<unsigned>(__builtin_ctz(other));
+    }
+#endif
+    while (i < n && d[i] == ' ') ++i;
+    return i;
+}
+
 enum class ModeKind : std::uint8_t { Regular, FString };
 
 struct Mode {
@@ -268,7 +284,10 @@ public:
         std::size_t n = 0;
         try {
             while (n < max) {
-                Token* t = ::new (static_cast<void*>(out + n)) Token(next());
+                // The regular tokenizer is expanded into this loop: a call per token costs as much
+                // as a simple token.
+                Token* t = mode().kind == ModeKind::Regular ? ::new (static_cast<void*>(out + n)) Token(regular_token())
+                                                            : ::new (static_cast<void*>(out + n)) Token(next_fstring());
                 ++n;
                 if (t->type == TokenType::EndMarker) {
                     finished = true;
@@ -374,10 +393,7 @@ private:
     Mode& mode() { return modes_.back(); }
     bool inside_fstring() const { return modes_.size() > 1; }
 
-    Token next() {
-        if (mode().kind == ModeKind::Regular) return next_regular();
-        return next_fstring();
-    }
+    __attribute__((noinline)) Token next_regular() { return regular_token(); }
 
     int continuation_line() {
         int c = nextc();
@@ -720,7 +736,7 @@ private:
         return make_simple(TokenType::FStringMiddle);
     }
 
-    Token next_regular() {
+    __attribute__((always_inline)) Token regular_token() {
         bool blankline = false;
     nextline:
         blankline = false;
@@ -730,8 +746,7 @@ private:
             int c;
             for (;;) {
                 // Runs of spaces, the common indentation, without per-character bookkeeping.
-                std::size_t spaces = cur_;
-                while (spaces < s_.size() && s_[spaces] == ' ') ++spaces;
+                std::size_t spaces = skip_spaces(s_, cur_);
                 col += static_cast<int>(spaces - cur_);
                 altcol += static_cast<int>(spaces - cur_);
                 cur_ = spaces;
