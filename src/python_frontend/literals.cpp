@@ -121,10 +121,12 @@ DecodeResult decode_string_body(std::string_view s, bool raw, bool bytes) {
         else append_utf8(out, cp);
     };
     while (i < s.size()) {
-        char ch = s[i];
-        if (ch != '\\') {
-            out += ch;
-            ++i;
+        if (s[i] != '\\') {
+            // The text up to the next escape, in one piece.
+            std::size_t next = s.find('\\', i);
+            if (next == std::string_view::npos) next = s.size();
+            out.append(s.data() + i, next - i);
+            i = next;
             continue;
         }
         std::size_t esc_start = i;
