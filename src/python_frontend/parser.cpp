@@ -2156,8 +2156,9 @@ private:
         for (char ch : prefix) {
             if (ch == 'r' || ch == 'R') raw = true;
             if (ch == 'b' || ch == 'B') is_bytes = true;
-            if (ch == 'u' || ch == 'U') u = true;
         }
+        // CPython marks kind='u' only for a lower-case prefix.
+        u = prefix == "u";
         std::size_t quote_len = (s.size() - q >= 6 && s[q] == s[q + 1] && s[q] == s[q + 2]) ? 3 : 1;
         std::string_view body = s.substr(q + quote_len, s.size() - q - 2 * quote_len);
         std::size_t body_offset = t.start + q + quote_len;
