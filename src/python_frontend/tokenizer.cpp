@@ -388,6 +388,25 @@ private:
         t.end_col = static_cast<std::uint32_t>(cur_ - line_start_);
         return t;
     }
+    // The DEDENT and ENDMARKER tokens at the end of the text stand, as in CPython, on its
+    // last line, just after that line's text (a syntax error reported there names that line).
+    Token at_end(TokenType type) {
+        std::size_t end = s_.size();
+        std::size_t last = end;  // one past the last line's text
+        int line = lineno_;
+        if (end > 0 && s_[end - 1] == '\n' && line > 1) {
+            last = end - 1;
+            --line;
+        }
+        std::size_t begin = last;
+        while (begin > 0 && s_[begin - 1] != '\n') --begin;
+        Token t;
+        t.type = type;
+        t.start = t.end = static_cast<std::uint32_t>(end);
+        t.lineno = t.end_lineno = static_cast<std::uint32_t>(line);
+        t.col = t.end_col = static_cast<std::uint32_t>(last - begin);
+        return t;
+    }
     Token make_simple(TokenType type, std::uint8_t code = 0) { return make(type, code, tstart_, cur_); }
 
     Mode& mode() { return modes_.back(); }
@@ -400,8 +419,11 @@ private:
         if (c != '\n')
             fail(ErrorKind::Syntax, "unexpected character after line continuation character", -1, -1,
                  TokenErrorClass::Stopped);
+        // CPython reports a continuation at the very end on the backslash's line, at its line end.
+        const int line = lineno_ - 1;
+        const int col = static_cast<int>(cur_ - 1 - previous_line_start_);
         c = nextc();
-        if (c == -1) fail(ErrorKind::Syntax, "unexpected EOF while parsing", -1, -1, TokenErrorClass::Stopped);
+        if (c == -1) fail(ErrorKind::Syntax, "unexpected EOF while parsing", line, col, TokenErrorClass::Stopped);
         backup(c);
         return c;
     }
@@ -794,6 +816,7 @@ private:
             begin_token();
             if (pendin_ < 0) {
                 ++pendin_;
+                if (cur_ == s_.size()) return at_end(TokenType::Dedent);
                 return make(TokenType::Dedent, 0, cur_, cur_);
             }
             --pendin_;
@@ -892,7 +915,7 @@ private:
                 fail(ErrorKind::Syntax, std::string("'") + parenstack_[l] + "' was never closed", parenline_[l],
                      parencol_[l], TokenErrorClass::OpenAtEnd);
             }
-            return make(TokenType::EndMarker, 0, cur_, cur_);
+            return at_end(TokenType::EndMarker);
         }
 
         if (potential_identifier_start(c)) {
