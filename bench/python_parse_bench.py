@@ -5,8 +5,8 @@ usage: python3.12 bench/python_parse_bench.py [--vantel PATH] [DIR...]
 
 Parses every .py file of the given trees (default: this interpreter's
 standard library and the largest site-packages among the pyenv versions)
-with `vantel parse-bench` and with ast.parse in this same run, one core
-each, measured in processor time, and prints MB/s for both, their ratio, and the tree memory vantel
+with `vantel parse-bench` (the median of three runs) and with ast.parse in
+this same run, one core each, measured in processor time, and prints MB/s for both, their ratio, and the tree memory vantel
 keeps per byte of source. Only files both parsers accept are counted.
 Run it with CPython 3.12 so the baseline is the 3.12 parser.
 """
@@ -71,12 +71,18 @@ def main():
 
     with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as listing:
         listing.write("\n".join(files) + "\n")
+    # vantel's side is cheap, so it runs three times and the median counts: one
+    # disturbed run on a shared machine then does not move the ratio.
+    runs = []
     try:
-        out = subprocess.run([vantel, "parse-bench", "--list", listing.name], capture_output=True, text=True,
-                             check=True).stdout.split()
+        for _ in range(3):
+            out = subprocess.run([vantel, "parse-bench", "--list", listing.name], capture_output=True, text=True,
+                                 check=True).stdout.split()
+            runs.append(dict(zip(out[::2], out[1::2])))
     finally:
         os.unlink(listing.name)
-    fields = dict(zip(out[::2], out[1::2]))
+    runs.sort(key=lambda r: float(r["seconds"]))
+    fields = runs[1]
     vantel_seconds = float(fields["seconds"])
     tree_bytes = int(fields["tree_bytes"])
 
