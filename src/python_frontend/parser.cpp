@@ -1745,7 +1745,11 @@ private:
         const Pos st = cur_pos();
         Node* e = atom();
         for (;;) {
-            if (is_op(P::Dot)) {
+            // One look at the next token decides, rather than one per kind of trailer.
+            const Token& next = cur_ref();
+            if (next.type != TokenType::Op) return e;
+            const P trailer = static_cast<P>(next.code);
+            if (trailer == P::Dot) {
                 ++p_;
                 const Token& name = expect_name();
                 Node* a = node(NK::Attribute, st);
@@ -1753,7 +1757,7 @@ private:
                 a->slot(1).text = name_ref(name);
                 end_at(a, name);
                 e = a;
-            } else if (is_op(P::LPar)) {
+            } else if (trailer == P::LPar) {
                 const Token& open = advance();
                 Node* c = node(NK::Call, st);
                 c->slot(0).node = e;
@@ -1769,7 +1773,7 @@ private:
                     end_at(args[0], close);
                 }
                 e = c;
-            } else if (is_op(P::LSqb)) {
+            } else if (trailer == P::LSqb) {
                 ++p_;
                 Node* s = node(NK::Subscript, st);
                 s->slot(0).node = e;
@@ -1827,9 +1831,12 @@ private:
 
     void call_arguments(NodeVec& args, NodeVec& keywords, const Token* open = nullptr) {
         bool seen_keyword = false, seen_double_star = false;
-        while (!is_op(P::RPar)) {
-            const Pos start = cur_pos();
-            if (is_op(P::Star)) {
+        for (;;) {
+            // t is used only before the next token is read, so it may point into the window.
+            const Token& t = cur_ref();
+            if (tok_is_op(t, P::RPar)) break;
+            const Pos start{t.lineno, t.col};
+            if (tok_is_op(t, P::Star)) {
                 if (seen_double_star) fail("iterable argument unpacking follows keyword argument unpacking");
                 ++p_;
                 Node* n = node(NK::Starred, start);
@@ -1837,7 +1844,7 @@ private:
                 n->slot(0).node = v;
                 end_last(n);
                 args.push_back(n);
-            } else if (is_op(P::DoubleStar)) {
+            } else if (tok_is_op(t, P::DoubleStar)) {
                 ++p_;
                 Node* k = node(NK::keyword, start);
                 k->slot(0).text = TextRef::none();
@@ -1846,7 +1853,7 @@ private:
                 end_last(k);
                 keywords.push_back(k);
                 seen_double_star = true;
-            } else if (is_name() && tok_is_op(peek(1), P::Equal)) {
+            } else if (tok_is_name(t) && tok_is_op(at_ref(p_ + 1), P::Equal)) {
                 const Token& name = advance();
                 ++p_;
                 Node* k = node(NK::keyword, name);
@@ -1858,7 +1865,8 @@ private:
                 seen_keyword = true;
             } else {
                 Node* v = named_expression();
-                if (is_kw(K::For) || is_kw(K::Async)) {
+                const Token& after = cur_ref();
+                if (tok_is_kw(after, K::For) || tok_is_kw(after, K::Async)) {
                     if (!open || !args.empty() || !keywords.empty()) fail_node(v, "Generator expression must be parenthesized");
                     Node* g = t_.new_node(NK::GeneratorExp);
                     g->slot(0).node = v;
@@ -1867,7 +1875,7 @@ private:
                     args.push_back(g);  // positions are set by the caller from the parentheses
                     return;
                 }
-                if (is_op(P::Equal)) fail_node(v, "expression cannot contain assignment, perhaps you meant \"==\"?");
+                if (tok_is_op(after, P::Equal)) fail_node(v, "expression cannot contain assignment, perhaps you meant \"==\"?");
                 if (seen_double_star) fail_node(v, "positional argument follows keyword argument unpacking");
                 if (seen_keyword) fail_node(v, "positional argument follows keyword argument");
                 args.push_back(v);
