@@ -1501,7 +1501,8 @@ private:
             }
         }
         Node* body;
-        if (starts_primary(first)) {
+        // Looking past the first token may have moved the window: first is not used again.
+        if (starts_primary(cur_ref())) {
             // Most other expressions are one primary (a call, an attribute, a subscript...):
             // parsed first, it goes through the operator levels only when an operator follows.
             Lead lead{primary(), st};
@@ -1871,7 +1872,10 @@ private:
                     Node* g = t_.new_node(NK::GeneratorExp);
                     g->slot(0).node = v;
                     g->slot(1).list = comprehension_clauses();
-                    if (!is_op(P::RPar)) fail_node(v, "Generator expression must be parenthesized");
+                    // Only a comma after the clauses makes CPython name the generator; anything
+                    // else is a plain syntax error where it stands.
+                    if (is_op(P::Comma)) fail_node(v, "Generator expression must be parenthesized");
+                    if (!is_op(P::RPar)) fail();
                     args.push_back(g);  // positions are set by the caller from the parentheses
                     return;
                 }
