@@ -43,6 +43,16 @@ void ChildIndex::append(const std::string& parent_name, const std::string& paren
     rows_.set(std::move(k), std::move(row));
 }
 
+void ChildIndex::append_row(ChildIndexRow row) {
+    std::string k = key(row.parent_name, row.parent_file);
+    if (Row* existing = rows_.find(k)) {
+        for (auto& child : row.children) existing->children.push_back(std::move(child));
+        return;
+    }
+    keys_by_parent_[row.parent_name].push_back(k);
+    rows_.set(std::move(k), Row{std::move(row.parent_name), std::move(row.parent_file), std::move(row.children)});
+}
+
 const std::vector<ChildEntry>* ChildIndex::find(const std::string& parent_name, const std::string& parent_file) const {
     const Row* row = rows_.find(key(parent_name, parent_file));
     return row ? &row->children : nullptr;
@@ -387,8 +397,7 @@ void restore_workspace_index(const std::string& workspace_root, LoadedIndex load
     for (auto& [name, location] : stored->index) index.class_index.set(std::move(name), std::move(location));
     index.all_locations.reserve(stored->all_locs.size());
     for (auto& [name, locations] : stored->all_locs) index.all_locations.set(std::move(name), std::move(locations));
-    for (auto& row : stored->child_index)
-        for (auto& child : row.children) index.child_index.append(row.parent_name, row.parent_file, std::move(child));
+    for (auto& row : stored->child_index) index.child_index.append_row(std::move(row));
     // The caller snapshot, most of the file, is already checked; it is turned
     // into the caller index on another thread, which the first use waits for.
     std::vector<WalkedFile> python_files;

@@ -24,6 +24,8 @@ inline constexpr double INDEX_SAVE_MIN_INTERVAL_S = 30.0;
 class ChildIndex {
 public:
     void append(const std::string& parent_name, const std::string& parent_file, ChildEntry child);
+    // A whole stored row at once: the same as appending its children one by one.
+    void append_row(ChildIndexRow row);
     const std::vector<ChildEntry>* find(const std::string& parent_name, const std::string& parent_file) const;
     // Every list under the parent name, in key order.
     std::vector<const std::vector<ChildEntry>*> lists_of(const std::string& parent_name) const;

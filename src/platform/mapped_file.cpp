@@ -31,7 +31,9 @@ std::shared_ptr<const MappedFile> MappedFile::open(const std::string& path) {
         ::close(fd);
         return nullptr;
     }
-    void* file = ::mmap(base, file_pages, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0);
+    // Pages come in as they are read, not all up front: a warm start reads only
+    // a small part of the cache file before it answers.
+    void* file = ::mmap(base, file_pages, PROT_READ, MAP_PRIVATE | MAP_FIXED, fd, 0);
     ::close(fd);
     if (file == MAP_FAILED) {
         ::munmap(base, mapped);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -84,7 +85,7 @@ private:
 
     std::size_t index_of(std::string_view key) const {
         if (!index_.empty()) {
-            auto it = index_.find(std::string(key));
+            auto it = index_.find(key);
             return it == index_.end() ? npos : it->second;
         }
         for (std::size_t i = 0; i < entries_.size(); ++i)
@@ -98,8 +99,13 @@ private:
             index_.emplace(entries_.back().first, entries_.size() - 1);
     }
 
+    // Looked up by string_view, so a lookup builds no string.
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    };
     std::vector<Entry> entries_;
-    std::unordered_map<std::string, std::size_t> index_;
+    std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> index_;
 };
 
 }  // namespace vantel
