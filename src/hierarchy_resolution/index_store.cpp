@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/file_system.h"
@@ -617,26 +618,60 @@ std::optional<PersistedIndex> read_written_layout(std::string_view text, const s
     const char* callers_begin = text.data() + callers_at + kCallersGlue.size() - 1;
     const char* files_begin = text.data() + files_at + kFilesGlue.size() - 1;
 
-    static constexpr Member kHead[] = {kVersion, kRoot, kIndex, kAllLocs, kChildIndex};
+    // The child index, the larger half of the text before the snapshot, is parsed
+    // and read on another thread meanwhile. Its member is found as the other two;
+    // both parts must parse, so together they are the same valid JSON.
+    static constexpr std::string_view kChildGlue = ", \"child_index\": [";
+    const std::string_view head_text = text.substr(0, callers_at);
+    std::size_t child_at = std::string_view::npos;
+    auto find_child_index = [&] { child_at = head_text.rfind(kChildGlue); };
+    if (!guard_mapping_faults(find_child_index)) return std::nullopt;
+    if (child_at == std::string_view::npos) return std::nullopt;
+    PersistedIndex children;
+    bool children_ok = false;
+    std::thread child_reader([&] {
+        try {
+            simdjson::dom::parser parser;
+            simdjson::padded_string buffer;
+            element e;
+            children_ok = parse_copy(parser, "", head_text.substr(child_at + kChildGlue.size() - 1), "", buffer, e) &&
+                          read_index_member(kChildIndex, e, real_root, children);
+        } catch (...) {
+            children_ok = false;
+        }
+    });
+    struct Join {
+        std::thread& thread;
+        ~Join() {
+            if (thread.joinable()) thread.join();
+        }
+    } join{child_reader};
+
+    static constexpr Member kHead[] = {kVersion, kRoot, kIndex, kAllLocs};
     static constexpr std::string_view kHeadNames[] = {kMemberNames[kVersion], kMemberNames[kRoot], kMemberNames[kIndex],
-                                                      kMemberNames[kAllLocs], kMemberNames[kChildIndex]};
+                                                      kMemberNames[kAllLocs]};
     simdjson::dom::parser parser;
     simdjson::padded_string buffer;
     element head;
-    element v[5];
+    element v[4];
     simdjson::dom::object head_object;
-    if (!parse_copy(parser, "", text.substr(0, callers_at), "}", buffer, head) ||
+    if (!parse_copy(parser, "", head_text.substr(0, child_at), "}", buffer, head) ||
         head.get_object().get(head_object) != simdjson::SUCCESS || !read_members(head, kHeadNames, v))
         return std::nullopt;
     for (auto field : head_object)
-        if (field.key == kMemberNames[kCallers] || field.key == kMemberNames[kFiles]) return std::nullopt;
+        if (field.key == kMemberNames[kCallers] || field.key == kMemberNames[kFiles] ||
+            field.key == kMemberNames[kChildIndex])
+            return std::nullopt;
     PersistedIndex out;
-    for (std::size_t i = 0; i < 5; ++i)
+    for (std::size_t i = 0; i < 4; ++i)
         if (!read_index_member(kHead[i], v[i], real_root, out)) return std::nullopt;
     // A second parse invalidates `head`, so the files come last.
     if (!read_member(parser, value_before(files_begin, end - 1, false),
                      [&](element e) { return read_index_member(kFiles, e, real_root, out); }))
         return std::nullopt;
+    child_reader.join();
+    if (!children_ok) return std::nullopt;
+    out.child_index = std::move(children.child_index);
     callers = value_before(callers_begin, text.data() + files_at, false);
     return out;
 }

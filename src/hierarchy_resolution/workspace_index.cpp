@@ -124,7 +124,8 @@ struct ResolveMemo {
     std::unordered_map<std::string, std::string> parents;
     std::unordered_map<std::string, std::optional<std::vector<std::string>>> listings;
     std::unordered_map<std::string, std::shared_ptr<const PythonFileFacts>> facts;
-    std::unordered_map<std::string, std::vector<std::string>> directory_definers;  // (directory, base) to file names
+    // Per directory, each class name to the first two Python files of its listing that define it.
+    std::unordered_map<std::string, std::unordered_map<std::string, std::vector<std::string>>> directory_definers;
 };
 
 // Within one build a file's facts are taken once, without asking the file
@@ -159,29 +160,37 @@ std::string resolve_parent_file_in(const std::string& base_text, const std::stri
     if (!directory.empty()) {
         const std::string_view own = file_name_part(child_file);
         // The first two definers are enough: one of them is not the child's own file.
-        auto definers = [&](std::vector<std::string>& found) {
-            std::optional<std::vector<std::string>> scratch;
-            const auto& names = listing_of(directory, memo, scratch);
+        std::vector<std::string> local;
+        const std::vector<std::string>* found = &local;
+        std::optional<std::vector<std::string>> scratch;
+        const auto& names = listing_of(directory, memo, scratch);
+        auto python_files = [&](auto visit) {
             if (!names) return;
             for (const auto& name : *names) {
                 if (name.size() < 3 || name.compare(name.size() - 3, 3, ".py") != 0) continue;
-                const std::string path = join_path(directory, name);
-                const auto facts = facts_of(path, memo);
-                if (facts && facts->class_names.count(base)) found.push_back(name);
-                if (found.size() == 2) return;
+                if (const auto facts = facts_of(join_path(directory, name), memo))
+                    if (!visit(name, *facts)) return;
             }
         };
-        std::vector<std::string> local;
-        std::vector<std::string>* found = &local;
         if (memo) {
-            std::string key = directory;
-            key.push_back('\0');
-            key += base;
-            auto [it, fresh] = memo->directory_definers.try_emplace(std::move(key));
-            found = &it->second;
-            if (fresh) definers(*found);
+            // A build asks about many bases in the same directory: its files are read
+            // into one table of definers, once.
+            auto [it, fresh] = memo->directory_definers.try_emplace(directory);
+            if (fresh)
+                python_files([&](const std::string& name, const PythonFileFacts& facts) {
+                    for (const auto& cls : facts.class_names) {
+                        auto& definers = it->second[cls];
+                        if (definers.size() < 2) definers.push_back(name);
+                    }
+                    return true;
+                });
+            const auto definers = it->second.find(base);
+            if (definers != it->second.end()) found = &definers->second;
         } else {
-            definers(local);
+            python_files([&](const std::string& name, const PythonFileFacts& facts) {
+                if (facts.class_names.count(base)) local.push_back(name);
+                return local.size() < 2;
+            });
         }
         for (const auto& name : *found)
             if (name != own) return join_path(directory, name);

@@ -220,7 +220,7 @@ TEST_F(IndexStoreTest, AnyLayoutOfTheMembersLoadsTheSameIndex) {
     std::string escaped_key = good;
     escaped_key.replace(escaped_key.find("\"files\""), 7, "\"\\u0066iles\"");
     std::string repeated = good;
-    repeated.insert(1, "\"files\": 7, \"callers\": [], ");
+    repeated.insert(1, "\"files\": 7, \"callers\": [], \"child_index\": 7, ");
 
     const std::vector<std::pair<std::string, std::string>> layouts = {
         {"compact", json::to_string(document)},
@@ -242,6 +242,7 @@ TEST_F(IndexStoreTest, AnyLayoutOfTheMembersLoadsTheSameIndex) {
         {"second document", good + good},
         {"missing comma between members", std::string(good).replace(good.find(", \"index\""), 1, " ")},
         {"bad token in the snapshot", std::string(good).replace(good.find("\"line\": ") + 8, 1, "x")},
+        {"bad token in the child index", std::string(good).replace(good.find("\"bases\": [") + 10, 0, "x")},
         {"unclosed object", good.substr(0, good.size() - 1)},
     };
     for (const auto& [label, text] : broken) {
