@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/json/json_value.h"
@@ -23,8 +24,22 @@ json::Value to_json(const CallRecord& record);
 // The record of one call expression, or nothing when its shape is not classified.
 std::optional<CallRecord> classify_call(const python::Tree& tree, const python::Node* call);
 
+// The same record with its texts as views: into the tree, or for a target that
+// is an attribute chain, into `scratch`, which holds it until the next call.
+struct CallSite {
+    std::string_view type;
+    std::string_view name;
+    std::optional<std::string_view> target;
+    int line = 0;
+};
+std::optional<CallSite> classify_call_site(const python::Tree& tree, const python::Node* call, std::string& scratch);
+
 // The calls inside a function definition (nested functions, lambdas,
 // classes and decorators included), breadth-first in field order.
 std::vector<const python::Node*> calls_in_function(const python::Node* function);
+// The same into `calls`, with `queue` as the walk's scratch space: both keep
+// their capacity for the next function.
+void calls_in_function(const python::Node* function, std::vector<const python::Node*>& calls,
+                       std::vector<const python::Node*>& queue);
 
 }  // namespace vantel::call_graph

@@ -224,13 +224,23 @@ FileCallers extract_file_callers(const python::Tree& tree) {
     FileCallers out;
     out.base_lists.emplace_back();  // list 0: no bases
     StringPool texts;
+    std::vector<const python::Node*> calls, queue;
+    std::string scratch;
+    // The few call types, interned once each rather than once per call.
+    std::vector<std::pair<std::string_view, std::uint32_t>> type_ids;
+    const auto type_id = [&](std::string_view type) {
+        for (const auto& [text, id] : type_ids)
+            if (text == type) return id;
+        return type_ids.emplace_back(type, texts.intern(type)).second;
+    };
     const auto scan = [&](const python::Node* function, std::uint32_t caller_class, std::uint32_t bases) {
         const auto method = texts.intern(python::ident(tree, function, "name"));
-        for (const python::Node* call : calls_in_function(function)) {
-            auto record = classify_call(tree, call);
-            if (!record) continue;
-            out.sites.push_back({caller_class, method, bases, texts.intern(record->type), texts.intern(record->name),
-                                 record->target ? texts.intern(*record->target) : FileCallers::kNone, record->line});
+        calls_in_function(function, calls, queue);
+        for (const python::Node* call : calls) {
+            const auto site = classify_call_site(tree, call, scratch);
+            if (!site) continue;
+            out.sites.push_back({caller_class, method, bases, type_id(site->type), texts.intern(site->name),
+                                 site->target ? texts.intern(*site->target) : FileCallers::kNone, site->line});
         }
     };
     for (const python::Node* statement : python::nodes(tree.root, "body")) {
