@@ -234,6 +234,7 @@ TEST_F(PythonWorkspaceIndex, ParentFilesComeFromTheFileItsDirectoryTheWorkspaceO
     ws_.write("pkg/__init__.py", "");
     ws_.write("pkg/local.py", "class Local: pass\nclass Sub(Local): pass\n");
     ws_.write("pkg/sibling.py", "class Sibling: pass\n");
+    ws_.write("aaa/s.py", "class Sibling: pass\n");  // the workspace's first choice, were the directory not asked
     ws_.write("pkg/uses.py", "from .sub.deep import Hidden as H\nclass A(Sibling): pass\nclass B(H): pass\n");
     ws_.write("pkg/sub/deep.py", "x = 1\n");  // Hidden is defined nowhere: only the import names the file
     ws_.write("src/core/base.py", "class Base: pass\n");
@@ -245,6 +246,11 @@ TEST_F(PythonWorkspaceIndex, ParentFilesComeFromTheFileItsDirectoryTheWorkspaceO
     EXPECT_EQ(resolve_parent_file("Base", path("app/views.py"), root_), path("src/core/base.py"));
     EXPECT_EQ(resolve_parent_file("H", path("pkg/uses.py"), root_), path("pkg/sub/deep.py"));
     EXPECT_EQ(resolve_parent_file("Nowhere", path("pkg/uses.py"), root_), "");
+    // The build itself resolved the same parents (through its own per-directory tables).
+    const auto& children = workspace_index_state().indexes.at(root_).child_index;
+    for (const auto& [base, file] : std::vector<std::pair<std::string, std::string>>{
+             {"Local", "pkg/local.py"}, {"Sibling", "pkg/sibling.py"}, {"Base", "src/core/base.py"}, {"H", "pkg/sub/deep.py"}})
+        EXPECT_NE(children.find(base, path(file)), nullptr) << base;
 }
 
 }  // namespace
