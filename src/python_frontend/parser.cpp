@@ -1486,7 +1486,7 @@ private:
         const Token& first = cur_ref();
         const Pos st{first.lineno, first.col};
         // A lone name or number before a delimiter is by far the commonest expression;
-        // it needs none of the operator levels below.
+        // it needs neither the trailers of a primary nor the operator levels.
         if ((first.type == TokenType::Name && first.code == 0) || first.type == TokenType::Number) {
             const Token& after = at_ref(p_ + 1);
             if (after.type == TokenType::Newline) return atom();
@@ -1561,11 +1561,11 @@ private:
                 default: return false;
             }
         }
-        if (t.type != TokenType::Op) return false;
-        switch (static_cast<P>(t.code)) {
+        int level;
+        Op op;
+        if (binary_operator(t, level, op)) return true;
+        switch (t.type == TokenType::Op ? static_cast<P>(t.code) : P::None) {
             case P::EqEqual: case P::NotEqual: case P::Less: case P::LessEqual: case P::Greater: case P::GreaterEqual:
-            case P::VBar: case P::Circumflex: case P::Amper: case P::LeftShift: case P::RightShift: case P::Plus:
-            case P::Minus: case P::Star: case P::Slash: case P::DoubleSlash: case P::Percent: case P::At:
             case P::DoubleStar:
                 return true;
             default:

@@ -850,48 +850,18 @@ private:
                 case FirstByte::Quote:
                     ++cur_;
                     return string_token(first);
-                case FirstByte::Operator: {
-                    if (inside_fstring()) break;  // ':', '!' and braces may belong to the f-string
-                    int c2 = peekc(1);
-                    if (first == '.') {
-                        if (is_digit(c2)) break;  // a number
-                        if (c2 == '.' && peekc(2) == '.') {
-                            cur_ += 3;
-                            return make_simple(TokenType::Op, static_cast<std::uint8_t>(Punct::Ellipsis));
-                        }
-                        ++cur_;
-                        return make_simple(TokenType::Op, static_cast<std::uint8_t>(Punct::Dot));
-                    }
-                    Punct two = two_chars(first, c2);
-                    if (two == Punct::None) {
-                        ++cur_;
-                        return make_simple(TokenType::Op, static_cast<std::uint8_t>(one_char(first)));
-                    }
-                    cur_ += 2;
-                    if (Punct three = three_chars(first, c2, peekc()); three != Punct::None) {
-                        two = three;
-                        ++cur_;
-                    }
-                    return make_simple(TokenType::Op, static_cast<std::uint8_t>(two));
-                }
+                case FirstByte::Operator:
+                    if (first == '.' && is_digit(peekc(1))) break;        // a number
+                    if (first == ':' && inside_fstring()) break;          // may start a format spec
+                    return operator_token(first);
                 case FirstByte::Open:
-                    if (inside_fstring() || level_ >= kMaxLevel) break;
-                    parenstack_[level_] = static_cast<char>(first);
-                    parenline_[level_] = lineno_;
-                    parencol_[level_] = static_cast<int>(tstart_ - line_start_);
-                    ++level_;
                     ++cur_;
+                    open_bracket(first);
                     return make_simple(TokenType::Op, static_cast<std::uint8_t>(one_char(first)));
-                case FirstByte::Close: {
-                    if (inside_fstring() || level_ == 0) break;
-                    char opening = parenstack_[level_ - 1];
-                    if (!((opening == '(' && first == ')') || (opening == '[' && first == ']') ||
-                          (opening == '{' && first == '}')))
-                        break;
-                    --level_;
+                case FirstByte::Close:
                     ++cur_;
+                    close_bracket(first);
                     return make_simple(TokenType::Op, static_cast<std::uint8_t>(one_char(first)));
-                }
                 case FirstByte::Other:
                     break;
             }
@@ -932,24 +902,11 @@ private:
                     return string_token(c);
                 }
             }
-            bool nonascii = false;
-            if (!potential_identifier_char(c)) {
-                backup(c);  // c ended the name right after its first letters
-            } else {
-                if (c >= 128) nonascii = true;
-                // Identifiers never span lines, so the rest is scanned without nextc.
-                while (cur_ < s_.size()) {
-                    unsigned char ch = static_cast<unsigned char>(s_[cur_]);
-                    if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_' || (ch >= '0' && ch <= '9')) {
-                        ++cur_;
-                    } else if (ch >= 128) {
-                        nonascii = true;
-                        ++cur_;
-                    } else {
-                        break;
-                    }
-                }
-            }
+            // c ended the prefix letters: the name goes on from it (names never span lines).
+            backup(c);
+            std::size_t end = scan_name(s_, cur_);
+            const bool nonascii = (end & kNonAsciiBit) != 0;
+            cur_ = end & ~kNonAsciiBit;
             if (nonascii) verify_identifier(tstart_, cur_);
             return make(TokenType::Name, static_cast<std::uint8_t>(keyword_at(tstart_, cur_)),
                         tstart_, cur_, nonascii ? 1 : 0);
@@ -968,19 +925,7 @@ private:
             return t;
         }
 
-        if (c == '.') {
-            c = nextc();
-            if (is_digit(c)) return fraction(c);
-            if (c == '.') {
-                c = nextc();
-                if (c == '.') return make_simple(TokenType::Op, static_cast<std::uint8_t>(Punct::Ellipsis));
-                backup(c);
-                backup('.');
-            } else {
-                backup(c);
-            }
-            return make_simple(TokenType::Op, static_cast<std::uint8_t>(Punct::Dot));
-        }
+        if (c == '.' && is_digit(peekc())) return fraction(nextc());
 
         if (is_digit(c)) return number_token(c);
 
@@ -992,74 +937,89 @@ private:
         }
 
         // Inside an f-string replacement field, ':' at the field's top level starts the format spec.
-        if ((c == ':' || c == '}' || c == '!' || c == '{') && inside_fstring() && mode().expr_start_depth >= 0) {
+        if (c == ':' && inside_fstring()) {
             Mode& m = mode();
-            int cursor = m.curly_depth - (c != '{');
-            if (c == ':' && cursor == m.expr_start_depth) {
+            if (m.expr_start_depth >= 0 && m.curly_depth - 1 == m.expr_start_depth) {
                 m.kind = ModeKind::FString;
                 return make_simple(TokenType::Op, static_cast<std::uint8_t>(Punct::Colon));
             }
         }
 
-        {
-            // The second and third characters of an operator are never line ends.
-            int c2 = peekc();
-            Punct two = two_chars(c, c2);
-            if (two != Punct::None) {
-                ++cur_;
-                Punct three = three_chars(c, c2, peekc());
-                if (three != Punct::None) {
-                    two = three;
-                    ++cur_;
-                }
-                return make_simple(TokenType::Op, static_cast<std::uint8_t>(two));
-            }
-        }
-
-        switch (c) {
-            case '(': case '[': case '{':
-                if (level_ >= kMaxLevel) syntax("too many nested parentheses");
-                parenstack_[level_] = static_cast<char>(c);
-                parenline_[level_] = lineno_;
-                parencol_[level_] = static_cast<int>(tstart_ - line_start_);
-                ++level_;
-                if (inside_fstring()) ++mode().curly_depth;
-                break;
-            case ')': case ']': case '}': {
-                if (inside_fstring() && mode().curly_depth == 0 && c == '}')
-                    syntax("f-string: single '}' is not allowed");
-                if (level_ == 0) syntax(std::string("unmatched '") + static_cast<char>(c) + "'");
-                --level_;
-                int opening = parenstack_[level_];
-                if (!((opening == '(' && c == ')') || (opening == '[' && c == ']') || (opening == '{' && c == '}'))) {
-                    if (inside_fstring() && opening == '{' && mode().curly_depth - 1 == mode().expr_start_depth)
-                        syntax(std::string("f-string: unmatched '") + static_cast<char>(c) + "'");
-                    if (parenline_[level_] != lineno_)
-                        syntax(std::string("closing parenthesis '") + static_cast<char>(c) +
-                               "' does not match opening parenthesis '" + static_cast<char>(opening) + "' on line " +
-                               std::to_string(parenline_[level_]));
-                    syntax(std::string("closing parenthesis '") + static_cast<char>(c) +
-                           "' does not match opening parenthesis '" + static_cast<char>(opening) + "'");
-                }
-                if (inside_fstring()) {
-                    Mode& m = mode();
-                    --m.curly_depth;
-                    if (c == '}' && m.curly_depth == m.expr_start_depth) {
-                        --m.expr_start_depth;
-                        m.kind = ModeKind::FString;
-                    }
-                }
-                break;
-            }
-            default:
-                break;
-        }
         if (c < 0x20 || c == 0x7F) {
             char buf[64];
             std::snprintf(buf, sizeof buf, "invalid non-printable character U+%04X", c);
             syntax(buf);
         }
-        return make_simple(TokenType::Op, static_cast<std::uint8_t>(one_char(c)));
+        // What is left: ':' in an f-string field below its top level, and characters
+        // that begin no token (one_char calls them Other; the parser rejects them).
+        backup(c);
+        return operator_token(c);
+    }
+
+    // The operator of one to three characters starting at cur_ with `first`.
+    __attribute__((always_inline)) Token operator_token(int first) {
+        const int c2 = peekc(1);
+        if (first == '.' && c2 == '.' && peekc(2) == '.') {
+            cur_ += 3;
+            return make_simple(TokenType::Op, static_cast<std::uint8_t>(Punct::Ellipsis));
+        }
+        Punct op = two_chars(first, c2);
+        if (op == Punct::None) {
+            ++cur_;
+            return make_simple(TokenType::Op, static_cast<std::uint8_t>(one_char(first)));
+        }
+        cur_ += 2;
+        if (Punct three = three_chars(first, c2, peekc()); three != Punct::None) {
+            op = three;
+            ++cur_;
+        }
+        return make_simple(TokenType::Op, static_cast<std::uint8_t>(op));
+    }
+
+    // The bracket c, just consumed, opens a level.
+    __attribute__((always_inline)) void open_bracket(int c) {
+        if (level_ >= kMaxLevel) syntax("too many nested parentheses");
+        parenstack_[level_] = static_cast<char>(c);
+        parenline_[level_] = lineno_;
+        parencol_[level_] = static_cast<int>(tstart_ - line_start_);
+        ++level_;
+        if (inside_fstring()) ++mode().curly_depth;
+    }
+
+    static bool pairs(int opening, int closing) {
+        return (opening == '(' && closing == ')') || (opening == '[' && closing == ']') ||
+               (opening == '{' && closing == '}');
+    }
+
+    // The bracket c, just consumed, closes the innermost level, or is an error.
+    __attribute__((always_inline)) void close_bracket(int c) {
+        if (level_ == 0 || !pairs(parenstack_[level_ - 1], c) ||
+            (c == '}' && inside_fstring() && mode().curly_depth == 0))
+            bad_close(c);
+        --level_;
+        if (inside_fstring()) {
+            Mode& m = mode();
+            --m.curly_depth;
+            if (c == '}' && m.curly_depth == m.expr_start_depth) {
+                --m.expr_start_depth;
+                m.kind = ModeKind::FString;
+            }
+        }
+    }
+
+    [[noreturn]] __attribute__((noinline)) void bad_close(int c) {
+        if (inside_fstring() && mode().curly_depth == 0 && c == '}') syntax("f-string: single '}' is not allowed");
+        if (level_ == 0) syntax(std::string("unmatched '") + static_cast<char>(c) + "'");
+        const int opening = parenstack_[level_ - 1];
+        if (inside_fstring() && opening == '{' && mode().curly_depth - 1 == mode().expr_start_depth)
+            syntax(std::string("f-string: unmatched '") + static_cast<char>(c) + "'");
+        const int line = parenline_[level_ - 1];
+        if (line != lineno_)
+            syntax(std::string("closing parenthesis '") + static_cast<char>(c) +
+                   "' does not match opening parenthesis '" + static_cast<char>(opening) + "' on line " +
+                   std::to_string(line));
+        syntax(std::string("closing parenthesis '") + static_cast<char>(c) + "' does not match opening parenthesis '" +
+               static_cast<char>(opening) + "'");
     }
 
     [[noreturn]] void tab_error() {
