@@ -17,20 +17,13 @@ json::Value to_json(const CallRecord& r) {
 
 namespace {
 
-int slot_of(NodeKind kind, std::string_view field) {
-    const python::KindInfo& info = python::kind_info(kind);
-    for (std::size_t i = 0; i < info.fields.size(); ++i)
-        if (info.fields[i].name == field) return info.slot_of[i];
-    return -1;
-}
-
 // Where the fields read for every call are, looked up by name once: a lookup
 // by name for each call cost more than the rest of its classification.
 struct CallSlots {
-    int call_func = slot_of(NodeKind::Call, "func");
-    int name_id = slot_of(NodeKind::Name, "id");
-    int attribute_value = slot_of(NodeKind::Attribute, "value");
-    int attribute_attr = slot_of(NodeKind::Attribute, "attr");
+    int call_func = python::field_slot(NodeKind::Call, "func");
+    int name_id = python::field_slot(NodeKind::Name, "id");
+    int attribute_value = python::field_slot(NodeKind::Attribute, "value");
+    int attribute_attr = python::field_slot(NodeKind::Attribute, "attr");
 };
 
 const CallSlots& call_slots() {

@@ -629,7 +629,8 @@ std::optional<PersistedIndex> read_written_layout(std::string_view text, const s
     if (child_at == std::string_view::npos) return std::nullopt;
     PersistedIndex children;
     bool children_ok = false;
-    std::thread child_reader([&] {
+    // Joined on every way out, early returns included.
+    std::jthread child_reader([&] {
         try {
             simdjson::dom::parser parser;
             simdjson::padded_string buffer;
@@ -640,12 +641,6 @@ std::optional<PersistedIndex> read_written_layout(std::string_view text, const s
             children_ok = false;
         }
     });
-    struct Join {
-        std::thread& thread;
-        ~Join() {
-            if (thread.joinable()) thread.join();
-        }
-    } join{child_reader};
 
     static constexpr Member kHead[] = {kVersion, kRoot, kIndex, kAllLocs};
     static constexpr std::string_view kHeadNames[] = {kMemberNames[kVersion], kMemberNames[kRoot], kMemberNames[kIndex],

@@ -31,26 +31,24 @@ std::string ChildIndex::key(const std::string& parent_name, const std::string& p
     return k;
 }
 
-void ChildIndex::append(const std::string& parent_name, const std::string& parent_file, ChildEntry child) {
+std::vector<ChildEntry>& ChildIndex::children_of(const std::string& parent_name, const std::string& parent_file) {
     std::string k = key(parent_name, parent_file);
-    if (Row* row = rows_.find(k)) {
-        row->children.push_back(std::move(child));
-        return;
-    }
+    if (Row* row = rows_.find(k)) return row->children;
     keys_by_parent_[parent_name].push_back(k);
-    Row row{parent_name, parent_file, {}};
-    row.children.push_back(std::move(child));
-    rows_.set(std::move(k), std::move(row));
+    return rows_.set(std::move(k), Row{parent_name, parent_file, {}}).children;
+}
+
+void ChildIndex::append(const std::string& parent_name, const std::string& parent_file, ChildEntry child) {
+    children_of(parent_name, parent_file).push_back(std::move(child));
 }
 
 void ChildIndex::append_row(ChildIndexRow row) {
-    std::string k = key(row.parent_name, row.parent_file);
-    if (Row* existing = rows_.find(k)) {
-        for (auto& child : row.children) existing->children.push_back(std::move(child));
+    auto& children = children_of(row.parent_name, row.parent_file);
+    if (children.empty()) {
+        children = std::move(row.children);
         return;
     }
-    keys_by_parent_[row.parent_name].push_back(k);
-    rows_.set(std::move(k), Row{std::move(row.parent_name), std::move(row.parent_file), std::move(row.children)});
+    for (auto& child : row.children) children.push_back(std::move(child));
 }
 
 const std::vector<ChildEntry>* ChildIndex::find(const std::string& parent_name, const std::string& parent_file) const {
@@ -118,14 +116,17 @@ std::string after_last_dot(const std::string& text) {
     return dot == std::string::npos ? text : text.substr(dot + 1);
 }
 
+// Each class name defined in a directory's Python files to the first two files
+// of its listing that define it (one of them is then not the asking file).
+using DirectoryDefiners = std::unordered_map<std::string, std::vector<std::string>>;
+
 // What a build looks up again and again: parent files per (base text,
 // child file), and directory listings.
 struct ResolveMemo {
     std::unordered_map<std::string, std::string> parents;
     std::unordered_map<std::string, std::optional<std::vector<std::string>>> listings;
     std::unordered_map<std::string, std::shared_ptr<const PythonFileFacts>> facts;
-    // Per directory, each class name to the first two Python files of its listing that define it.
-    std::unordered_map<std::string, std::unordered_map<std::string, std::vector<std::string>>> directory_definers;
+    std::unordered_map<std::string, DirectoryDefiners> directory_definers;
 };
 
 // Within one build a file's facts are taken once, without asking the file
@@ -147,6 +148,27 @@ const std::optional<std::vector<std::string>>& listing_of(const std::string& dir
     return memo->listings.emplace(directory, std::move(scratch)).first->second;
 }
 
+const DirectoryDefiners& directory_definers(const std::string& directory, ResolveMemo* memo,
+                                           DirectoryDefiners& scratch) {
+    if (memo)
+        if (auto it = memo->directory_definers.find(directory); it != memo->directory_definers.end()) return it->second;
+    DirectoryDefiners definers;
+    std::optional<std::vector<std::string>> listing_scratch;
+    if (const auto& names = listing_of(directory, memo, listing_scratch)) {
+        for (const auto& name : *names) {
+            if (name.size() < 3 || name.compare(name.size() - 3, 3, ".py") != 0) continue;
+            const auto facts = facts_of(join_path(directory, name), memo);
+            if (!facts) continue;
+            for (const auto& cls : facts->class_names) {
+                auto& files = definers[cls];
+                if (files.size() < 2) files.push_back(name);
+            }
+        }
+    }
+    if (!memo) return scratch = std::move(definers);
+    return memo->directory_definers.emplace(directory, std::move(definers)).first->second;
+}
+
 std::string resolve_parent_file_in(const std::string& base_text, const std::string& child_file,
                                    const OrderedMap<std::vector<ClassLocation>>* all_locations,
                                    const std::string& workspace_root, ResolveMemo* memo = nullptr) {
@@ -159,41 +181,11 @@ std::string resolve_parent_file_in(const std::string& base_text, const std::stri
     const std::string directory(directory_part(child_file));
     if (!directory.empty()) {
         const std::string_view own = file_name_part(child_file);
-        // The first two definers are enough: one of them is not the child's own file.
-        std::vector<std::string> local;
-        const std::vector<std::string>* found = &local;
-        std::optional<std::vector<std::string>> scratch;
-        const auto& names = listing_of(directory, memo, scratch);
-        auto python_files = [&](auto visit) {
-            if (!names) return;
-            for (const auto& name : *names) {
-                if (name.size() < 3 || name.compare(name.size() - 3, 3, ".py") != 0) continue;
-                if (const auto facts = facts_of(join_path(directory, name), memo))
-                    if (!visit(name, *facts)) return;
-            }
-        };
-        if (memo) {
-            // A build asks about many bases in the same directory: its files are read
-            // into one table of definers, once.
-            auto [it, fresh] = memo->directory_definers.try_emplace(directory);
-            if (fresh)
-                python_files([&](const std::string& name, const PythonFileFacts& facts) {
-                    for (const auto& cls : facts.class_names) {
-                        auto& definers = it->second[cls];
-                        if (definers.size() < 2) definers.push_back(name);
-                    }
-                    return true;
-                });
-            const auto definers = it->second.find(base);
-            if (definers != it->second.end()) found = &definers->second;
-        } else {
-            python_files([&](const std::string& name, const PythonFileFacts& facts) {
-                if (facts.class_names.count(base)) local.push_back(name);
-                return local.size() < 2;
-            });
-        }
-        for (const auto& name : *found)
-            if (name != own) return join_path(directory, name);
+        DirectoryDefiners scratch;
+        const DirectoryDefiners& definers = directory_definers(directory, memo, scratch);
+        if (const auto it = definers.find(base); it != definers.end())
+            for (const auto& name : it->second)
+                if (name != own) return join_path(directory, name);
     }
 
     // 3. The workspace, test directories last.

@@ -34,6 +34,8 @@ public:
 
 private:
     static std::string key(const std::string& parent_name, const std::string& parent_file);
+    // The children listed under a parent, an empty list made for it when it has none.
+    std::vector<ChildEntry>& children_of(const std::string& parent_name, const std::string& parent_file);
     struct Row {
         std::string parent_name;
         std::string parent_file;

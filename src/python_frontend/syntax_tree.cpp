@@ -176,11 +176,16 @@ NodeList* Tree::make_list(const std::vector<Node*>& nodes) {
     return list;
 }
 
-const Slot* field(const Node* node, std::string_view name) {
-    const auto& info = kind_info(node->kind);
+int field_slot(NodeKind kind, std::string_view name) {
+    const auto& info = kind_info(kind);
     for (std::size_t i = 0; i < info.fields.size(); ++i)
-        if (name == info.fields[i].name && info.slot_of[i] >= 0) return &node->slot(info.slot_of[i]);
-    return nullptr;
+        if (name == info.fields[i].name) return info.slot_of[i];
+    return -1;
+}
+
+const Slot* field(const Node* node, std::string_view name) {
+    const int slot = field_slot(node->kind, name);
+    return slot >= 0 ? &node->slot(slot) : nullptr;
 }
 
 Node* child(const Node* node, std::string_view name) {

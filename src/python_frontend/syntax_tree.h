@@ -289,6 +289,9 @@ public:
 };
 
 // Typed accessors by field name, for code that reads particular fields.
+// field_slot gives the slot of a field of a kind (-1 when it has none), for
+// code that reads the same field of many nodes and looks it up once.
+int field_slot(NodeKind kind, std::string_view name);
 const Slot* field(const Node* node, std::string_view name);
 Node* child(const Node* node, std::string_view name);
 std::vector<Node*> children_list(const Node* node, std::string_view name);
