@@ -1389,26 +1389,15 @@ private:
     }
 
     // ---- expressions --------------------------------------------------------------------------
+    // Tokens that begin an expression: a primary, or a prefix operator or keyword before one.
     bool starts_expression() {
-        const Token& t = cur();
-        switch (t.type) {
-            case TokenType::Name:
-                switch (t.keyword()) {
-                    case K::None: case K::NoneValue: case K::True: case K::False: case K::Not: case K::Lambda:
-                    case K::Await:
-                        return true;
-                    default:
-                        return false;
-                }
-            case TokenType::Number: case TokenType::String: case TokenType::FStringStart: return true;
-            case TokenType::Op:
-                switch (static_cast<P>(t.code)) {
-                    case P::LPar: case P::LSqb: case P::LBrace: case P::Minus: case P::Plus: case P::Tilde:
-                    case P::Ellipsis: case P::Star:
-                        return true;
-                    default:
-                        return false;
-                }
+        const Token& t = cur_ref();
+        if (starts_primary(t)) return true;
+        if (t.type == TokenType::Name) return t.code == static_cast<std::uint8_t>(K::Not) ||
+                                              t.code == static_cast<std::uint8_t>(K::Lambda) ||
+                                              t.code == static_cast<std::uint8_t>(K::Await);
+        switch (t.type == TokenType::Op ? static_cast<P>(t.code) : P::None) {
+            case P::Minus: case P::Plus: case P::Tilde: case P::Star: return true;
             default: return false;
         }
     }
