@@ -18,16 +18,23 @@
 #include <string>
 #include <vector>
 
-#include "hierarchy_resolution/index_store.h"
+#include "workspace/index_store.h"
 #include "platform/json/json_reader.h"
 
 namespace {
 
-using namespace vantel::hierarchy_resolution;
+using namespace vantel::workspace;
+using vantel::call_graph::CallerEntry;
+using vantel::call_graph::CallerSnapshot;
+
+// The stored head with the caller index as plain data.
+struct SyntheticIndex : PersistedIndex {
+    CallerSnapshot callers;
+};
 namespace fs = std::filesystem;
 
-PersistedIndex synthetic_index(double target_mb) {
-    PersistedIndex index;
+SyntheticIndex synthetic_index(double target_mb) {
+    SyntheticIndex index;
     const std::size_t files = 20000;
     const char* kinds[] = {"self_call", "class_call", "function_call", "super_call"};
     for (std::size_t f = 0; f < files; ++f) {
@@ -103,9 +110,10 @@ int main(int argc, char** argv) {
     fs::create_directories(root);
     set_cache_dir((base / "cache").string());
 
-    const PersistedIndex index = synthetic_index(target_mb);
+    const SyntheticIndex index = synthetic_index(target_mb);
+    const auto callers = vantel::call_graph::CallerIndex::from_snapshot(index.callers);
     const double save_s = median_seconds(1, [&] {
-        if (!save_index(root.string(), index)) std::fprintf(stderr, "save failed\n"), std::exit(1);
+        if (!save_index(root.string(), index, callers)) std::fprintf(stderr, "save failed\n"), std::exit(1);
     });
     const std::string path = cache_path_for(root.string());
     const double mb = static_cast<double>(fs::file_size(path)) / 1e6;
@@ -127,7 +135,7 @@ int main(int argc, char** argv) {
         if (parser.parse(text).get(doc) != simdjson::SUCCESS) std::exit(1);
         sink += text.size();
     });
-    std::optional<PersistedIndex> loaded;
+    std::optional<StoredIndex> loaded;
     const double load_s = median_seconds(
         repetitions,
         [&] {
@@ -135,7 +143,9 @@ int main(int argc, char** argv) {
             if (!loaded) std::fprintf(stderr, "load failed\n"), std::exit(1);
         },
         [&] {
-            if (!(*loaded == index)) std::fprintf(stderr, "loaded index differs\n"), std::exit(1);
+            if (!(loaded->index == static_cast<const PersistedIndex&>(index)) ||
+                !(loaded->callers.snapshot() == index.callers))
+                std::fprintf(stderr, "loaded index differs\n"), std::exit(1);
             loaded.reset();
         });
     // What a warm start waits for: everything but the caller snapshot, which

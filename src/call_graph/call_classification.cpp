@@ -8,13 +8,6 @@ namespace vantel::call_graph {
 
 using python::NodeKind;
 
-json::Value to_json(const CallRecord& r) {
-    return json::Object{{"type", r.type},
-                        {"name", r.name},
-                        {"target", r.target ? json::Value(*r.target) : json::Value(nullptr)},
-                        {"line", r.line}};
-}
-
 namespace {
 
 // Where the fields read for every call are, looked up by name once: a lookup

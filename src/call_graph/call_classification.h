@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/json/json_value.h"
 #include "python_frontend/syntax_tree.h"
 
 namespace vantel::call_graph {
@@ -18,8 +17,6 @@ struct CallRecord {
     std::optional<std::string> target;
     int line = 0;
 };
-
-json::Value to_json(const CallRecord& record);
 
 // The record of one call expression, or nothing when its shape is not classified.
 std::optional<CallRecord> classify_call(const python::Tree& tree, const python::Node* call);

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/json/json_value.h"
 
 namespace vantel::call_graph {
 
@@ -24,7 +23,6 @@ struct CallerEntry {
     friend bool operator==(const CallerEntry&, const CallerEntry&) = default;
 };
 
-json::Value to_json(const CallerEntry& entry);
 
 // One file's call sites with each distinct text listed once, as a worker
 // thread extracts them: entering them into the index then looks up each

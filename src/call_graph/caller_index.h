@@ -1,23 +1,23 @@
 // Who calls what: an inverted index from a called name to its call sites,
 // with a forward index from each file to the names it contributed so that
-// one file can be taken out and put back cheaply. One index for the process.
+// one file can be taken out and put back cheaply. Each workspace root owns
+// one.
 //
 // Entries are stored compactly (interned texts, 32-bit fields); a large
 // workspace holds millions of them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "call_graph/caller_entry.h"
-#include "platform/json/json_value.h"
-#include "platform/json/json_writer.h"
 #include "platform/ordered_map.h"
+#include "platform/string_pool.h"
 #include "python_frontend/syntax_tree.h"
 
 namespace vantel::call_graph {
@@ -29,26 +29,96 @@ struct CallerSnapshot {
     friend bool operator==(const CallerSnapshot&, const CallerSnapshot&) = default;
 };
 
-void clear_caller_index();
+// One target of a caller-count question: a method of a class, or a
+// module-level function when the class is absent.
+struct CallerTarget {
+    std::optional<std::string> class_name;
+    std::string method_name;
+};
+
 // The call sites of a Python file: calls inside its module-level functions
 // and inside the methods of its module-level classes, in walk order.
 FileCallers extract_file_callers(const python::Tree& tree);
 std::vector<CallerEntry> extract_caller_entries(const python::Tree& tree, const std::string& file);
-// Adds the file's call sites; the file must hold none at that moment.
-void index_file_callers(const std::string& file, const python::Tree& tree);
-// Appends a file's entries in order; the file must hold none at that moment.
-void add_file_callers(const std::string& file, const std::vector<CallerEntry>& entries);
-void add_file_callers(const std::string& file, const FileCallers& callers);
-void invalidate_caller_index_file(const std::string& file);
 
-// A caller index being restored from stored data, not yet visible. Texts are
-// copied in, so the views passed need not outlive the calls.
+class CallerIndex {
+public:
+    static constexpr std::uint32_t kNone = StringPool::kNone;
+
+    // The compact form, readable as it is so that it can be written out
+    // without expanding every entry.
+    struct CompactEntry {
+        std::uint32_t caller_class;  // kNone for module-level functions
+        std::uint32_t caller_method;
+        std::uint32_t bases;  // id of an interned base list
+        std::uint32_t file;
+        std::uint32_t call_type;
+        std::uint32_t call_target;  // kNone for none
+        std::int64_t line;
+    };
+    struct NameSlot {
+        std::uint32_t name;
+        std::vector<CompactEntry> entries;  // empty once the name is gone
+    };
+    struct FileSlot {
+        std::uint32_t file;
+        std::vector<std::uint32_t> names;  // distinct call names
+        bool live;
+    };
+
+    // Adds the file's call sites; the file must hold none at that moment.
+    void add_file(const std::string& file, const FileCallers& callers);
+    void add_file(const std::string& file, const std::vector<CallerEntry>& entries);
+    void remove_file(const std::string& file);
+
+    std::vector<CallerEntry> get_callers(const std::optional<std::string>& target_class,
+                                         std::string_view target_name) const;
+    // Count key ("Class.method", or the bare name without a class) to the
+    // number of matching call sites, in target order.
+    OrderedMap<std::int64_t> get_caller_counts(const std::vector<CallerTarget>& targets) const;
+
+    CallerSnapshot snapshot() const;
+    static CallerIndex from_snapshot(const CallerSnapshot& snapshot);
+
+    const StringPool& texts() const { return texts_; }
+    const std::vector<std::uint32_t>& base_list(std::uint32_t id) const { return base_lists_[id]; }
+    std::size_t base_list_count() const { return base_lists_.size(); }
+    // In insertion order, with holes (empty or dead slots) left by removals.
+    const std::vector<NameSlot>& name_slots() const { return names_; }
+    const std::vector<FileSlot>& file_slots() const { return files_; }
+    std::size_t entry_count() const;
+
+private:
+    friend class RestoredCallers;
+
+    template <typename Texts>
+    std::uint32_t intern_bases(const Texts& bases);
+    std::uint32_t intern_base_ids(std::vector<std::uint32_t> ids);
+    CallerEntry expand(const CompactEntry& c, std::uint32_t name) const;
+    std::vector<CompactEntry>& list_for(std::uint32_t name);
+    void set_contribution(std::uint32_t file, std::vector<std::uint32_t> contributed);
+    void compact_if_sparse();
+    bool matches(const CompactEntry& c, std::uint32_t target, bool has_target) const;
+
+    StringPool texts_;
+    std::vector<std::vector<std::uint32_t>> base_lists_;
+    std::unordered_map<std::string, std::uint32_t> base_list_ids_;
+    // Both orders are insertion orders; removed slots stay as holes until
+    // they outnumber the live ones.
+    std::vector<NameSlot> names_;
+    std::unordered_map<std::uint32_t, std::size_t> name_slot_of_;
+    std::size_t dead_names_ = 0;
+    std::vector<FileSlot> files_;
+    std::unordered_map<std::uint32_t, std::size_t> file_slot_of_;
+    std::size_t dead_files_ = 0;
+};
+
+// A caller index being restored from stored data. Texts are copied in, so
+// the views passed need not outlive the calls.
 class RestoredCallers {
 public:
-    RestoredCallers();
-    RestoredCallers(RestoredCallers&&) noexcept;
-    RestoredCallers& operator=(RestoredCallers&&) noexcept;
-    ~RestoredCallers();
+    // `cancel`, when given, is polled by readers through cancelled().
+    explicit RestoredCallers(const std::atomic<bool>* cancel = nullptr) : cancel_(cancel) {}
 
     // The entries added next belong to this name; a name seen before starts
     // over, so a repeated key keeps its first place and its last list.
@@ -60,34 +130,15 @@ public:
     void set_contribution(std::string_view file, const std::vector<std::string_view>& names);
     // Forgets everything added so far.
     void reset();
-    // True once the restore is to be abandoned (the index is being replaced,
-    // or the process is shutting down).
-    bool cancelled() const;
+    // True once the restore is to be abandoned.
+    bool cancelled() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
+
+    CallerIndex take() && { return std::move(index_); }
 
 private:
-    struct Parts;
-    std::unique_ptr<Parts> parts_;
-    friend void restore(RestoredCallers&& restored);
-    friend void restore_in_background(std::function<bool(RestoredCallers&)> build, std::function<void()> on_failure);
+    CallerIndex index_;
+    std::size_t current_ = 0;  // slot of the name being filled
+    const std::atomic<bool>* cancel_;
 };
-
-CallerSnapshot snapshot();
-// Writes the snapshot object without building it in memory first, calling
-// `progress` after each entry (a file writer flushes there).
-void write_snapshot(json::Writer& writer, const std::function<void()>& progress = {});
-void restore(const CallerSnapshot& snapshot);
-void restore(RestoredCallers&& restored);
-// Runs `build` on a thread of its own and makes the result the index when it
-// is done. Every other operation on the index waits for it first, so a warm
-// start need not wait for the bulk of the cache file. When `build` returns
-// false the index is left empty and `on_failure` runs, at that first use.
-void restore_in_background(std::function<bool(RestoredCallers&)> build, std::function<void()> on_failure);
-
-std::vector<CallerEntry> get_callers(const std::optional<std::string>& target_class, std::string_view target_name);
-
-// Count key ("Class.method", or the bare name without a class) to the number
-// of matching call sites, in target order. Throws when a target is not an
-// object with a string method_name.
-OrderedMap<std::int64_t> get_caller_counts(const json::Value& targets);
 
 }  // namespace vantel::call_graph

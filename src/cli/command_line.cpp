@@ -24,9 +24,10 @@ struct Subcommand {
 };
 
 int run_backend(const std::vector<std::string_view>&) {
-    const int status = request_service::run_request_loop(stdin, stdout);
+    workspace::WorkspaceSessions sessions;
+    const int status = request_service::run_request_loop(sessions, stdin, stdout);
     // Every save happens inside a request, so nothing is left to do but let
-    // go: the system reclaims the indexes far faster than their destructors
+    // go: the system reclaims the sessions far faster than their destructors
     // would, and a restore still running in the background is simply dropped.
     hierarchy_resolution::python_environment().stop();
     std::fflush(nullptr);

@@ -86,8 +86,8 @@ std::optional<ClassInfo> resolve_from_module(const std::string& module, const st
     return std::nullopt;
 }
 
-std::optional<ClassInfo> find_class_in_imports(const std::string& class_name, const std::string& referencing_file) {
-    auto& cache = external_lookup_caches().import_resolution;
+std::optional<ClassInfo> find_class_in_imports(const std::string& class_name, const std::string& referencing_file,
+                                               ImportResolutionCache& cache) {
     std::string key = referencing_file;
     key.push_back('\0');
     key += class_name;
@@ -106,6 +106,11 @@ std::optional<ClassInfo> find_class_in_imports(const std::string& class_name, co
         }
     }
     return cache.store(std::move(key), std::move(result));
+}
+
+void forget_imports_of(ImportResolutionCache& cache, const std::string& file_path) {
+    const std::string key_prefix = file_path + std::string(1, '\0');
+    cache.erase_if([&](const std::string& key, const auto&) { return key.compare(0, key_prefix.size(), key_prefix) == 0; });
 }
 
 std::optional<ClassInfo> find_class_in_site_packages(const std::string& class_name) {

@@ -14,9 +14,14 @@ namespace vantel::hierarchy_resolution {
 
 using MethodList = std::vector<std::string>;
 
-// The caches of the lookups beyond the workspace. Absent results are cached too.
+// What the imports of workspace files were found to name, key: file "\0"
+// class name. Each workspace session keeps its own, dropped with the file.
+// Absent results are cached too.
+using ImportResolutionCache = CappedCache<std::optional<ClassInfo>>;
+
+// The process-wide caches of what the Python environment holds: keyed by
+// class name alone, the same for every workspace. Absent results are cached too.
 struct ExternalLookupCaches {
-    CappedCache<std::optional<ClassInfo>> import_resolution;   // key: file "\0" class name
     CappedCache<std::optional<ClassInfo>> installed_packages;  // key: class name
     CappedCache<std::optional<MethodList>> runtime_methods{2};  // key: class name
 };
@@ -28,7 +33,10 @@ ExternalLookupCaches& external_lookup_caches();
 std::optional<ClassInfo> find_class_in_same_file(const std::string& class_name, const std::string& referencing_file);
 std::optional<ClassInfo> find_class_in_same_directory(const std::string& class_name, const std::string& referencing_file);
 // Through the referencing file's module-level `from ... import` statements (cached).
-std::optional<ClassInfo> find_class_in_imports(const std::string& class_name, const std::string& referencing_file);
+std::optional<ClassInfo> find_class_in_imports(const std::string& class_name, const std::string& referencing_file,
+                                               ImportResolutionCache& cache);
+// Drops the cached import answers of one file.
+void forget_imports_of(ImportResolutionCache& cache, const std::string& file_path);
 // In a module or package of the Python environment.
 std::optional<ClassInfo> resolve_from_module(const std::string& module, const std::string& class_name);
 // In the top directories of the installed packages (cached).

@@ -2,7 +2,6 @@
 
 #include <unordered_set>
 
-#include "call_graph/caller_index.h"
 #include "platform/file_reading.h"
 #include "platform/file_system.h"
 #include "python_frontend/docstring.h"
@@ -83,6 +82,19 @@ void for_each_class(const python::Tree& tree, Visit visit) {
     });
 }
 
+std::shared_ptr<const ClassCatalogue> catalogue_from_python(const std::string& file_path) {
+    const auto tree = cached_parse(file_path);
+    if (!tree) return nullptr;
+    auto catalogue = std::make_shared<ClassCatalogue>();
+    for_each_class(*tree, [&](const python::Node* cls) {
+        const std::string_view name = python::ident(*tree, cls, "name");
+        if (!catalogue->contains(name)) catalogue->set(std::string(name), python_class_info(*tree, cls, file_path));
+    });
+    return catalogue;
+}
+
+}  // namespace
+
 std::shared_ptr<const PythonFileFacts> facts_of_tree(const python::Tree& tree) {
     auto facts = std::make_shared<PythonFileFacts>();
     for_each_class(tree, [&](const python::Node* cls) { facts->class_names.emplace(python::ident(tree, cls, "name")); });
@@ -107,20 +119,6 @@ std::vector<IndexedClass> indexed_classes_of(const python::Tree& tree) {
     });
     return classes;
 }
-
-
-std::shared_ptr<const ClassCatalogue> catalogue_from_python(const std::string& file_path) {
-    const auto tree = cached_parse(file_path);
-    if (!tree) return nullptr;
-    auto catalogue = std::make_shared<ClassCatalogue>();
-    for_each_class(*tree, [&](const python::Node* cls) {
-        const std::string_view name = python::ident(*tree, cls, "name");
-        if (!catalogue->contains(name)) catalogue->set(std::string(name), python_class_info(*tree, cls, file_path));
-    });
-    return catalogue;
-}
-
-}  // namespace
 
 std::shared_ptr<const python::Tree> cached_parse(const std::string& file_path) {
     const auto mtime = file_mtime(file_path);
@@ -196,7 +194,6 @@ std::optional<std::vector<IndexedClass>> index_file_classes(const std::string& f
     if (source_models::is_python(file_path)) {
         const auto tree = cached_parse(file_path);
         if (!tree) return std::nullopt;
-        call_graph::index_file_callers(file_path, *tree);
         return indexed_classes_of(*tree);
     }
     try {
@@ -232,19 +229,6 @@ std::shared_ptr<const PythonFileFacts> python_file_facts(const std::string& file
     auto facts = facts_of_tree(*tree);
     cache[file_path] = CachedFacts{*mtime, facts};
     return facts;
-}
-
-std::optional<PythonIndexRead> read_python_for_index(const std::string& file_path) {
-    const auto bytes = try_read_file_bytes(file_path);
-    if (!bytes) return std::nullopt;
-    std::unique_ptr<python::Tree> tree;
-    try {
-        tree = python::parse_module_or_throw(*bytes, file_path);
-    } catch (...) {
-        return std::nullopt;
-    }
-    return PythonIndexRead{indexed_classes_of(*tree), call_graph::extract_file_callers(*tree),
-                           facts_of_tree(*tree)};
 }
 
 void remember_python_facts(const std::string& file_path, double mtime, std::shared_ptr<const PythonFileFacts> facts) {

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "call_graph/caller_entry.h"
 #include "hierarchy_resolution/class_info.h"
 #include "python_frontend/syntax_tree.h"
 
@@ -85,22 +84,16 @@ struct IndexedClass {
     std::vector<std::string> bases;
 };
 
-// A file's classes in walk order for the workspace index; for a Python file
-// its call sites go into the caller index on the way. Absent when the file
-// cannot be read, parsed or extracted.
+// A file's classes in walk order for the workspace index. Absent when the
+// file cannot be read, parsed or extracted.
 std::optional<std::vector<IndexedClass>> index_file_classes(const std::string& file_path);
+// The same, of a parsed Python file.
+std::vector<IndexedClass> indexed_classes_of(const python::Tree& tree);
+// What resolving a base's file needs to know of a parsed Python file.
+std::shared_ptr<const PythonFileFacts> facts_of_tree(const python::Tree& tree);
 
 // The facts of a Python file (cached by modification time), or nothing when it does not parse.
 std::shared_ptr<const PythonFileFacts> python_file_facts(const std::string& file_path);
-
-// Everything a cold index build takes from one Python file, read and parsed
-// without touching any cache (so several files can be read at once).
-struct PythonIndexRead {
-    std::vector<IndexedClass> classes;
-    call_graph::FileCallers callers;
-    std::shared_ptr<const PythonFileFacts> facts;
-};
-std::optional<PythonIndexRead> read_python_for_index(const std::string& file_path);
 
 // Stores the facts a cold build read, under the modification time it saw.
 void remember_python_facts(const std::string& file_path, double mtime, std::shared_ptr<const PythonFileFacts> facts);

@@ -2,10 +2,8 @@
 
 #include <unordered_set>
 
-#include "hierarchy_resolution/external_lookup.h"
 #include "hierarchy_resolution/file_catalogue.h"
 #include "hierarchy_resolution/stdlib_names.h"
-#include "hierarchy_resolution/workspace_index.h"
 
 namespace vantel::hierarchy_resolution {
 
@@ -25,9 +23,9 @@ std::vector<std::string> runtime_methods_or_empty(const std::string& name) {
 
 class Builder {
 public:
-    Builder(const std::string& workspace_root, int max_depth) : root_(workspace_root), max_depth_(max_depth) {}
+    Builder(const HierarchySources& sources, int max_depth) : sources_(sources), max_depth_(max_depth) {}
 
-    HierarchyMap build(const std::string& class_name, const std::vector<std::string>& base_names,
+    Hierarchy build(const std::string& class_name, const std::vector<std::string>& base_names,
                        const std::string& source_file) {
         if (auto own = parse_class_info(source_file, class_name)) {
             map_.set(class_name, std::move(*own));
@@ -39,7 +37,7 @@ public:
         }
         resolved_.insert(class_name);
         for (const auto& base : base_names) resolve(base, source_file, 1);
-        return std::move(map_);
+        return {std::move(map_), std::move(collisions_)};
     }
 
 private:
@@ -56,10 +54,10 @@ private:
         resolved_.insert(name);
 
         std::optional<ClassInfo> record = find_class_in_same_file(name, referencing_file);
-        if (!record) record = find_class_in_imports(name, referencing_file);
+        if (!record) record = find_class_in_imports(name, referencing_file, sources_.imports);
         if (!record) record = find_class_in_same_directory(name, referencing_file);
         if (!record)
-            if (auto location = search_workspace_for_class(name, root_, referencing_file))
+            if (auto location = search_workspace_for_class(sources_.index, name, referencing_file))
                 record = parse_class_info(location->file, name);
         if (!record && is_stdlib_class_name(name)) {
             map_.set(name, placeholder(source_word::kStdlib));
@@ -89,7 +87,7 @@ private:
         for (auto& base : record.bases) {
             const ClassInfo* entry = map_.find(base);
             if (entry && entry->source == source_word::kWorkspace && entry->file != record.file) {
-                workspace_index_state().last_name_collisions.push_back(
+                collisions_.push_back(
                     {base, entry->file, entry->line, record.file, record.source, name});
                 continue;
             }
@@ -98,18 +96,18 @@ private:
         record.bases = std::move(kept);
     }
 
-    const std::string& root_;
+    const HierarchySources& sources_;
     int max_depth_;
     HierarchyMap map_;
+    std::vector<NameCollision> collisions_;
     std::unordered_set<std::string> resolved_;
 };
 
 }  // namespace
 
-HierarchyMap build_hierarchy(const std::string& class_name, const std::vector<std::string>& base_names,
-                             const std::string& source_file, const std::string& workspace_root, int max_depth) {
-    workspace_index_state().last_name_collisions.clear();
-    return Builder(workspace_root, max_depth).build(class_name, base_names, source_file);
+Hierarchy build_hierarchy(const std::string& class_name, const std::vector<std::string>& base_names,
+                          const std::string& source_file, const HierarchySources& sources, int max_depth) {
+    return Builder(sources, max_depth).build(class_name, base_names, source_file);
 }
 
 }  // namespace vantel::hierarchy_resolution

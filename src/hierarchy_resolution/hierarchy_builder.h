@@ -7,15 +7,30 @@
 #include <vector>
 
 #include "hierarchy_resolution/class_info.h"
+#include "hierarchy_resolution/external_lookup.h"
+#include "hierarchy_resolution/name_collision.h"
+#include "hierarchy_resolution/workspace_index.h"
 
 namespace vantel::hierarchy_resolution {
 
 inline constexpr int HIERARCHY_MAX_DEPTH = 10;
 
-// Never fails for a base that cannot be found: such bases become
-// placeholders. Empties and refills the process-wide name-collision list.
-HierarchyMap build_hierarchy(const std::string& class_name, const std::vector<std::string>& base_names,
-                             const std::string& source_file, const std::string& workspace_root,
-                             int max_depth = HIERARCHY_MAX_DEPTH);
+// Where base names are looked up beyond the class's own file and directory.
+struct HierarchySources {
+    const WorkspaceIndex& index;
+    const std::string& workspace_root;
+    ImportResolutionCache& imports;  // filled as imports are followed
+};
+
+struct Hierarchy {
+    HierarchyMap classes;
+    // Workspace classes an external class's base list also names, met on the way.
+    std::vector<NameCollision> name_collisions;
+};
+
+// Never fails for a base that cannot be found: such bases become placeholders.
+Hierarchy build_hierarchy(const std::string& class_name, const std::vector<std::string>& base_names,
+                          const std::string& source_file, const HierarchySources& sources,
+                          int max_depth = HIERARCHY_MAX_DEPTH);
 
 }  // namespace vantel::hierarchy_resolution

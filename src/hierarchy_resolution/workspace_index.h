@@ -1,23 +1,22 @@
 // The workspace class index: where each class name is defined and which
-// classes derive from which, per workspace root. Built by one walk (cold),
-// or restored from the index cache file and repaired (warm), then kept
-// current file by file.
+// classes derive from which. This is the data and the questions asked of it;
+// building, restoring and keeping it current belong to the workspace session.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "hierarchy_resolution/name_collision.h"
-#include "hierarchy_resolution/persisted_index.h"
+#include "hierarchy_resolution/file_catalogue.h"
+#include "hierarchy_resolution/index_records.h"
 #include "platform/ordered_map.h"
 
 namespace vantel::hierarchy_resolution {
-
-inline constexpr double INDEX_SAVE_MIN_INTERVAL_S = 30.0;
 
 // Child-index lists keyed by (parent name, parent file), in key order, with
 // the keys of each parent name at hand.
@@ -52,36 +51,58 @@ struct WorkspaceIndex {
     OrderedMap<double> file_times;  // every walked file whose time could be read
 };
 
-struct IndexBuildInfo {
-    std::string cache = "cold";  // "cold" or "warm"
-    std::int64_t reused_files = 0;
-    std::int64_t reparsed_files = 0;
-};
+// ---- questions -----------------------------------------------------------------
 
-// The process-wide state of the workspace indexes, by root text.
-struct WorkspaceIndexState {
-    std::unordered_map<std::string, WorkspaceIndex> indexes;
-    std::unordered_map<std::string, IndexBuildInfo> build_info;
-    std::unordered_map<std::string, double> last_save_time;  // monotonic seconds
-    std::vector<NameCollision> last_name_collisions;         // of the latest hierarchy build
-    bool repairing = false;  // a warm start is re-indexing changed files
-};
-
-WorkspaceIndexState& workspace_index_state();
-
-const WorkspaceIndex& build_workspace_index(const std::string& workspace_root);
-OrderedMap<double> walk_workspace_files(const std::string& workspace_root);
-void persist_workspace_index(const std::string& workspace_root);
-void invalidate_file(const std::string& file_path, const std::string& workspace_root);
-void invalidate_workspace_index(const std::string& workspace_root);
-
-std::optional<ClassLocation> search_workspace_for_class(const std::string& class_name, const std::string& workspace_root,
+// The definition of a class name; with several, the one nearest the
+// referencing file when one is given, else the first.
+std::optional<ClassLocation> search_workspace_for_class(const WorkspaceIndex& index, const std::string& class_name,
                                                         const std::optional<std::string>& referencing_file = std::nullopt);
-std::vector<ChildEntry> find_child_classes(const std::string& class_name, const std::string& workspace_root,
+// The classes naming the class as a base: those entered under the exact
+// (name, file) key when it has any, else those under every key of the name.
+std::vector<ChildEntry> find_child_classes(const WorkspaceIndex& index, const std::string& class_name,
                                            const std::optional<std::string>& parent_file = std::nullopt);
+
+// What a visitor of the descendant walk wants done with the child it was given.
+enum class DescendantStep { Descend, Pass, Stop };
+// Breadth-first below a class through find_child_classes: each listed child
+// is handed to `visit`, and only the children it answers Descend for are
+// walked below. The visitor decides what counts as seen.
+void for_each_descendant(const WorkspaceIndex& index, const std::string& root_class,
+                         const std::optional<std::string>& root_file,
+                         const std::function<DescendantStep(const ChildEntry&)>& visit);
+
+// The file the child file's base text most likely names: the child's own
+// file, its directory, the workspace (nearest, test directories last), its
+// relative imports; "" when none.
 std::string resolve_parent_file(const std::string& base_text, const std::string& child_file,
-                                const std::string& workspace_root);
+                                const WorkspaceIndex* index, const std::string& workspace_root);
 int proximity_score(std::string_view target_file, std::string_view candidate_file);
-bool is_test_path(std::string_view path, std::string_view workspace_root);
+
+// ---- changes ----------------------------------------------------------------------
+
+// Takes every class and child entry of the file out of the index and, when
+// `classes` is given, enters the file's classes again, resolving their
+// parents at once. File times are left to the caller.
+void reindex_file_classes(WorkspaceIndex& index, const std::string& file_path,
+                          const std::vector<IndexedClass>* classes, const std::string& workspace_root);
+
+// Enters the files of a cold build in walk order and resolves every parent
+// only at the end, when every definition is known, remembering what it
+// looks up on the way.
+class ColdIndexBuilder {
+public:
+    explicit ColdIndexBuilder(std::string workspace_root);
+    ~ColdIndexBuilder();
+    void add_file_time(const std::string& file, double mtime);
+    void add_classes(const std::string& file, const std::vector<IndexedClass>& classes);
+    WorkspaceIndex finish() &&;
+
+private:
+    struct Memo;
+    std::string root_;
+    WorkspaceIndex index_;
+    std::vector<ChildEntry> children_;
+    std::vector<std::pair<std::string, std::size_t>> queue_;  // (base text, child)
+};
 
 }  // namespace vantel::hierarchy_resolution

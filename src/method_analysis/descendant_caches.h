@@ -1,4 +1,4 @@
-// The per-root-class caches of the descendant walk, shared by every request.
+// The per-class caches of the descendant walk of one workspace.
 #pragma once
 
 #include <string>
@@ -8,9 +8,8 @@
 
 namespace vantel::method_analysis {
 
-// Key: workspace root, root class name and root class file ("" when none).
+// Key: root class name and root class file ("" when none).
 struct DescendantKey {
-    std::string workspace_root;
     std::string class_name;
     std::string class_file;
     friend bool operator==(const DescendantKey&, const DescendantKey&) = default;
@@ -19,7 +18,7 @@ struct DescendantKey {
 struct DescendantKeyHash {
     std::size_t operator()(const DescendantKey& k) const {
         const std::hash<std::string> h;
-        return h(k.workspace_root) ^ (h(k.class_name) * 31) ^ (h(k.class_file) * 1009);
+        return h(k.class_name) ^ (h(k.class_file) * 1009);
     }
 };
 
@@ -27,12 +26,5 @@ struct DescendantCaches {
     std::unordered_map<DescendantKey, DescendantMethodMap, DescendantKeyHash> production;
     std::unordered_map<DescendantKey, TestDescendantMap, DescendantKeyHash> tests;
 };
-
-DescendantCaches& descendant_caches();
-
-// Both caches, for an invalidated workspace.
-void drop_descendant_caches(const std::string& workspace_root);
-// The production cache only, when one file of the workspace is re-indexed.
-void drop_production_descendants(const std::string& workspace_root);
 
 }  // namespace vantel::method_analysis

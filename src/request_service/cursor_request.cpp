@@ -1,12 +1,12 @@
 #include "request_service/cursor_request.h"
 
-#include <deque>
 #include <unordered_set>
 
 #include "hierarchy_resolution/file_catalogue.h"
 #include "hierarchy_resolution/hierarchy_builder.h"
 #include "hierarchy_resolution/mro.h"
 #include "hierarchy_resolution/workspace_index.h"
+#include "workspace/workspace_session.h"
 #include "method_analysis/descendant_collection.h"
 #include "platform/clock.h"
 #include "platform/failure.h"
@@ -57,39 +57,38 @@ std::pair<std::optional<std::string>, std::optional<std::string>> find_cursor_me
     return {};
 }
 
-std::optional<ChildOverride> check_shadowed_by_child(const std::string& cursor_class,
+std::optional<ChildOverride> check_shadowed_by_child(const hr::WorkspaceIndex& index, const std::string& cursor_class,
                                                      const std::optional<std::string>& cursor_method,
-                                                     const std::string& workspace_root,
                                                      const std::optional<std::string>& cursor_class_file) {
     if (!cursor_method) return std::nullopt;
     const std::string cursor_short = short_name(cursor_class);
-    std::unordered_set<std::string> seen;
-    std::deque<std::pair<std::string, std::string>> queue{{cursor_class, cursor_class_file.value_or("")}};
-    while (!queue.empty()) {
-        auto [parent, parent_file] = std::move(queue.front());
-        queue.pop_front();
-        const auto children = hr::find_child_classes(
-            parent, workspace_root, parent_file.empty() ? std::nullopt : std::optional<std::string>(parent_file));
-        for (const auto& child : children) {
-            if (!seen.insert(child.name).second) continue;
-            queue.emplace_back(child.name, child.file);
-            const auto info = hr::parse_class_info(child.file, child.name);
-            if (!info) continue;
-            if (info->defines(*cursor_method)) return ChildOverride{child.name, child.name};
-            for (const auto& base : info->bases) {
-                const std::string base_short = short_name(base);
-                if (base_short == cursor_short) break;
-                const auto location = hr::search_workspace_for_class(base_short, workspace_root);
-                if (!location) continue;
-                const auto base_info = hr::parse_class_info(location->file, base_short);
-                if (base_info && base_info->defines(*cursor_method)) return ChildOverride{base_short, child.name};
+    std::optional<ChildOverride> found;
+    std::unordered_set<std::string> seen;  // the cursor class itself is not: a namesake below is walked
+    hr::for_each_descendant(index, cursor_class, cursor_class_file, [&](const hr::ChildEntry& child) {
+        if (!seen.insert(child.name).second) return hr::DescendantStep::Pass;
+        const auto info = hr::parse_class_info(child.file, child.name);
+        if (!info) return hr::DescendantStep::Descend;
+        if (info->defines(*cursor_method)) {
+            found = ChildOverride{child.name, child.name};
+            return hr::DescendantStep::Stop;
+        }
+        for (const auto& base : info->bases) {
+            const std::string base_short = short_name(base);
+            if (base_short == cursor_short) break;
+            const auto location = hr::search_workspace_for_class(index, base_short);
+            if (!location) continue;
+            const auto base_info = hr::parse_class_info(location->file, base_short);
+            if (base_info && base_info->defines(*cursor_method)) {
+                found = ChildOverride{base_short, child.name};
+                return hr::DescendantStep::Stop;
             }
         }
-    }
-    return std::nullopt;
+        return hr::DescendantStep::Descend;
+    });
+    return found;
 }
 
-json::Value process_request_unguarded(const json::Value& request) {
+json::Value process_request_unguarded(workspace::WorkspaceSessions& sessions, const json::Value& request) {
     const std::string file_path = require_string(request, "file_path");
     const auto cursor_line = require_integer(request, "cursor_line");
     const auto cursor_col = require_integer(request, "cursor_col");
@@ -130,9 +129,12 @@ json::Value process_request_unguarded(const json::Value& request) {
     const std::string& class_name = context->class_name;
     const std::optional<std::string>& cursor_method = context->cursor_method;
 
+    workspace::WorkspaceSession& session = sessions.session(workspace_root);
     start = monotonic_seconds();
-    const hr::HierarchyMap hierarchy = hr::build_hierarchy(class_name, context->base_names, file_path, workspace_root);
-    const std::vector<hr::NameCollision> collisions = hr::workspace_index_state().last_name_collisions;
+    const hr::Hierarchy built =
+        hr::build_hierarchy(class_name, context->base_names, file_path, session.hierarchy_sources());
+    const hr::HierarchyMap& hierarchy = built.classes;
+    const std::vector<hr::NameCollision>& collisions = built.name_collisions;
     stage[1].second = elapsed_ms(start);
 
     start = monotonic_seconds();
@@ -152,7 +154,8 @@ json::Value process_request_unguarded(const json::Value& request) {
     stage[2].second = elapsed_ms(start);
 
     start = monotonic_seconds();
-    const auto& descendants = ma::collect_descendant_methods(class_name, workspace_root, file_path);
+    const auto& descendants = ma::collect_descendant_methods(session.descendant_caches(), session.index(),
+                                                             workspace_root, class_name, file_path);
     const auto methods = ma::compute_method_statuses(chain, hierarchy, cursor_method, &descendants);
     stage[3].second = elapsed_ms(start);
 
@@ -162,17 +165,18 @@ json::Value process_request_unguarded(const json::Value& request) {
 
     json::Value child_override(nullptr);
     if ((cursor_status == "owns" || cursor_status == "overrides") && cursor_method && !cursor_method->empty())
-        if (auto found = check_shadowed_by_child(class_name, cursor_method, workspace_root, file_path))
+        if (auto found = check_shadowed_by_child(session.index(), class_name, cursor_method, file_path))
             child_override = json::Object{{"shadowing_class", found->shadowing_class}, {"child_class", found->child_class}};
 
     json::Array test_descendants;
     if (cursor_method && !cursor_method->empty())
-        if (const auto* list = ma::test_descendant_map(workspace_root, class_name, file_path).find(*cursor_method))
+        if (const auto* list = ma::test_descendant_map(session.descendant_caches(), class_name, file_path).find(*cursor_method))
             for (const auto& record : *list) test_descendants.push_back(ma::to_json(record));
 
     start = monotonic_seconds();
     const auto diagnostics = rules::evaluate_rules(
-        {class_name, file_path, methods, hierarchy, chain, collisions, mro_error, circular, workspace_root});
+        {class_name, file_path, methods, hierarchy, chain, collisions, mro_error, circular, workspace_root,
+         session.rule_config()});
     timings.add("rules", elapsed_ms(start));
 
     json::Array method_records, collision_records, rule_violations;
@@ -197,9 +201,9 @@ json::Value process_request_unguarded(const json::Value& request) {
     };
 }
 
-json::Value process_request(const json::Value& request) {
+json::Value process_request(workspace::WorkspaceSessions& sessions, const json::Value& request) {
     try {
-        return process_request_unguarded(request);
+        return process_request_unguarded(sessions, request);
     } catch (const std::exception& failure) {
         return build_error_response(failure);
     }

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "method_analysis/method_statuses.h"
+#include "hierarchy_resolution/workspace_index.h"
 #include "platform/json/json_value.h"
+#include "workspace/workspace_session.h"
 
 namespace vantel::request_service {
 
 // May throw; process_request (handlers.h) wraps it.
-json::Value process_request_unguarded(const json::Value& request);
+json::Value process_request_unguarded(workspace::WorkspaceSessions& sessions, const json::Value& request);
 
 // The status and effective class of the cursor method's record for the
 // cursor class, or both absent.
@@ -28,9 +30,9 @@ struct ChildOverride {
 
 // The nearest descendant (breadth-first) in which the cursor class's version
 // of the method no longer runs.
-std::optional<ChildOverride> check_shadowed_by_child(const std::string& cursor_class,
+std::optional<ChildOverride> check_shadowed_by_child(const hierarchy_resolution::WorkspaceIndex& index,
+                                                     const std::string& cursor_class,
                                                      const std::optional<std::string>& cursor_method,
-                                                     const std::string& workspace_root,
                                                      const std::optional<std::string>& cursor_class_file = std::nullopt);
 
 }  // namespace vantel::request_service

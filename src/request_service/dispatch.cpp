@@ -17,13 +17,13 @@ const std::array<RequestType, 10> REQUEST_TYPES = {{
     {"search", process_search_request},
 }};
 
-json::Value dispatch_request(const json::Value& request) {
+json::Value dispatch_request(workspace::WorkspaceSessions& sessions, const json::Value& request) {
     const json::Value* type = request.find("type");
     if (type && type->is_string()) {
         for (const auto& row : REQUEST_TYPES)
-            if (row.word == type->as_string()) return row.handler(request);
+            if (row.word == type->as_string()) return row.handler(sessions, request);
     }
-    return process_request(request);
+    return process_request(sessions, request);
 }
 
 }  // namespace vantel::request_service

@@ -5,10 +5,11 @@
 #include <string_view>
 
 #include "platform/json/json_value.h"
+#include "workspace/workspace_session.h"
 
 namespace vantel::request_service {
 
-using Handler = json::Value (*)(const json::Value& request);
+using Handler = json::Value (*)(workspace::WorkspaceSessions& sessions, const json::Value& request);
 
 struct RequestType {
     std::string_view word;
@@ -18,6 +19,6 @@ struct RequestType {
 // Compared in this order for exact equality; no match selects the cursor handler.
 extern const std::array<RequestType, 10> REQUEST_TYPES;
 
-json::Value dispatch_request(const json::Value& request);
+json::Value dispatch_request(workspace::WorkspaceSessions& sessions, const json::Value& request);
 
 }  // namespace vantel::request_service

@@ -12,7 +12,7 @@
 
 namespace vantel::request_service {
 
-std::optional<std::string> handle_line(std::string_view line) {
+std::optional<std::string> handle_line(workspace::WorkspaceSessions& sessions, std::string_view line) {
     const std::string_view text = trim(line, " \t\r\n");
     if (text.empty()) return std::nullopt;
 
@@ -25,7 +25,7 @@ std::optional<std::string> handle_line(std::string_view line) {
         have_request = true;
         if (!request.is_object()) throw Failure(FailureKind::RequestNotObject, "request is not a JSON object");
         if (const json::Value* id = request.find("request_id")) request_id = *id;
-        response = dispatch_request(request);
+        response = dispatch_request(sessions, request);
     } catch (const std::exception& failure) {
         try {
             response = build_error_response(failure);
@@ -47,14 +47,14 @@ std::optional<std::string> handle_line(std::string_view line) {
     }
 }
 
-int run_request_loop(std::FILE* in, std::FILE* out) {
+int run_request_loop(workspace::WorkspaceSessions& sessions, std::FILE* in, std::FILE* out) {
     char* buffer = nullptr;
     std::size_t capacity = 0;
     int status = 0;
     for (;;) {
         const ssize_t length = ::getline(&buffer, &capacity, in);
         if (length < 0) break;
-        auto response = handle_line(std::string_view(buffer, static_cast<std::size_t>(length)));
+        auto response = handle_line(sessions, std::string_view(buffer, static_cast<std::size_t>(length)));
         if (!response) continue;
         response->push_back('\n');
         if (std::fwrite(response->data(), 1, response->size(), out) != response->size() || std::fflush(out) != 0)

@@ -85,20 +85,13 @@ RuleConfig parse_config(std::string_view toml_text) {
     return config;
 }
 
-RulesState& rules_state() {
-    static RulesState state;
-    return state;
-}
-
-const RuleConfig& load_config(const std::string& workspace_root) {
-    auto& cache = rules_state().config_cache;
-    if (auto it = cache.find(workspace_root); it != cache.end()) return it->second;
+RuleConfig load_config(const std::string& workspace_root) {
     RuleConfig config;
     const std::string path = join_path(workspace_root, "pyproject.toml");
     if (is_regular_file(path)) {
         if (auto bytes = try_read_file_bytes(path); bytes && is_valid_utf8(*bytes)) config = parse_config(*bytes);
     }
-    return cache.emplace(workspace_root, std::move(config)).first->second;
+    return config;
 }
 
 }  // namespace vantel::rules

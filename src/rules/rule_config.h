@@ -1,5 +1,5 @@
 // The workspace's rule configuration: the [tool.vantel] table of its
-// pyproject.toml, read once per workspace root until invalidated.
+// pyproject.toml. The workspace session keeps what it read until invalidated.
 #pragma once
 
 #include <string>
@@ -16,14 +16,8 @@ struct RuleConfig {
     OrderedMap<json::Value> per_rule;        // upper-case code to its settings table
 };
 
-// The process-wide state of the rules: configurations by workspace root text.
-struct RulesState {
-    std::unordered_map<std::string, RuleConfig> config_cache;
-};
-
-RulesState& rules_state();
-
-const RuleConfig& load_config(const std::string& workspace_root);
+// Reads the root's pyproject.toml; empty when there is none or it is unreadable.
+RuleConfig load_config(const std::string& workspace_root);
 
 // Reads a configuration from TOML text, as load_config does from the file.
 RuleConfig parse_config(std::string_view toml_text);

@@ -3,7 +3,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "method_analysis/test_files.h"
+#include "hierarchy_resolution/test_locations.h"
 #include "platform/file_reading.h"
 #include "rules/import_cycle_rule.h"
 #include "rules/inheritance_rules.h"
@@ -66,10 +66,9 @@ std::vector<Diagnostic> evaluate_rules(const RuleInputs& in) {
     append(collected, check_vtn008_name_collision(in));
     append(collected, check_vtn010_protocol_compliance(in));
 
-    static const RuleConfig kEmpty;
-    const RuleConfig& config = in.workspace_root.empty() ? kEmpty : load_config(in.workspace_root);
+    const RuleConfig& config = in.config;
     const bool test_file = !in.file_path.empty() && !in.workspace_root.empty() &&
-                           method_analysis::is_test_file(in.file_path, in.workspace_root);
+                           hierarchy_resolution::is_test_file(in.file_path, in.workspace_root);
     SuppressionLookup suppression(in.file_path);
 
     std::vector<Diagnostic> kept;

@@ -10,6 +10,7 @@
 #include "hierarchy_resolution/name_collision.h"
 #include "method_analysis/method_statuses.h"
 #include "rules/rule_catalogue.h"
+#include "rules/rule_config.h"
 
 namespace vantel::rules {
 
@@ -23,6 +24,7 @@ struct RuleInputs {
     const std::optional<std::string>& mro_error;
     bool circular;
     const std::string& workspace_root;  // may be empty
+    const RuleConfig& config;           // the workspace's configuration
 };
 
 std::vector<Diagnostic> evaluate_rules(const RuleInputs& in);

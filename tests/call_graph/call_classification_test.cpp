@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "call_graph/caller_index.h"
+#include "request_service/call_serializers.h"
 #include "platform/json/json_writer.h"
 #include "python_frontend/parser.h"
 #include "python_frontend/tree_access.h"
@@ -16,7 +17,7 @@ std::vector<std::string> classified(const std::string& source) {
     std::vector<std::string> out;
     for (const python::Node* call : calls_in_function(function)) {
         auto record = classify_call(*tree, call);
-        out.push_back(record ? json::to_string(to_json(*record)) : "-");
+        out.push_back(record ? json::to_string(request_service::to_json(*record)) : "-");
     }
     return out;
 }
@@ -61,7 +62,7 @@ TEST(CallerExtraction, IndexesModuleFunctionsAndMethodsOfModuleClasses) {
         "    class Inner:\n"
         "        def skipped(self): self.nothing()\n");
     std::vector<std::string> got;
-    for (const auto& e : extract_caller_entries(*tree, "m.py")) got.push_back(json::to_string(to_json(e)));
+    for (const auto& e : extract_caller_entries(*tree, "m.py")) got.push_back(json::to_string(request_service::to_json(e)));
     EXPECT_EQ(got, (std::vector<std::string>{
                        R"({"caller_class":null,"caller_method":"main","caller_class_bases":[],"file":"m.py","line":4,"call_type":"function_call","call_name":"run","call_target":null})",
                        R"({"caller_class":null,"caller_method":"main","caller_class_bases":[],"file":"m.py","line":4,"call_type":"function_call","call_name":"run","call_target":null})",

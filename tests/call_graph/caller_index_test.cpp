@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/failure.h"
-#include "platform/json/json_reader.h"
 
 namespace vantel::call_graph {
 namespace {
@@ -23,18 +21,20 @@ std::vector<std::string> where(const std::vector<CallerEntry>& entries) {
 class CallerIndexTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        clear_caller_index();
-        add_file_callers("a.py", {
+        index_.add_file("a.py", std::vector<CallerEntry>{
             call("Child", "run", {"Base", "mod.Mixin"}, "a.py", 3, "self_call", "save", "self"),
             call("Child", "run", {"Base", "mod.Mixin"}, "a.py", 4, "super_call", "save", "super"),
             call(std::nullopt, "main", {}, "a.py", 9, "function_call", "save", std::nullopt),
             call(std::nullopt, "main", {}, "a.py", 10, "class_call", "save", "Store"),
             call(std::nullopt, "main", {}, "a.py", 10, "class_call", "save", "Store"),
         });
-        add_file_callers("b.py", {call("Other", "go", {}, "b.py", 2, "self_call", "load", "self")});
-        add_file_callers("empty.py", std::vector<CallerEntry>{});
+        index_.add_file("b.py", std::vector<CallerEntry>{call("Other", "go", {}, "b.py", 2, "self_call", "load", "self")});
+        index_.add_file("empty.py", std::vector<CallerEntry>{});
     }
-    void TearDown() override { clear_caller_index(); }
+    std::vector<CallerEntry> get_callers(const std::optional<std::string>& target_class, std::string_view name) const {
+        return index_.get_callers(target_class, name);
+    }
+    CallerIndex index_;
 };
 
 TEST_F(CallerIndexTest, MatchesTargetsByCallKind) {
@@ -52,46 +52,39 @@ TEST_F(CallerIndexTest, MatchesTargetsByCallKind) {
 }
 
 TEST_F(CallerIndexTest, ReindexingAFileMovesItsEntriesToTheEnd) {
-    invalidate_caller_index_file("a.py");
-    add_file_callers("c.py", {call("Base", "x", {}, "c.py", 1, "self_call", "save", "self")});
-    add_file_callers("a.py", {call("Child", "run", {"Base"}, "a.py", 7, "self_call", "save", "self")});
+    index_.remove_file("a.py");
+    index_.add_file("c.py", std::vector<CallerEntry>{call("Base", "x", {}, "c.py", 1, "self_call", "save", "self")});
+    index_.add_file("a.py", std::vector<CallerEntry>{call("Child", "run", {"Base"}, "a.py", 7, "self_call", "save", "self")});
     EXPECT_EQ(where(get_callers(std::string("Base"), "save")), (std::vector<std::string>{"c.py:1", "a.py:7"}));
-    const auto snap = snapshot();
+    const auto snap = index_.snapshot();
     std::vector<std::string> names;
     for (const auto& [name, entries] : snap.callers) names.push_back(name);
     EXPECT_EQ(names, (std::vector<std::string>{"load", "save"}));  // save emptied and came back last
     std::vector<std::string> files;
     for (const auto& [file, called] : snap.contributions) files.push_back(file);
     EXPECT_EQ(files, (std::vector<std::string>{"b.py", "empty.py", "c.py", "a.py"}));
-    invalidate_caller_index_file("never-indexed.py");
-    EXPECT_EQ(snapshot(), snap);
+    index_.remove_file("never-indexed.py");
+    EXPECT_EQ(index_.snapshot(), snap);
 }
 
-TEST_F(CallerIndexTest, SnapshotRoundTripsThroughRestoreAndTheWriter) {
-    const auto before = snapshot();
-    std::string text;
-    json::Writer writer(text, json::kSpacedSeparators);
-    write_snapshot(writer);
-    const json::Value parsed = json::parse(text);
-    ASSERT_TRUE(parsed.find("callers") && parsed.find("contributions"));
-    EXPECT_EQ(parsed.find("contributions")->find("a.py")->as_array().size(), 1u);  // {"save"}, sorted, once
-    clear_caller_index();
-    EXPECT_TRUE(get_callers(std::nullopt, "save").empty());
-    restore(before);
-    EXPECT_EQ(snapshot(), before);
-    std::string again;
-    json::Writer second(again, json::kSpacedSeparators);
-    write_snapshot(second);
-    EXPECT_EQ(again, text);
+TEST_F(CallerIndexTest, SnapshotRoundTripsThroughARestoredIndex) {
+    const auto before = index_.snapshot();
+    ASSERT_EQ(before.contributions.at(0).first, "a.py");
+    EXPECT_EQ(before.contributions.at(0).second, std::vector<std::string>{"save"});  // sorted, once
+    const CallerIndex restored = CallerIndex::from_snapshot(before);
+    EXPECT_EQ(restored.snapshot(), before);
+    EXPECT_EQ(restored.get_callers(std::string("Base"), "save").size(), 2u);
+    EXPECT_TRUE(CallerIndex().get_callers(std::nullopt, "save").empty());
 }
 
 TEST_F(CallerIndexTest, CountsPerTargetInTargetOrder) {
-    const auto counts = get_caller_counts(json::parse(
-        R"([{"class_name": "Base", "method_name": "save"}, {"method_name": "save"}, {"class_name": null, "method_name": "load"},
-            {"class_name": "", "method_name": "save"}, {"class_name": "Base", "method_name": "save"}])"));
+    const auto counts = index_.get_caller_counts({{std::string("Base"), "save"},
+                                                  {std::nullopt, "save"},
+                                                  {std::nullopt, "load"},
+                                                  {std::string(""), "save"},
+                                                  {std::string("Base"), "save"}});
     std::vector<std::pair<std::string, std::int64_t>> got(counts.begin(), counts.end());
     EXPECT_EQ(got, (std::vector<std::pair<std::string, std::int64_t>>{{"Base.save", 2}, {"save", 0}, {"load", 0}}));
-    EXPECT_THROW(get_caller_counts(json::parse(R"([{"method_name": "save"}, {"class_name": "A"}])")), vantel::Failure);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ struct Scenario {
     std::vector<method_analysis::MethodStatus> methods;
     std::vector<hierarchy_resolution::NameCollision> collisions;
     std::optional<std::string> no_error;
+    RuleConfig config;
     std::string empty;
 
     explicit Scenario(std::vector<std::string> mro) : chain(std::move(mro)) {}
@@ -46,7 +47,7 @@ struct Scenario {
     }
     RuleInputs inputs() {
         methods = method_analysis::compute_method_statuses(chain, hierarchy, std::nullopt);
-        return RuleInputs{chain.front(), empty, methods, hierarchy, chain, collisions, no_error, false, empty};
+        return RuleInputs{chain.front(), empty, methods, hierarchy, chain, collisions, no_error, false, empty, config};
     }
 };
 
@@ -65,7 +66,7 @@ TEST(InheritanceRules, ShadowedOwnMethods) {
     const auto in = s.inputs();
     const std::string c = "C";
     const RuleInputs as_c{c, in.file_path, in.methods, in.hierarchy, in.mro_chain, in.name_collisions, in.mro_error,
-                          false, in.workspace_root};
+                          false, in.workspace_root, in.config};
     EXPECT_EQ(messages(check_vtn001_shadow(as_c)),
               Strings{"VTN001 go@7 C.go() is shadowed \xE2\x80\x94 D.go() runs instead"});
     EXPECT_EQ(messages(check_vtn001_shadow(in)), Strings{});  // the root's own methods are never shadowed
@@ -172,11 +173,12 @@ TEST(InheritanceRules, SignatureMismatchesAgainstTheNearestDefiner) {
     const std::string name = "Child", root;
     const std::vector<hierarchy_resolution::NameCollision> none;
     const std::optional<std::string> no_error;
-    EXPECT_EQ(messages(check_vtn006_signature_mismatch({name, file, methods, hierarchy, chain, none, no_error, false, root})),
+    const RuleConfig config;
+    EXPECT_EQ(messages(check_vtn006_signature_mismatch({name, file, methods, hierarchy, chain, none, no_error, false, root, config})),
               (Strings{"VTN006 save@8 Child.save(a, b, c) differs from Base.save(a, b)",
                        "VTN006 renamed@12 Child.renamed(y) differs from Base.renamed(x)"}));
     const std::string missing = (dir.path() / "absent.py").string();
-    EXPECT_TRUE(check_vtn006_signature_mismatch({name, missing, methods, hierarchy, chain, none, no_error, false, root}).empty());
+    EXPECT_TRUE(check_vtn006_signature_mismatch({name, missing, methods, hierarchy, chain, none, no_error, false, root, config}).empty());
 }
 
 }  // namespace

@@ -46,20 +46,16 @@ TEST(RuleConfig, ReadsTheToolVantelTableAndStopsAtTheFirstWrongKind) {
     }
 }
 
-TEST(RuleConfig, IsCachedPerRootUntilDropped) {
+TEST(RuleConfig, ReadsTheRootsPyprojectAsItIsNow) {
     testing::TempDir root;
     const std::string workspace = root.path().string();
+    EXPECT_TRUE(load_config(workspace).ignore.empty());  // no file
     root.write("pyproject.toml", "[tool.vantel]\nignore = ['VTN001']\n");
     EXPECT_EQ(sorted_ignore(load_config(workspace)), std::vector<std::string>{"VTN001"});
     root.write("pyproject.toml", "[tool.vantel]\nignore = ['VTN002']\n");
-    EXPECT_EQ(sorted_ignore(load_config(workspace)), std::vector<std::string>{"VTN001"});  // not seen yet
-    rules_state().config_cache.erase(workspace);
     EXPECT_EQ(sorted_ignore(load_config(workspace)), std::vector<std::string>{"VTN002"});
-
     root.write("pyproject.toml", "\xFF\xFE not utf-8");
-    rules_state().config_cache.erase(workspace);
     EXPECT_TRUE(load_config(workspace).ignore.empty());
-    rules_state().config_cache.erase(workspace);
 }
 
 }  // namespace

@@ -44,14 +44,14 @@ protected:
         const std::vector<method_analysis::MethodStatus> methods;
         const std::vector<std::string> chain = {"C"};
         const std::vector<hierarchy_resolution::NameCollision> collisions;
-        return evaluate_rules({name, file, methods, hierarchy, chain, collisions, error, circular, root});
+        const RuleConfig config = root.empty() ? RuleConfig{} : load_config(root);
+        return evaluate_rules({name, file, methods, hierarchy, chain, collisions, error, circular, root, config});
     }
     std::string texts(const std::vector<Diagnostic>& ds) {
         std::string out;
         for (const auto& d : ds) out += json::to_string(to_json(d));
         return out;
     }
-    void TearDown() override { rules_state().config_cache.clear(); }
     testing::TempDir dir_;
 };
 
@@ -77,17 +77,14 @@ TEST_F(RuleEvaluationTest, ConfigurationAndCommentsFilterAndSetSeverity) {
     EXPECT_EQ(evaluate(in_tests, root, error, false).at(0).severity, json::Value("error"));
 
     dir_.write("pyproject.toml", "[tool.vantel.per-rule.VTN002]\nseverity = 'warning'\n");
-    rules_state().config_cache.clear();
     EXPECT_EQ(evaluate(plain, root, error, false).at(0).severity, json::Value("warning"));
     EXPECT_EQ(evaluate(plain, "", error, false).at(0).severity, json::Value("error"));  // no root, no configuration
 
     dir_.write("pyproject.toml", "[tool.vantel.per-rule.VTN002]\nseverity = 'off'\n");
-    rules_state().config_cache.clear();
     EXPECT_EQ(evaluate(plain, root, error, false).size(), 0u);
     EXPECT_EQ(evaluate(plain, root, error, true).size(), 1u);  // VTN003 is untouched
 
     dir_.write("pyproject.toml", "[tool.vantel]\nignore = ['vtn003']\n");
-    rules_state().config_cache.clear();
     EXPECT_EQ(evaluate(plain, root, error, true).size(), 0u);
 }
 

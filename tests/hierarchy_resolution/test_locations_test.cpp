@@ -1,11 +1,11 @@
-#include "method_analysis/test_files.h"
+#include "hierarchy_resolution/test_locations.h"
 
 #include <gtest/gtest.h>
 
-namespace vantel::method_analysis {
+namespace vantel::hierarchy_resolution {
 namespace {
 
-TEST(TestFiles, OnlyComponentsInsideTheWorkspaceCount) {
+TEST(TestLocations, OnlyComponentsInsideTheWorkspaceCount) {
     const std::tuple<const char*, const char*, bool> cases[] = {
         {"/w/tests/x.py", "/w", true},
         {"/w/pkg/test_x.py", "/w", true},
@@ -20,5 +20,15 @@ TEST(TestFiles, OnlyComponentsInsideTheWorkspaceCount) {
     for (const auto& [path, root, expected] : cases) EXPECT_EQ(is_test_file(path, root), expected) << path;
 }
 
+TEST(TestLocations, TestPathsCountOnlyDirectoriesInsideTheRoot) {
+    const std::tuple<const char*, const char*, bool> cases[] = {
+        {"/w/tests/support/base.py", "/w", true},
+        {"/w/src/testing/x.py", "/w", true},
+        {"/w/src/test_x.py", "/w", false},  // only directory names count here
+        {"/w/tests/app/x.py", "/w/tests", false},
+    };
+    for (const auto& [path, root, expected] : cases) EXPECT_EQ(is_test_path(path, root), expected) << path;
+}
+
 }  // namespace
-}  // namespace vantel::method_analysis
+}  // namespace vantel::hierarchy_resolution

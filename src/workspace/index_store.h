@@ -9,12 +9,33 @@
 #include <optional>
 #include <string>
 
-#include "hierarchy_resolution/persisted_index.h"
-#include "platform/json/json_writer.h"
+#include "call_graph/caller_index.h"
+#include "hierarchy_resolution/index_records.h"
 
-namespace vantel::hierarchy_resolution {
+namespace vantel::workspace {
 
 inline constexpr int INDEX_SCHEMA_VERSION = 1;
+
+using hierarchy_resolution::ChildEntry;
+using hierarchy_resolution::ChildIndexRow;
+using hierarchy_resolution::ClassLocation;
+
+// An insertion-ordered map with unique keys. Stored maps are small lists of
+// pairs rather than hashed containers because order is part of the data:
+// a restored index must list names in the order it had when saved.
+template <typename T>
+using StoredMap = std::vector<std::pair<std::string, T>>;
+
+// Everything a warm start restores except the caller index, which the file
+// holds as its snapshot between "child_index" and "files". In the file these
+// members follow the header members "version", "workspace_root" and "saved_at".
+struct PersistedIndex {
+    StoredMap<ClassLocation> index;                   // class name to its first definition
+    StoredMap<std::vector<ClassLocation>> all_locs;  // class name to every definition
+    std::vector<ChildIndexRow> child_index;            // unique keys, in key order
+    StoredMap<double> files;                           // file path to modification time
+    friend bool operator==(const PersistedIndex&, const PersistedIndex&) = default;
+};
 
 enum class OsKind { MacOS, Windows, Other };
 
@@ -60,20 +81,20 @@ std::string cache_path_for(const std::string& workspace_root);
 // directory, renamed over the cache file, so readers never see a torn file.
 // Keys of each map must be unique. False on any failure, with the previous
 // cache file left as it was.
-// The caller snapshot can be written by its owner straight into the file
-// (calling `flush` now and then), instead of from `index.callers`.
-using CallersWriter = std::function<void(json::Writer& writer, const std::function<void()>& flush)>;
-bool save_index(const std::string& workspace_root, const PersistedIndex& index, const CallersWriter& write_callers = {});
+bool save_index(const std::string& workspace_root, const PersistedIndex& index, const call_graph::CallerIndex& callers);
 
 // The stored index when the file exists, is JSON of schema version 1 for
 // this root's real path and every member has its exact shape; else absent.
 // A key repeated in an object or in the child-index rows keeps its first
 // position and its last value.
-std::optional<PersistedIndex> load_index(const std::string& workspace_root);
+struct StoredIndex {
+    PersistedIndex index;
+    call_graph::CallerIndex callers;
+};
+std::optional<StoredIndex> load_index(const std::string& workspace_root);
 
 // The same, except that the caller snapshot, most of the file, is neither
-// read nor checked yet: `index.callers` stays empty, and read_stored_callers
-// reads and checks it later.
+// read nor checked yet: read_stored_callers reads and checks it later.
 struct StoredCallers;
 struct LoadedIndex {
     PersistedIndex index;
@@ -88,4 +109,4 @@ bool read_stored_callers(StoredCallers& stored, call_graph::RestoredCallers& out
 // Removes the root's cache file, ignoring any failure.
 void delete_cache(const std::string& workspace_root);
 
-}  // namespace vantel::hierarchy_resolution
+}  // namespace vantel::workspace

@@ -1,4 +1,4 @@
-#include "hierarchy_resolution/index_store.h"
+#include "workspace/index_store.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <charconv>
 #include <thread>
 #include <unordered_map>
 
@@ -23,7 +24,7 @@
 #include "platform/json/json_writer.h"
 #include "platform/mapped_file.h"
 
-namespace vantel::hierarchy_resolution {
+namespace vantel::workspace {
 
 namespace {
 
@@ -143,32 +144,124 @@ void write_child_row(json::Writer& w, const ChildIndexRow& row) {
     w.end_array();
 }
 
-void write_snapshot(json::Writer& w, FileSink& sink, const CallerSnapshot& snapshot) {
+// The caller snapshot, written straight from the compact caller index.
+void write_callers(json::Writer& w, const call_graph::CallerIndex& s, FileSink& sink) {
+    const auto progress = [&] { sink.maybe_flush(); };
+    const auto& separators = w.options();
+    // Each text and base list is escaped once, not once per entry that names
+    // it: file paths and class names repeat across hundreds of thousands of
+    // entries. Escaped up front, they are shared read-only by both halves below.
+    std::vector<std::string> escaped(s.texts().size());
+    for (std::size_t id = 0; id < escaped.size(); ++id)
+        json::append_escaped_string(escaped[id], s.texts().text(static_cast<std::uint32_t>(id)));
+    std::vector<std::string> escaped_bases(s.base_list_count());
+    for (std::size_t id = 0; id < escaped_bases.size(); ++id) {
+        std::string& bases = escaped_bases[id];
+        bases.push_back('[');
+        for (auto b : s.base_list(static_cast<std::uint32_t>(id))) {
+            if (bases.size() > 1) bases += separators.item_separator;
+            bases += escaped[b];
+        }
+        bases.push_back(']');
+    }
+    // The member names with the writer's separators: "{\"caller_class\": ", ", \"caller_method\": ", ...
+    std::string key_texts[8];
+    static constexpr std::string_view kMembers[] = {"caller_class", "caller_method", "caller_class_bases", "file",
+                                                    "line",         "call_type",     "call_name",          "call_target"};
+    for (std::size_t i = 0; i < 8; ++i) {
+        key_texts[i] = i == 0 ? "{" : std::string(separators.item_separator);
+        json::append_escaped_string(key_texts[i], kMembers[i]);
+        key_texts[i] += separators.key_separator;
+    }
+    const auto optional_text = [&](std::uint32_t id) {
+        return id == call_graph::CallerIndex::kNone ? std::string_view("null") : std::string_view(escaped[id]);
+    };
+    // The members "name": [entries] of the names in [begin, end).
+    const auto write_lists = [&](json::Writer& out_writer, std::size_t begin, std::size_t end,
+                                 bool step) {
+        for (std::size_t n = begin; n < end; ++n) {
+            const call_graph::CallerIndex::NameSlot& slot = s.name_slots()[n];
+            if (slot.entries.empty()) continue;
+            out_writer.key(s.texts().text(slot.name));
+            out_writer.begin_array();
+            for (const auto& c : slot.entries) {
+                std::string& out = out_writer.begin_raw_value();
+                out += key_texts[0];
+                out += optional_text(c.caller_class);
+                out += key_texts[1];
+                out += escaped[c.caller_method];
+                out += key_texts[2];
+                out += escaped_bases[c.bases];
+                out += key_texts[3];
+                out += escaped[c.file];
+                out += key_texts[4];
+                char digits[24];
+                out.append(digits, std::to_chars(digits, digits + sizeof digits, c.line).ptr);
+                out += key_texts[5];
+                out += escaped[c.call_type];
+                out += key_texts[6];
+                out += escaped[slot.name];
+                out += key_texts[7];
+                out += optional_text(c.call_target);
+                out.push_back('}');
+                if (step) progress();
+            }
+            out_writer.end_array();
+        }
+    };
+    // The second half of the names is written on another thread into a
+    // buffer of its own while this one writes the first half to `w`.
+    std::size_t total = 0;
+    for (const auto& slot : s.name_slots()) total += slot.entries.size();
+    std::size_t split = 0;
+    for (std::size_t seen = 0; split < s.name_slots().size() && seen < total / 2; ++split) seen += s.name_slots()[split].entries.size();
+    std::string second_half;
+    std::thread second([&] {
+        json::Writer half(second_half, separators);
+        half.begin_object();
+        write_lists(half, split, s.name_slots().size(), false);
+    });
     w.begin_object();
     w.key("callers");
     w.begin_object();
-    for (const auto& [name, entries] : snapshot.callers) {
-        w.key(name);
-        w.begin_array();
-        for (const auto& entry : entries) {
-            w.value(call_graph::to_json(entry));
-            sink.maybe_flush();
-        }
-        w.end_array();
+    try {
+        write_lists(w, 0, split, true);
+    } catch (...) {
+        second.join();
+        throw;
+    }
+    second.join();
+    // Handed over in blocks, each followed by `progress`, so that a file
+    // writer need not hold a copy of the whole half.
+    std::string_view rest = std::string_view(second_half).substr(1);
+    for (bool first = true; !rest.empty(); first = false) {
+        const std::string_view block = rest.substr(0, std::size_t{1} << 20);
+        if (first) w.raw_members(block);
+        else w.raw_text(block);
+        rest.remove_prefix(block.size());
+        progress();
     }
     w.end_object();
     w.key("contributions");
     w.begin_object();
-    for (const auto& [file, names] : snapshot.contributions) {
-        w.key(file);
-        write_strings(w, names);
-        sink.maybe_flush();
+    std::vector<const std::string*> names;
+    for (const auto& slot : s.file_slots()) {
+        if (!slot.live) continue;
+        names.clear();
+        for (auto n : slot.names) names.push_back(&s.texts().text(n));
+        std::sort(names.begin(), names.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+        w.key(s.texts().text(slot.file));
+        w.begin_array();
+        for (const auto* n : names) w.string(*n);
+        w.end_array();
+        progress();
     }
     w.end_object();
     w.end_object();
 }
 
-bool write_document(int fd, const std::string& real_root, const PersistedIndex& data, const CallersWriter& write_callers) {
+bool write_document(int fd, const std::string& real_root, const PersistedIndex& data,
+                    const call_graph::CallerIndex& callers) {
     FileSink sink(fd);
     json::Writer w(sink.buffer(), json::kSpacedSeparators);
     w.begin_object();
@@ -201,8 +294,7 @@ bool write_document(int fd, const std::string& real_root, const PersistedIndex& 
     }
     w.end_array();
     w.key("callers");
-    if (write_callers) write_callers(w, [&] { sink.maybe_flush(); });
-    else write_snapshot(w, sink, data.callers);
+    write_callers(w, callers, sink);
     w.key("files");
     w.begin_object();
     for (const auto& [path, time] : data.files) {
@@ -352,8 +444,7 @@ bool visit_name_lists(simdjson::dom::object callers, Sink& sink) {
                                                        "line",         "call_type",     "call_name",          "call_target"};
     std::vector<std::string_view> strings;
     for (auto field : callers) {
-        if constexpr (requires { sink.cancelled(); })
-            if (sink.cancelled()) return false;
+        if (sink.cancelled()) return false;
         simdjson::dom::array entries;
         if (field.value.get_array().get(entries) != simdjson::SUCCESS) return false;
         sink.begin_name(field.key);
@@ -396,47 +487,6 @@ bool visit_snapshot(element e, Sink& sink) {
            parts[1].get_object().get(contributions) == simdjson::SUCCESS && visit_name_lists(callers, sink) &&
            visit_contributions(contributions, sink);
 }
-
-// Builds the snapshot as plain records; a repeated key keeps its first
-// position and its last value, as Python's json module reads it.
-struct SnapshotRecords {
-    CallerSnapshot& out;
-    std::unordered_map<std::string, std::size_t> name_positions, file_positions;
-    std::vector<CallerEntry>* current = nullptr;
-
-    void reset() {
-        out = CallerSnapshot{};
-        name_positions.clear();
-        file_positions.clear();
-        current = nullptr;
-    }
-
-    void begin_name(std::string_view name) {
-        const auto [it, inserted] = name_positions.emplace(std::string(name), out.callers.size());
-        if (inserted) out.callers.emplace_back(std::string(name), std::vector<CallerEntry>{});
-        current = &out.callers[it->second].second;
-        current->clear();
-    }
-    void add_entry(const std::optional<std::string_view>& caller_class, std::string_view caller_method,
-                   const std::vector<std::string_view>& bases, std::string_view file, std::int64_t line,
-                   std::string_view call_type, std::string_view call_name,
-                   const std::optional<std::string_view>& call_target) {
-        auto& e = current->emplace_back();
-        if (caller_class) e.caller_class.emplace(*caller_class);
-        e.caller_method.assign(caller_method);
-        e.caller_class_bases.assign(bases.begin(), bases.end());
-        e.file.assign(file);
-        e.line = line;
-        e.call_type.assign(call_type);
-        e.call_name.assign(call_name);
-        if (call_target) e.call_target.emplace(*call_target);
-    }
-    void set_contribution(std::string_view file, const std::vector<std::string_view>& names) {
-        const auto [it, inserted] = file_positions.emplace(std::string(file), out.contributions.size());
-        if (inserted) out.contributions.emplace_back(std::string(file), std::vector<std::string>{});
-        out.contributions[it->second].second.assign(names.begin(), names.end());
-    }
-};
 
 // Rows into unique keys: a repeated (parent name, parent file) keeps its
 // first position and its last row.
@@ -743,7 +793,7 @@ std::string cache_path_for(const std::string& workspace_root) {
     }
 }
 
-bool save_index(const std::string& workspace_root, const PersistedIndex& index, const CallersWriter& write_callers) {
+bool save_index(const std::string& workspace_root, const PersistedIndex& index, const call_graph::CallerIndex& callers) {
     std::string temp_path;
     int fd = -1;
     try {
@@ -760,7 +810,7 @@ bool save_index(const std::string& workspace_root, const PersistedIndex& index, 
         fd = ::mkstemps(pattern.data(), 4);  // creates the file 0600
         if (fd < 0) return false;
         temp_path = pattern;
-        bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && write_document(fd, real_root, index, write_callers);
+        bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && write_document(fd, real_root, index, callers);
         ok = ::close(fd) == 0 && ok;
         fd = -1;
         if (ok && index_store_state().rename_file(temp_path, target) == 0) return true;
@@ -853,16 +903,14 @@ bool read_written_snapshot(StoredCallers& stored, Sink& sink) {
            visit_contributions(object, sink);
 }
 
-template <typename Sink>
-bool read_stored_callers_into(StoredCallers& stored, Sink& sink) {
+bool read_stored_callers_into(StoredCallers& stored, call_graph::RestoredCallers& sink) {
     try {
         if (read_written_snapshot(stored, sink)) {
             stored.file.reset();
             stored.value = {};
             return true;
         }
-        if constexpr (requires { sink.cancelled(); })
-            if (sink.cancelled()) return false;
+        if (sink.cancelled()) return false;
         sink.reset();
         simdjson::dom::parser parser;
         element e;
@@ -882,12 +930,12 @@ bool read_stored_callers(StoredCallers& stored, call_graph::RestoredCallers& out
     return read_stored_callers_into(stored, out);
 }
 
-std::optional<PersistedIndex> load_index(const std::string& workspace_root) {
+std::optional<StoredIndex> load_index(const std::string& workspace_root) {
     auto loaded = load_index_deferring_callers(workspace_root);
     if (!loaded) return std::nullopt;
-    SnapshotRecords records{loaded->index.callers, {}, {}};
-    if (!read_stored_callers_into(*loaded->callers, records)) return std::nullopt;
-    return std::move(loaded->index);
+    call_graph::RestoredCallers callers;
+    if (!read_stored_callers(*loaded->callers, callers)) return std::nullopt;
+    return StoredIndex{std::move(loaded->index), std::move(callers).take()};
 }
 
 void delete_cache(const std::string& workspace_root) {
@@ -898,4 +946,4 @@ void delete_cache(const std::string& workspace_root) {
     }
 }
 
-}  // namespace vantel::hierarchy_resolution
+}  // namespace vantel::workspace

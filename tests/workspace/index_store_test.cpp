@@ -1,4 +1,4 @@
-#include "hierarchy_resolution/index_store.h"
+#include "workspace/index_store.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,10 +16,32 @@
 #include "platform/json/json_reader.h"
 #include "platform/json/json_writer.h"
 
-namespace vantel::hierarchy_resolution {
+namespace vantel::workspace {
 namespace {
 
 namespace fs = std::filesystem;
+
+using call_graph::CallerEntry;
+using call_graph::CallerSnapshot;
+
+// What the file holds, as plain data compared whole: the caller index as its snapshot.
+struct WholeIndex : PersistedIndex {
+    CallerSnapshot callers;
+    friend bool operator==(const WholeIndex&, const WholeIndex&) = default;
+};
+
+bool save_whole(const std::string& root, const WholeIndex& index) {
+    return save_index(root, index, call_graph::CallerIndex::from_snapshot(index.callers));
+}
+
+std::optional<WholeIndex> load_whole(const std::string& root) {
+    auto stored = load_index(root);
+    if (!stored) return std::nullopt;
+    WholeIndex whole;
+    static_cast<PersistedIndex&>(whole) = std::move(stored->index);
+    whole.callers = stored->callers.snapshot();
+    return whole;
+}
 
 std::string read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -43,8 +65,8 @@ std::vector<std::string> names_in(const fs::path& dir) {
 // A small index touching every record kind and the awkward values: keys out
 // of sorted order, non-ASCII and quoted names, nulls, times that need all
 // seventeen digits to read back.
-PersistedIndex sample_index() {
-    PersistedIndex index;
+WholeIndex sample_index() {
+    WholeIndex index;
     index.index = {{"Zeta", {"pkg/z.py", 3}}, {"Caf\xC3\xA9", {"pkg/caf\xC3\xA9.py", 1}}, {"Alpha", {"pkg/a.py", 120}}};
     index.all_locs = {{"Zeta", {{"pkg/z.py", 3}, {"tests/z.py", 9}}}, {"Caf\xC3\xA9", {{"pkg/caf\xC3\xA9.py", 1}}},
                       {"Alpha", {{"pkg/a.py", 120}}}};
@@ -94,26 +116,26 @@ protected:
 };
 
 TEST_F(IndexStoreTest, RoundTripKeepsEveryRecordAndItsOrder) {
-    const PersistedIndex index = sample_index();
-    ASSERT_TRUE(save_index(root_.string(), index));
-    const auto loaded = load_index(root_.string());
+    const WholeIndex index = sample_index();
+    ASSERT_TRUE(save_whole(root_.string(), index));
+    const auto loaded = load_whole(root_.string());
     ASSERT_TRUE(loaded.has_value());
     EXPECT_EQ(*loaded, index);
 
-    const PersistedIndex empty;
-    ASSERT_TRUE(save_index(root_.string(), empty));
-    EXPECT_EQ(load_index(root_.string()), empty);
+    const WholeIndex empty;
+    ASSERT_TRUE(save_whole(root_.string(), empty));
+    EXPECT_EQ(load_whole(root_.string()), empty);
 }
 
 TEST_F(IndexStoreTest, DocumentIsSpacedAsciiJsonInMemberOrder) {
-    PersistedIndex index;
+    WholeIndex index;
     index.index = {{"B\xC3\xA9", {"b.py", 2}}};
     index.all_locs = {{"B\xC3\xA9", {{"b.py", 2}}}};
     index.child_index = {{"A", "a.py", {{"B\xC3\xA9", "b.py", 2, {"A"}}}}};
     index.callers.callers = {{"f", {{std::nullopt, "g", {}, "b.py", 5, "function_call", "f", std::nullopt}}}};
     index.callers.contributions = {{"b.py", {"f"}}};
     index.files = {{"b.py", 1700000000.5}, {"a.py", 1e16}};
-    ASSERT_TRUE(save_index(root_.string(), index));
+    ASSERT_TRUE(save_whole(root_.string(), index));
 
     const std::string text = read_text(cache_file());
     const std::regex saved_at(R"("saved_at": [0-9]+\.[0-9]+, )");
@@ -143,7 +165,7 @@ void erase_member(json::Value& object, std::string_view key) {
 json::Value& first_value(json::Value& object) { return object.as_object().front().second; }
 
 TEST_F(IndexStoreTest, AnythingButTheExactShapeLoadsNothingQuietly) {
-    ASSERT_TRUE(save_index(root_.string(), sample_index()));
+    ASSERT_TRUE(save_whole(root_.string(), sample_index()));
     const std::string good = read_text(cache_file());
     const json::Value document = json::parse(good);
 
@@ -196,23 +218,23 @@ TEST_F(IndexStoreTest, AnythingButTheExactShapeLoadsNothingQuietly) {
 
     // The pipeline itself keeps a good document loadable.
     write_text(cache_file(), json::to_string(document, json::kSpacedSeparators));
-    ASSERT_TRUE(load_index(root_.string()).has_value());
+    ASSERT_TRUE(load_whole(root_.string()).has_value());
 
     ::testing::internal::CaptureStderr();
     for (const auto& [label, text] : texts) {
         write_text(cache_file(), text);
-        EXPECT_FALSE(load_index(root_.string()).has_value()) << label;
+        EXPECT_FALSE(load_whole(root_.string()).has_value()) << label;
     }
     fs::remove(cache_file());
-    EXPECT_FALSE(load_index(root_.string()).has_value()) << "no file";
+    EXPECT_FALSE(load_whole(root_.string()).has_value()) << "no file";
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 // The loader finds the top-level members without parsing the caller
 // snapshot; any layout a JSON reader accepts must still load the same.
 TEST_F(IndexStoreTest, AnyLayoutOfTheMembersLoadsTheSameIndex) {
-    const PersistedIndex index = sample_index();
-    ASSERT_TRUE(save_index(root_.string(), index));
+    const WholeIndex index = sample_index();
+    ASSERT_TRUE(save_whole(root_.string(), index));
     const std::string good = read_text(cache_file());
     const json::Value document = json::parse(good);
     json::Object reversed;
@@ -232,7 +254,7 @@ TEST_F(IndexStoreTest, AnyLayoutOfTheMembersLoadsTheSameIndex) {
     };
     for (const auto& [label, text] : layouts) {
         write_text(cache_file(), text);
-        const auto loaded = load_index(root_.string());
+        const auto loaded = load_whole(root_.string());
         ASSERT_TRUE(loaded.has_value()) << label;
         EXPECT_EQ(*loaded, index) << label;
     }
@@ -247,13 +269,13 @@ TEST_F(IndexStoreTest, AnyLayoutOfTheMembersLoadsTheSameIndex) {
     };
     for (const auto& [label, text] : broken) {
         write_text(cache_file(), text);
-        EXPECT_FALSE(load_index(root_.string()).has_value()) << label;
+        EXPECT_FALSE(load_whole(root_.string()).has_value()) << label;
     }
 }
 
 // The deferred load checks everything but the snapshot, which is checked when read.
 TEST_F(IndexStoreTest, DeferredSnapshotIsCheckedWhenRead) {
-    ASSERT_TRUE(save_index(root_.string(), sample_index()));
+    ASSERT_TRUE(save_whole(root_.string(), sample_index()));
     std::string text = read_text(cache_file());
     text.replace(text.find("\"call_type\": \"self_call\""), 25, "\"call_type\": 12");
     write_text(cache_file(), text);
@@ -262,13 +284,13 @@ TEST_F(IndexStoreTest, DeferredSnapshotIsCheckedWhenRead) {
     EXPECT_EQ(loaded->index.files, sample_index().files);
     call_graph::RestoredCallers restored;
     EXPECT_FALSE(read_stored_callers(*loaded->callers, restored));
-    EXPECT_FALSE(load_index(root_.string()).has_value());
+    EXPECT_FALSE(load_whole(root_.string()).has_value());
 }
 
 // A large snapshot is read a few megabytes at a time; the pieces must add up
 // to exactly the snapshot, repeated names included.
 TEST_F(IndexStoreTest, LargeSnapshotReadsBackWhole) {
-    PersistedIndex index = sample_index();
+    WholeIndex index = sample_index();
     for (int n = 0; n < 400; ++n) {
         std::vector<CallerEntry> entries;
         for (int e = 0; e < 100; ++e)
@@ -278,11 +300,11 @@ TEST_F(IndexStoreTest, LargeSnapshotReadsBackWhole) {
                                "name_" + std::to_string(n), "self"});
         index.callers.callers.emplace_back("name_" + std::to_string(n), std::move(entries));
     }
-    ASSERT_TRUE(save_index(root_.string(), index));
+    ASSERT_TRUE(save_whole(root_.string(), index));
     std::string text = read_text(cache_file());
     ASSERT_GT(text.size(), std::size_t{8} << 20);  // several pieces
-    ASSERT_TRUE(load_index(root_.string()).has_value());
-    EXPECT_EQ(*load_index(root_.string()), index);
+    ASSERT_TRUE(load_whole(root_.string()).has_value());
+    EXPECT_EQ(*load_whole(root_.string()), index);
 
     // "run" again at the very end: its first place, its last list.
     const std::string again = ", \"run\": [{\"caller_class\": null, \"caller_method\": \"late\", "
@@ -290,7 +312,7 @@ TEST_F(IndexStoreTest, LargeSnapshotReadsBackWhole) {
                               "\"function_call\", \"call_name\": \"run\", \"call_target\": null}]";
     text.insert(text.rfind("}, \"contributions\": {"), again);
     write_text(cache_file(), text);
-    const auto loaded = load_index(root_.string());
+    const auto loaded = load_whole(root_.string());
     ASSERT_TRUE(loaded.has_value());
     ASSERT_EQ(loaded->callers.callers.front().first, "run");
     EXPECT_EQ(loaded->callers.callers.front().second,
@@ -300,21 +322,21 @@ TEST_F(IndexStoreTest, LargeSnapshotReadsBackWhole) {
     // A broken entry far into the snapshot fails the whole load.
     text.replace(text.rfind("\"line\": 1"), 10, "\"line\": x");
     write_text(cache_file(), text);
-    EXPECT_FALSE(load_index(root_.string()).has_value());
+    EXPECT_FALSE(load_whole(root_.string()).has_value());
 }
 
 TEST_F(IndexStoreTest, RepeatedKeysKeepFirstPlaceAndLastValue) {
-    PersistedIndex index;
+    WholeIndex index;
     index.index = {{"A", {"a.py", 1}}, {"B", {"b.py", 2}}};
     index.child_index = {{"P", "p.py", {{"A", "a.py", 1, {"P"}}}}, {"Q", "", {}}};
-    ASSERT_TRUE(save_index(root_.string(), index));
+    ASSERT_TRUE(save_whole(root_.string(), index));
     json::Value document = json::parse(read_text(cache_file()));
     member(document, "index").add("A", json::Array{"a2.py", 10});
     member(document, "child_index").as_array().push_back(json::Array{"P", "p.py", json::Array{}});
     member(document, "version") = 1.0;  // equal to 1 as a number
     write_text(cache_file(), json::to_string(document, json::kSpacedSeparators));
 
-    const auto loaded = load_index(root_.string());
+    const auto loaded = load_whole(root_.string());
     ASSERT_TRUE(loaded.has_value());
     EXPECT_EQ(loaded->index, (StoredMap<ClassLocation>{{"A", {"a2.py", 10}}, {"B", {"b.py", 2}}}));
     EXPECT_EQ(loaded->child_index, (std::vector<ChildIndexRow>{{"P", "p.py", {}}, {"Q", "", {}}}));
@@ -327,15 +349,15 @@ TEST_F(IndexStoreTest, SymlinkedRootSharesTheRealRootsFile) {
     for (const fs::path& alias : {link, root_ / "." / "", base_ / "cache" / ".." / "workspace"})
         EXPECT_EQ(cache_path_for(alias.string()), cache_file().string()) << alias;
 
-    ASSERT_TRUE(save_index(link.string(), sample_index()));
-    EXPECT_TRUE(load_index(root_.string()).has_value());
-    EXPECT_TRUE(load_index(link.string()).has_value());
+    ASSERT_TRUE(save_whole(link.string(), sample_index()));
+    EXPECT_TRUE(load_whole(root_.string()).has_value());
+    EXPECT_TRUE(load_whole(link.string()).has_value());
     EXPECT_EQ(json::parse(read_text(cache_file())).find("workspace_root")->as_string(), real);
     EXPECT_EQ(names_in(cache_), std::vector<std::string>{cache_file().filename().string()});
 
     delete_cache(link.string());
     EXPECT_FALSE(fs::exists(cache_file()));
-    EXPECT_FALSE(load_index(root_.string()).has_value());
+    EXPECT_FALSE(load_whole(root_.string()).has_value());
     delete_cache(link.string());  // nothing left to delete: quiet
 }
 
@@ -346,7 +368,7 @@ TEST_F(IndexStoreTest, FileIsNamedByTheRealPathsDigest) {
 }
 
 TEST_F(IndexStoreTest, TemporaryFileIsOwnerOnlyAndAFailedRenameKeepsTheOldFile) {
-    ASSERT_TRUE(save_index(root_.string(), PersistedIndex{}));
+    ASSERT_TRUE(save_whole(root_.string(), WholeIndex{}));
     const std::string previous = read_text(cache_file());
 
     const mode_t old_mask = ::umask(0);  // the 0600 must not come from the umask
@@ -361,7 +383,7 @@ TEST_F(IndexStoreTest, TemporaryFileIsOwnerOnlyAndAFailedRenameKeepsTheOldFile) 
         return EIO;
     };
     ::testing::internal::CaptureStderr();
-    const bool saved = save_index(root_.string(), sample_index());
+    const bool saved = save_whole(root_.string(), sample_index());
     const std::string err = ::testing::internal::GetCapturedStderr();
     ::umask(old_mask);
 
@@ -390,12 +412,12 @@ std::optional<bool> run_unprivileged(const std::function<bool()>& action) {
 }
 
 TEST_F(IndexStoreTest, SaveIntoAReadOnlyDirectoryFailsAndLeavesTheOldFile) {
-    ASSERT_TRUE(save_index(root_.string(), PersistedIndex{}));
+    ASSERT_TRUE(save_whole(root_.string(), WholeIndex{}));
     const std::string previous = read_text(cache_file());
     for (const fs::path& dir : {base_, base_ / "cache", root_}) fs::permissions(dir, fs::perms(0755));
     fs::permissions(cache_, fs::perms(0555));
 
-    const auto saved = run_unprivileged([&] { return save_index(root_.string(), sample_index()); });
+    const auto saved = run_unprivileged([&] { return save_whole(root_.string(), sample_index()); });
     if (!saved) GTEST_SKIP() << "cannot drop root privileges here";
     EXPECT_FALSE(*saved);
     EXPECT_EQ(read_text(cache_file()), previous);
@@ -406,8 +428,8 @@ TEST_F(IndexStoreTest, SaveWhereTheDirectoryCannotExistFails) {
     write_text(base_ / "plain-file", "x");
     set_cache_dir((base_ / "plain-file" / "cache").string());
     ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(save_index(root_.string(), sample_index()));
-    EXPECT_FALSE(load_index(root_.string()).has_value());
+    EXPECT_FALSE(save_whole(root_.string(), sample_index()));
+    EXPECT_FALSE(load_whole(root_.string()).has_value());
     delete_cache(root_.string());
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
@@ -461,4 +483,4 @@ TEST(IndexCacheDir, OverrideThenEnvironmentThenPlatformDefault) {
 }
 
 }  // namespace
-}  // namespace vantel::hierarchy_resolution
+}  // namespace vantel::workspace

@@ -1,0 +1,389 @@
+#include "workspace/workspace_session.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
+#include "hierarchy_resolution/file_catalogue.h"
+#include "platform/clock.h"
+#include "platform/directory_walk.h"
+#include "platform/file_system.h"
+#include "platform/path_text.h"
+#include "python_frontend/parser.h"
+#include "platform/file_reading.h"
+#include "source_models/language_registry.h"
+
+namespace vantel::workspace {
+
+namespace hr = hierarchy_resolution;
+
+namespace {
+
+// Every supported file of the workspace, in walk order.
+template <typename Visit>
+void walk_supported_files(const std::string& root, Visit visit) {
+    walk_directory_tree(root, [&](const std::string& directory, DirectoryListing& listing) {
+        for (const auto& name : listing.files) {
+            if (!source_models::SUPPORTED_EXTENSIONS.count(source_models::file_extension(name))) continue;
+            visit(join_path(directory, name));
+        }
+        std::erase_if(listing.subdirs, [](const std::string& d) { return source_models::SKIP_DIRS.count(d) > 0; });
+    });
+}
+
+// Everything a cold index build takes from one Python file.
+struct PythonIndexRead {
+    std::vector<hr::IndexedClass> classes;
+    call_graph::FileCallers callers;
+    std::shared_ptr<const hr::PythonFileFacts> facts;
+};
+
+// Read and parsed without touching any cache, so several files can be read at once.
+std::optional<PythonIndexRead> read_python_for_index(const std::string& file_path) {
+    const auto bytes = try_read_file_bytes(file_path);
+    if (!bytes) return std::nullopt;
+    std::unique_ptr<python::Tree> tree;
+    try {
+        tree = python::parse_module_or_throw(*bytes, file_path);
+    } catch (...) {
+        return std::nullopt;
+    }
+    return PythonIndexRead{hr::indexed_classes_of(*tree), call_graph::extract_file_callers(*tree),
+                           hr::facts_of_tree(*tree)};
+}
+
+// Reads and parses Python files on every core, ahead of the single thread
+// that takes the results in order. Workers touch no shared cache; they only
+// read files and build plain results.
+class ParallelPythonReads {
+public:
+    // `python[i]` tells whether files[i] is to be read.
+    ParallelPythonReads(const std::vector<std::string>& files, std::vector<bool> python)
+        : files_(files), python_(std::move(python)), results_(files.size()), ready_(files.size()) {
+        const unsigned cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+        for (unsigned w = 0; w < cores; ++w) workers_.emplace_back([this] { work(); });
+    }
+    ~ParallelPythonReads() {
+        next_.store(files_.size());  // nothing more is claimed
+        for (auto& worker : workers_) worker.join();
+    }
+    ParallelPythonReads(const ParallelPythonReads&) = delete;
+    ParallelPythonReads& operator=(const ParallelPythonReads&) = delete;
+
+    std::optional<PythonIndexRead> take(std::size_t i) {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return ready_[i] != 0; });
+        return std::move(results_[i]);
+    }
+
+private:
+    void work() {
+        for (;;) {
+            const std::size_t i = next_.fetch_add(1);
+            if (i >= files_.size()) return;
+            std::optional<PythonIndexRead> result;
+            if (python_[i]) {
+                try {
+                    result = read_python_for_index(files_[i]);
+                } catch (...) {
+                }
+            }
+            {
+                std::lock_guard lock(mutex_);
+                results_[i] = std::move(result);
+                ready_[i] = 1;
+            }
+            done_.notify_all();
+        }
+    }
+
+    const std::vector<std::string>& files_;
+    std::vector<bool> python_;
+    std::vector<std::optional<PythonIndexRead>> results_;
+    std::vector<unsigned char> ready_;
+    std::atomic<std::size_t> next_{0};
+    std::mutex mutex_;
+    std::condition_variable done_;
+    std::vector<std::thread> workers_;
+};
+
+// The caller index from the files themselves, in walk order, for when the
+// stored snapshot turns out unusable after a warm start.
+call_graph::CallerIndex callers_from_files(const std::vector<std::string>& python_files) {
+    call_graph::CallerIndex callers;
+    ParallelPythonReads reads(python_files, std::vector<bool>(python_files.size(), true));
+    for (std::size_t i = 0; i < python_files.size(); ++i)
+        if (auto read = reads.take(i)) callers.add_file(python_files[i], read->callers);
+    return callers;
+}
+
+std::uint64_t next_indexed_serial() {
+    static std::uint64_t serial = 0;
+    return ++serial;
+}
+
+// The root as a directory prefix: normalised, with one trailing separator.
+std::string directory_prefix(const std::string& workspace_root) {
+    std::string prefix = normalize_path(workspace_root);
+    if (prefix.empty() || prefix.back() != '/') prefix.push_back('/');
+    return prefix;
+}
+
+}  // namespace
+
+OrderedMap<double> walk_workspace_files(const std::string& workspace_root) {
+    OrderedMap<double> times;
+    walk_supported_files(workspace_root, [&](const std::string& path) {
+        if (auto mtime = file_mtime(path)) times.set(path, *mtime);
+    });
+    return times;
+}
+
+bool is_indexable_file(const std::string& file_path, const std::string& workspace_root) {
+    if (!source_models::SUPPORTED_EXTENSIONS.count(source_models::file_extension(file_path))) return false;
+    const std::string relative = relative_path(file_path, workspace_root);
+    const auto parts = split_path(relative);
+    if (parts.empty() || parts.front() == "..") return false;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i)
+        if (source_models::SKIP_DIRS.count(parts[i])) return false;
+    return true;
+}
+
+// ---- the caller index, restored in the background -------------------------------
+
+struct WorkspaceSession::PendingCallers {
+    std::thread thread;
+    std::optional<call_graph::CallerIndex> result;  // absent when the restore failed
+    std::vector<std::string> python_files;          // to rebuild from when it failed
+    std::atomic<bool> cancel{false};
+};
+
+void WorkspaceSession::restore_callers_in_background(std::shared_ptr<StoredCallers> stored,
+                                                     std::vector<std::string> python_files) {
+    replaced_callers() = call_graph::CallerIndex();
+    auto pending = std::make_unique<PendingCallers>();
+    PendingCallers* p = pending.get();
+    p->python_files = std::move(python_files);
+    p->thread = std::thread([p, stored = std::move(stored)] {
+        try {
+            call_graph::RestoredCallers restored(&p->cancel);
+            if (read_stored_callers(*stored, restored) && !restored.cancelled()) p->result = std::move(restored).take();
+        } catch (...) {
+            p->result.reset();
+        }
+    });
+    pending_callers_ = std::move(pending);
+}
+
+call_graph::CallerIndex& WorkspaceSession::replaced_callers() {
+    if (pending_callers_) {
+        pending_callers_->cancel = true;
+        pending_callers_->thread.join();
+        pending_callers_.reset();
+    }
+    return callers_;
+}
+
+const call_graph::CallerIndex& WorkspaceSession::callers() { return settled_callers(); }
+
+call_graph::CallerIndex& WorkspaceSession::settled_callers() {
+    if (pending_callers_) {
+        pending_callers_->thread.join();
+        auto finished = std::move(pending_callers_);
+        // A misshapen snapshot costs only the callers: they are read again
+        // from the files while the class index stays warm.
+        callers_ = finished->result ? std::move(*finished->result) : callers_from_files(finished->python_files);
+    }
+    return callers_;
+}
+
+// ---- the session --------------------------------------------------------------------
+
+WorkspaceSession::WorkspaceSession(std::string workspace_root) : root_(std::move(workspace_root)) {}
+
+WorkspaceSession::~WorkspaceSession() {
+    // Nobody needs a restore still running any more.
+    if (pending_callers_) {
+        pending_callers_->cancel = true;
+        pending_callers_->thread.join();
+    }
+}
+
+const hr::WorkspaceIndex& WorkspaceSession::index() {
+    if (index_) return *index_;
+    // The walk reads only the file system, so it runs while the cache file is read.
+    auto walking = std::async(std::launch::async, [this] { return walk_workspace_files(root_); });
+    auto loaded = load_index_deferring_callers(root_);
+    const auto current = walking.get();
+    if (loaded) restore_warm(std::move(*loaded), current);
+    else build_cold(current);
+    indexed_serial_ = next_indexed_serial();
+    return *index_;
+}
+
+void WorkspaceSession::build_cold(const OrderedMap<double>& current) {
+    call_graph::CallerIndex& callers = replaced_callers();
+    callers = call_graph::CallerIndex();
+    std::vector<std::string> files;
+    std::vector<bool> python;
+    for (const auto& [path, mtime] : current) {
+        files.push_back(path);
+        python.push_back(source_models::is_python(path));
+    }
+    hr::ColdIndexBuilder builder(root_);
+    ParallelPythonReads reads(files, python);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string& file = files[i];
+        const double mtime = *current.find(file);
+        builder.add_file_time(file, mtime);
+        if (python[i]) {
+            auto read = reads.take(i);
+            if (!read) continue;
+            hr::remember_python_facts(file, mtime, std::move(read->facts));
+            callers.add_file(file, read->callers);
+            builder.add_classes(file, read->classes);
+        } else if (const auto classes = hr::index_file_classes(file)) {
+            builder.add_classes(file, *classes);
+        }
+    }
+    index_ = std::move(builder).finish();
+    build_info_ = IndexBuildInfo{"cold", 0, static_cast<std::int64_t>(index_->file_times.size())};
+    persist();
+}
+
+// A warm start: the stored index, repaired where the walk finds files
+// changed, added or deleted since it was saved.
+void WorkspaceSession::restore_warm(LoadedIndex loaded, const OrderedMap<double>& current) {
+    PersistedIndex* stored = &loaded.index;
+
+    hr::WorkspaceIndex index;
+    index.class_index.reserve(stored->index.size());
+    for (auto& [name, location] : stored->index) index.class_index.set(std::move(name), std::move(location));
+    index.all_locations.reserve(stored->all_locs.size());
+    for (auto& [name, locations] : stored->all_locs) index.all_locations.set(std::move(name), std::move(locations));
+    for (auto& row : stored->child_index) index.child_index.append_row(std::move(row));
+    // The caller snapshot, most of the file, is turned into the caller index
+    // on another thread, which the first use waits for.
+    std::vector<std::string> python_files;
+    for (const auto& [path, time] : current)
+        if (source_models::is_python(path)) python_files.push_back(path);
+    restore_callers_in_background(std::move(loaded.callers), std::move(python_files));
+    index.file_times.reserve(stored->files.size());
+    for (const auto& [path, time] : stored->files) index.file_times.set(path, time);
+
+    std::vector<std::string> changed, deleted;
+    for (const auto& [path, time] : current) {
+        const double* before = index.file_times.find(path);
+        if (!before || *before != time) changed.push_back(path);
+    }
+    for (const auto& [path, time] : stored->files)
+        if (!current.contains(path)) deleted.push_back(path);
+
+    index_ = std::move(index);
+    {
+        // Single-file saves wait while the restored index is repaired; the
+        // repair saves once when it is done.
+        struct Repairing {
+            bool& flag;
+            explicit Repairing(bool& f) : flag(f) { flag = true; }
+            ~Repairing() { flag = false; }
+        } repairing(repairing_);
+        for (const auto& path : changed) {
+            hr::forget_file(path);
+            invalidate_file(path);
+        }
+        for (const auto& path : deleted) {
+            hr::forget_file(path);
+            invalidate_file(path);
+        }
+    }
+
+    build_info_ = IndexBuildInfo{"warm", static_cast<std::int64_t>(current.size() - changed.size()),
+                                 static_cast<std::int64_t>(changed.size() + deleted.size())};
+    if (!changed.empty() || !deleted.empty()) persist();
+}
+
+void WorkspaceSession::persist() {
+    if (!index_) return;
+    PersistedIndex document;
+    for (const auto& [name, location] : index_->class_index) document.index.emplace_back(name, location);
+    for (const auto& [name, locations] : index_->all_locations) document.all_locs.emplace_back(name, locations);
+    document.child_index = index_->child_index.rows();
+    for (const auto& [path, time] : index_->file_times) document.files.emplace_back(path, time);
+    if (save_index(root_, document, callers())) last_save_time_ = monotonic_seconds();
+}
+
+void WorkspaceSession::invalidate_file(const std::string& file_path) {
+    hr::forget_imports_of(imports_, file_path);
+    descendants_.production.clear();
+    if (!index_) return;
+    // A restore still running is waited for: the file's stored entries must go.
+    settled_callers().remove_file(file_path);
+    hr::WorkspaceIndex& index = *index_;
+    const bool indexable = is_indexable_file(file_path, root_);
+    const auto mtime = indexable ? file_mtime(file_path) : std::nullopt;
+    if (mtime) index.file_times.set(file_path, *mtime);
+    else index.file_times.erase(file_path);
+    std::optional<std::vector<hr::IndexedClass>> classes;
+    if (indexable && mtime) {
+        if (source_models::is_python(file_path)) {
+            if (const auto tree = hr::cached_parse(file_path)) {
+                callers_.add_file(file_path, call_graph::extract_file_callers(*tree));
+                classes = hr::indexed_classes_of(*tree);
+            }
+        } else {
+            classes = hr::index_file_classes(file_path);
+        }
+    }
+    hr::reindex_file_classes(index, file_path, classes ? &*classes : nullptr, root_);
+    if (!classes) return;
+
+    if (repairing_) return;
+    if (!last_save_time_ || monotonic_seconds() - *last_save_time_ >= INDEX_SAVE_MIN_INTERVAL_S) persist();
+}
+
+hr::HierarchySources WorkspaceSession::hierarchy_sources() { return {index(), root_, imports_}; }
+
+const rules::RuleConfig& WorkspaceSession::rule_config() {
+    if (!rule_config_) rule_config_ = root_.empty() ? rules::RuleConfig{} : rules::load_config(root_);
+    return *rule_config_;
+}
+
+void WorkspaceSession::drop_analysis_caches() {
+    descendants_ = method_analysis::DescendantCaches{};
+    rule_config_.reset();
+}
+
+// ---- the sessions of the process -------------------------------------------------------
+
+WorkspaceSession& WorkspaceSessions::session(const std::string& workspace_root) {
+    auto& slot = sessions_[workspace_root];
+    if (!slot) slot = std::make_unique<WorkspaceSession>(workspace_root);
+    return *slot;
+}
+
+WorkspaceSession* WorkspaceSessions::find(const std::string& workspace_root) {
+    auto it = sessions_.find(workspace_root);
+    return it == sessions_.end() ? nullptr : it->second.get();
+}
+
+WorkspaceSession* WorkspaceSessions::last_indexed() {
+    WorkspaceSession* last = nullptr;
+    for (auto& [root, session] : sessions_)
+        if (session->has_index() && (!last || session->indexed_serial() > last->indexed_serial())) last = session.get();
+    return last;
+}
+
+void WorkspaceSessions::invalidate_file(const std::string& file_path, const std::string& workspace_root) {
+    hr::forget_file(file_path);
+    if (WorkspaceSession* session = find(workspace_root)) session->invalidate_file(file_path);
+}
+
+void WorkspaceSessions::invalidate_root(const std::string& workspace_root) {
+    sessions_.erase(workspace_root);
+    hr::forget_files_under(directory_prefix(workspace_root));
+    delete_cache(workspace_root);
+}
+
+}  // namespace vantel::workspace

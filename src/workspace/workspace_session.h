@@ -1,0 +1,124 @@
+// One session per workspace root: everything the backend knows about one
+// root lives here, from the class and caller indexes to the caches the
+// analyses fill, together with how they are built, restored, saved and
+// invalidated. Analyses are handed what they read from a session; they never
+// reach for it themselves. Two roots in one process never share any of this.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "call_graph/caller_index.h"
+#include "hierarchy_resolution/external_lookup.h"
+#include "hierarchy_resolution/hierarchy_builder.h"
+#include "hierarchy_resolution/workspace_index.h"
+#include "method_analysis/descendant_caches.h"
+#include "rules/rule_config.h"
+#include "workspace/index_store.h"
+
+namespace vantel::workspace {
+
+inline constexpr double INDEX_SAVE_MIN_INTERVAL_S = 30.0;
+
+struct IndexBuildInfo {
+    std::string cache = "cold";  // "cold" or "warm"
+    std::int64_t reused_files = 0;
+    std::int64_t reparsed_files = 0;
+};
+
+// Every file a walk of the root would index, with its modification time, in walk order.
+OrderedMap<double> walk_workspace_files(const std::string& workspace_root);
+// Whether a walk of the root would index the file: a supported extension,
+// inside the root, and under no directory the walk never enters.
+bool is_indexable_file(const std::string& file_path, const std::string& workspace_root);
+
+class WorkspaceSession {
+public:
+    explicit WorkspaceSession(std::string workspace_root);
+    ~WorkspaceSession();
+    WorkspaceSession(const WorkspaceSession&) = delete;
+    WorkspaceSession& operator=(const WorkspaceSession&) = delete;
+
+    const std::string& root() const { return root_; }
+
+    // The class index: the one in memory, else restored from the cache file
+    // and repaired, else built by a full walk (which saves it).
+    const hierarchy_resolution::WorkspaceIndex& index();
+    bool has_index() const { return index_.has_value(); }
+    // Rises each time a session of the process builds or restores its index.
+    std::uint64_t indexed_serial() const { return indexed_serial_; }
+    const IndexBuildInfo& build_info() const { return build_info_; }
+
+    // The caller index in its current state (empty before the class index is
+    // built); waits for a restore still running in the background.
+    const call_graph::CallerIndex& callers();
+
+    // What the hierarchy builder reads; builds the class index when needed.
+    hierarchy_resolution::HierarchySources hierarchy_sources();
+    method_analysis::DescendantCaches& descendant_caches() { return descendants_; }
+    // The root's [tool.vantel] configuration, read once until dropped.
+    const rules::RuleConfig& rule_config();
+
+    // One file changed, appeared or went away: everything known of it is
+    // dropped and the file indexed again; saved at most every
+    // INDEX_SAVE_MIN_INTERVAL_S seconds.
+    void invalidate_file(const std::string& file_path);
+    // The caches an `invalidate` request always drops for its root.
+    void drop_analysis_caches();
+
+    // Writes the cache file now.
+    void persist();
+
+private:
+    struct PendingCallers;
+    void build_cold(const OrderedMap<double>& current);
+    void restore_warm(LoadedIndex loaded, const OrderedMap<double>& current);
+    void restore_callers_in_background(std::shared_ptr<StoredCallers> stored,
+                                       std::vector<std::string> python_files);
+    // Replaces the caller index, abandoning a restore still running.
+    call_graph::CallerIndex& replaced_callers();
+    // The caller index once a restore still running has finished.
+    call_graph::CallerIndex& settled_callers();
+
+    std::string root_;
+    std::optional<hierarchy_resolution::WorkspaceIndex> index_;
+    IndexBuildInfo build_info_;
+    call_graph::CallerIndex callers_;
+    std::unique_ptr<PendingCallers> pending_callers_;
+    hierarchy_resolution::ImportResolutionCache imports_;
+    method_analysis::DescendantCaches descendants_;
+    std::optional<rules::RuleConfig> rule_config_;
+    std::optional<double> last_save_time_;  // monotonic seconds
+    bool repairing_ = false;                // a warm start is re-indexing changed files
+    std::uint64_t indexed_serial_ = 0;
+};
+
+// The sessions of one process, by root text.
+class WorkspaceSessions {
+public:
+    // The root's session, made on first use (nothing is built yet).
+    WorkspaceSession& session(const std::string& workspace_root);
+    WorkspaceSession* find(const std::string& workspace_root);
+    // The session whose class index was built or restored last, if any.
+    WorkspaceSession* last_indexed();
+
+    // A file changed: the process-wide file caches forget it, and the root's
+    // session, when there is one, re-indexes it.
+    void invalidate_file(const std::string& file_path, const std::string& workspace_root);
+    // Forgets everything known of the root: its session with all its memory,
+    // the cached files under it, and its cache file.
+    void invalidate_root(const std::string& workspace_root);
+
+    std::size_t size() const { return sessions_.size(); }
+
+private:
+    std::unordered_map<std::string, std::unique_ptr<WorkspaceSession>> sessions_;
+};
+
+}  // namespace vantel::workspace
