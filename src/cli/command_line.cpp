@@ -10,6 +10,7 @@
 #include "hierarchy_resolution/python_environment.h"
 #include "platform/failure.h"
 #include "platform/json/json_writer.h"
+#include "request_service/record_serializers.h"
 #include "request_service/request_loop.h"
 #include "source_models/tree_sitter_frontend.h"
 
@@ -52,7 +53,7 @@ int run_list_classes(const std::vector<std::string_view>& args) {
         try {
             json::Array classes;
             for (const auto& record : source_models::extract_classes_from_file(path))
-                classes.push_back(source_models::to_json(record));
+                classes.push_back(request_service::to_json(record));
             line.emplace_back("classes", std::move(classes));
         } catch (const Failure& failure) {
             line.emplace_back("error", failure.what());

@@ -3,8 +3,6 @@
 
 #include <string>
 
-#include "platform/json/json_value.h"
-
 namespace vantel::hierarchy_resolution {
 
 // Fields in record order.
@@ -16,11 +14,5 @@ struct NameCollision {
     std::string external_source;
     std::string via_class;
 };
-
-inline json::Value to_json(const NameCollision& r) {
-    return json::Object{{"workspace_class", r.workspace_class}, {"workspace_file", r.workspace_file},
-                        {"workspace_line", r.workspace_line},   {"external_file", r.external_file},
-                        {"external_source", r.external_source}, {"via_class", r.via_class}};
-}
 
 }  // namespace vantel::hierarchy_resolution

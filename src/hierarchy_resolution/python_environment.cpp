@@ -1,5 +1,7 @@
 #include "hierarchy_resolution/python_environment.h"
 
+#include "platform/json/json_value.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>

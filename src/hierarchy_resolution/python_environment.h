@@ -21,7 +21,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/json/json_value.h"
+
+namespace vantel::json {
+class Value;  // the helper's questions and answers travel as JSON lines
+}  // namespace vantel::json
 
 namespace vantel::hierarchy_resolution {
 

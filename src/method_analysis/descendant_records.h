@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/json/json_value.h"
 #include "platform/ordered_map.h"
 
 namespace vantel::method_analysis {
@@ -26,7 +25,5 @@ struct TestDescendantRecord {
 // Method name to the descendants that define it, in walk order.
 using DescendantMethodMap = OrderedMap<std::vector<DescendantRecord>>;
 using TestDescendantMap = OrderedMap<std::vector<TestDescendantRecord>>;
-
-json::Value to_json(const TestDescendantRecord& record);
 
 }  // namespace vantel::method_analysis

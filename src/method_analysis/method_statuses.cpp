@@ -21,22 +21,6 @@ std::string_view status_word(MethodStatusWord status) {
     return "owns";
 }
 
-json::Value to_json(const MethodStatus& r) {
-    return json::Object{
-        {"name", r.name},
-        {"defined_in", r.defined_in},
-        {"effective_class", r.effective_class},
-        {"status", status_word(r.status)},
-        {"file", r.file},
-        {"line", r.line},
-        {"docstring", r.docstring},
-        {"overridden_by", json::Array(r.overridden_by.begin(), r.overridden_by.end())},
-        {"overriders_with_super", json::Array(r.overriders_with_super.begin(), r.overriders_with_super.end())},
-        {"overriders_without_super", json::Array(r.overriders_without_super.begin(), r.overriders_without_super.end())},
-        {"has_downstream_overrides", r.has_downstream_overrides},
-    };
-}
-
 std::optional<std::string> find_effective_class(std::string_view method_name, const std::vector<std::string>& mro_chain,
                                                 const HierarchyMap& hierarchy) {
     for (const auto& name : mro_chain) {

@@ -9,7 +9,6 @@
 
 #include "hierarchy_resolution/class_info.h"
 #include "method_analysis/descendant_records.h"
-#include "platform/json/json_value.h"
 
 namespace vantel::method_analysis {
 
@@ -31,8 +30,6 @@ struct MethodStatus {
     std::vector<std::string> overriders_without_super;
     bool has_downstream_overrides = false;
 };
-
-json::Value to_json(const MethodStatus& record);
 
 // Sorted with the cursor method's records first, then by name and class.
 std::vector<MethodStatus> compute_method_statuses(const std::vector<std::string>& mro_chain,

@@ -5,7 +5,7 @@
 
 #include "call_graph/caller_index.h"
 #include "platform/failure.h"
-#include "request_service/call_serializers.h"
+#include "request_service/record_serializers.h"
 #include "request_service/handlers.h"
 #include "request_service/request_members.h"
 

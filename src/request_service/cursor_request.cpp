@@ -13,6 +13,7 @@
 #include "platform/file_system.h"
 #include "request_service/envelope.h"
 #include "request_service/handlers.h"
+#include "request_service/record_serializers.h"
 #include "request_service/request_members.h"
 #include "rules/rule_evaluation.h"
 #include "source_models/language_registry.h"
@@ -118,7 +119,7 @@ json::Value process_request_unguarded(workspace::WorkspaceSessions& sessions, co
         if (python)
             if (auto function = tree ? source_models::module_function_in(*tree, line)
                                      : source_models::find_cursor_module_function(file_path, line, col)) {
-                cursor_function = source_models::to_json(*function);
+                cursor_function = to_json(*function);
                 cursor_function.add("file", file_path);
             }
         json::Value response = build_empty_response(file_path, std::move(cursor_function));
@@ -171,7 +172,7 @@ json::Value process_request_unguarded(workspace::WorkspaceSessions& sessions, co
     json::Array test_descendants;
     if (cursor_method && !cursor_method->empty())
         if (const auto* list = ma::test_descendant_map(session.descendant_caches(), class_name, file_path).find(*cursor_method))
-            for (const auto& record : *list) test_descendants.push_back(ma::to_json(record));
+            for (const auto& record : *list) test_descendants.push_back(to_json(record));
 
     start = monotonic_seconds();
     const auto diagnostics = rules::evaluate_rules(
@@ -180,9 +181,9 @@ json::Value process_request_unguarded(workspace::WorkspaceSessions& sessions, co
     timings.add("rules", elapsed_ms(start));
 
     json::Array method_records, collision_records, rule_violations;
-    for (const auto& record : methods) method_records.push_back(ma::to_json(record));
-    for (const auto& record : collisions) collision_records.push_back(hr::to_json(record));
-    for (const auto& record : diagnostics) rule_violations.push_back(rules::to_json(record));
+    for (const auto& record : methods) method_records.push_back(to_json(record));
+    for (const auto& record : collisions) collision_records.push_back(to_json(record));
+    for (const auto& record : diagnostics) rule_violations.push_back(to_json(record));
 
     return json::Object{
         {"cursor_class", class_name},

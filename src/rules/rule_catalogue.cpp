@@ -28,9 +28,4 @@ const Rule* find_rule(std::string_view code) {
     return nullptr;
 }
 
-json::Value to_json(const Diagnostic& d) {
-    return json::Object{{"rule", d.rule}, {"method", d.method}, {"line", d.line}, {"message", d.message},
-                        {"severity", d.severity}};
-}
-
 }  // namespace vantel::rules

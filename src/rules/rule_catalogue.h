@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/json/json_value.h"
+#include "rules/setting_value.h"
 
 namespace vantel::rules {
 
@@ -29,9 +29,7 @@ struct Diagnostic {
     std::string method;
     int line = 0;
     std::string message;
-    json::Value severity;
+    SettingValue severity;
 };
-
-json::Value to_json(const Diagnostic& diagnostic);
 
 }  // namespace vantel::rules

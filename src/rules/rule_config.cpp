@@ -13,27 +13,27 @@ namespace vantel::rules {
 
 namespace {
 
-json::Value to_json_value(const toml::node& node) {
-    if (const auto* s = node.as_string()) return json::Value(s->get());
-    if (const auto* i = node.as_integer()) return json::Value(static_cast<long long>(i->get()));
-    if (const auto* f = node.as_floating_point()) return json::Value(f->get());
-    if (const auto* b = node.as_boolean()) return json::Value(b->get());
+SettingValue setting_value(const toml::node& node) {
+    if (const auto* s = node.as_string()) return SettingValue(s->get());
+    if (const auto* i = node.as_integer()) return SettingValue(static_cast<long long>(i->get()));
+    if (const auto* f = node.as_floating_point()) return SettingValue(f->get());
+    if (const auto* b = node.as_boolean()) return SettingValue(b->get());
     if (const auto* a = node.as_array()) {
-        json::Array items;
-        for (const auto& item : *a) items.push_back(to_json_value(item));
+        SettingArray items;
+        for (const auto& item : *a) items.push_back(setting_value(item));
         return items;
     }
     if (const auto* t = node.as_table()) {
-        json::Object members;
-        for (const auto& [key, value] : *t) members.emplace_back(std::string(key.str()), to_json_value(value));
+        SettingTable members;
+        for (const auto& [key, value] : *t) members.emplace_back(std::string(key.str()), setting_value(value));
         return members;
     }
-    // Dates and times have no JSON form: they travel as their TOML text.
+    // Dates and times have no form on the wire: they are kept as their TOML text.
     std::ostringstream text;
     if (const auto* d = node.as_date()) text << d->get();
     else if (const auto* t = node.as_time()) text << t->get();
     else if (const auto* dt = node.as_date_time()) text << dt->get();
-    return json::Value(text.str());
+    return SettingValue(text.str());
 }
 
 }  // namespace
@@ -80,7 +80,7 @@ RuleConfig parse_config(std::string_view toml_text) {
         const auto* rules = per_rule->as_table();
         if (!rules) return config;
         for (const auto& [key, value] : *rules)
-            if (value.is_table()) config.per_rule.set(upper_ascii(key.str()), to_json_value(value));
+            if (value.is_table()) config.per_rule.set(upper_ascii(key.str()), setting_value(value));
     }
     return config;
 }

@@ -6,14 +6,14 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "platform/json/json_value.h"
 #include "platform/ordered_map.h"
+#include "rules/setting_value.h"
 
 namespace vantel::rules {
 
 struct RuleConfig {
     std::unordered_set<std::string> ignore;  // upper-case rule codes
-    OrderedMap<json::Value> per_rule;        // upper-case code to its settings table
+    OrderedMap<SettingValue> per_rule;       // upper-case code to its settings table
 };
 
 // Reads the root's pyproject.toml; empty when there is none or it is unreadable.

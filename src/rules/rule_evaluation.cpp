@@ -74,8 +74,8 @@ std::vector<Diagnostic> evaluate_rules(const RuleInputs& in) {
     std::vector<Diagnostic> kept;
     for (auto& d : collected) {
         if (config.ignore.count(d.rule)) continue;
-        const json::Value* settings = config.per_rule.find(d.rule);
-        const json::Value* severity = settings ? settings->find("severity") : nullptr;
+        const SettingValue* settings = config.per_rule.find(d.rule);
+        const SettingValue* severity = settings ? settings->find("severity") : nullptr;
         if (severity && severity->is_string() && severity->as_string() == "off") continue;
         if (d.line > 0 && suppression.suppresses(d.line, d.rule)) continue;
         const Rule* rule = find_rule(d.rule);
@@ -85,7 +85,7 @@ std::vector<Diagnostic> evaluate_rules(const RuleInputs& in) {
             d.severity = "hint";
             d.message += " [test file]";
         } else {
-            d.severity = rule ? json::Value(rule->default_severity) : json::Value("info");
+            d.severity = rule ? SettingValue(rule->default_severity) : SettingValue("info");
         }
         kept.push_back(std::move(d));
     }

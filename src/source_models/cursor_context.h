@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/json/json_value.h"
-
 namespace vantel::source_models {
 
 struct CursorContext {
@@ -20,8 +18,5 @@ struct CursorContext {
 
     friend bool operator==(const CursorContext&, const CursorContext&) = default;
 };
-
-// {"class_name":…, "class_line":…, "base_names":[…], "methods":[…], "cursor_method": name or null}
-json::Value to_json(const CursorContext& context);
 
 }  // namespace vantel::source_models

@@ -40,15 +40,6 @@ int last_line_of(const NodeList* body, int fallback) {
 
 }  // namespace
 
-json::Value to_json(const ModuleFunction& function) {
-    return json::Object{
-        {"name", function.name},
-        {"line", function.line},
-        {"end_line", function.end_line},
-        {"docstring", function.docstring ? json::Value(*function.docstring) : json::Value()},
-    };
-}
-
 LineSpan definition_span(const Node* statement) {
     LineSpan span{static_cast<int>(statement->lineno), static_cast<int>(statement->end_lineno)};
     std::vector<const NodeList*> bodies;

@@ -11,7 +11,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/json/json_value.h"
 #include "python_frontend/syntax_tree.h"
 #include "source_models/body_shape.h"
 #include "source_models/cursor_context.h"
@@ -26,9 +25,6 @@ struct ModuleFunction {
 
     friend bool operator==(const ModuleFunction&, const ModuleFunction&) = default;
 };
-
-// {"name", "line", "end_line", "docstring" (null when absent)}
-json::Value to_json(const ModuleFunction& function);
 
 // Decorator texts that mark a method abstract, whatever its body.
 inline constexpr std::array<std::string_view, 8> ABSTRACT_DECORATOR_NAMES = {

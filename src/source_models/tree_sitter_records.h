@@ -7,8 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/json/json_value.h"
-
 namespace vantel::source_models {
 
 // 1-based first and last line of a node, both included.
@@ -32,9 +30,5 @@ struct TreeSitterClass {
 
     friend bool operator==(const TreeSitterClass&, const TreeSitterClass&) = default;
 };
-
-// {"class_name":…, "class_line":…, "class_end_line":…, "base_names":[…],
-//  "methods":[…], "method_lines":{name: line}, "method_ranges":{name: [first, last]}}
-json::Value to_json(const TreeSitterClass& record);
 
 }  // namespace vantel::source_models

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "call_graph/caller_index.h"
-#include "request_service/call_serializers.h"
+#include "request_service/record_serializers.h"
 #include "platform/json/json_writer.h"
 #include "python_frontend/parser.h"
 #include "python_frontend/tree_access.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/json/json_writer.h"
+#include "request_service/record_serializers.h"
 
 namespace vantel::method_analysis {
 namespace {
@@ -110,7 +111,7 @@ TEST(MethodStatuses, OverloadsGiveOneRecordEachAndRecordsCarryLineFileAndDocstri
     EXPECT_EQ(summary(records),
               (std::vector<std::string>{"Base.save=shadowed(Widget)", "Widget.save=overrides(Widget)",
                                         "Widget.save=overrides(Widget)"}));
-    EXPECT_EQ(json::to_string(to_json(records[0])),
+    EXPECT_EQ(json::to_string(request_service::to_json(records[0])),
               R"({"name":"save","defined_in":"Base","effective_class":"Widget","status":"shadowed","file":"base.py","line":10,"docstring":"Stores it.","overridden_by":[],"overriders_with_super":[],"overriders_without_super":[],"has_downstream_overrides":false})");
     EXPECT_TRUE(compute_method_statuses({}, hierarchy, std::nullopt).empty());
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/json/json_writer.h"
+#include "request_service/record_serializers.h"
 #include "rules/rule_config.h"
 #include "rules/suppression.h"
 #include "support/temp_dir.h"
@@ -49,7 +50,7 @@ protected:
     }
     std::string texts(const std::vector<Diagnostic>& ds) {
         std::string out;
-        for (const auto& d : ds) out += json::to_string(to_json(d));
+        for (const auto& d : ds) out += json::to_string(request_service::to_json(d));
         return out;
     }
     testing::TempDir dir_;
@@ -74,11 +75,11 @@ TEST_F(RuleEvaluationTest, ConfigurationAndCommentsFilterAndSetSeverity) {
     EXPECT_EQ(evaluate(noqa, root, error, false).size(), 0u);
     EXPECT_EQ(evaluate(plain, root, error, false).size(), 1u);
     // Errors are never demoted in test files.
-    EXPECT_EQ(evaluate(in_tests, root, error, false).at(0).severity, json::Value("error"));
+    EXPECT_EQ(evaluate(in_tests, root, error, false).at(0).severity, SettingValue("error"));
 
     dir_.write("pyproject.toml", "[tool.vantel.per-rule.VTN002]\nseverity = 'warning'\n");
-    EXPECT_EQ(evaluate(plain, root, error, false).at(0).severity, json::Value("warning"));
-    EXPECT_EQ(evaluate(plain, "", error, false).at(0).severity, json::Value("error"));  // no root, no configuration
+    EXPECT_EQ(evaluate(plain, root, error, false).at(0).severity, SettingValue("warning"));
+    EXPECT_EQ(evaluate(plain, "", error, false).at(0).severity, SettingValue("error"));  // no root, no configuration
 
     dir_.write("pyproject.toml", "[tool.vantel.per-rule.VTN002]\nseverity = 'off'\n");
     EXPECT_EQ(evaluate(plain, root, error, false).size(), 0u);
@@ -86,6 +87,28 @@ TEST_F(RuleEvaluationTest, ConfigurationAndCommentsFilterAndSetSeverity) {
 
     dir_.write("pyproject.toml", "[tool.vantel]\nignore = ['vtn003']\n");
     EXPECT_EQ(evaluate(plain, root, error, true).size(), 0u);
+}
+
+// A configured severity of any other kind is reported as written; only the
+// string "off" silences a rule.
+TEST_F(RuleEvaluationTest, ConfiguredSeverityOfAnyKindIsEchoed) {
+    const std::string root = dir_.path().string();
+    const std::string file = dir_.write("m.py", "import x\nclass C(B, A): pass\n").string();
+    const std::pair<const char*, const char*> cases[] = {
+        {"1.5", "1.5"},
+        {"7", "7"},
+        {"false", "false"},
+        {"['off']", R"(["off"])"},
+        {"{ level = 1e20, name = 'x' }", R"({"level":1e+20,"name":"x"})"},
+        {"1979-05-27", R"("1979-05-27")"},
+    };
+    for (const auto& [toml, wire] : cases) {
+        SCOPED_TRACE(toml);
+        dir_.write("pyproject.toml", std::string("[tool.vantel.per-rule.VTN002]\nseverity = ") + toml + "\n");
+        EXPECT_EQ(texts(evaluate(file, root, std::string("bad"), false)),
+                  R"({"rule":"VTN002","method":"","line":2,"message":"MRO computation failed for C: bad","severity":)" +
+                      std::string(wire) + "}");
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "platform/failure.h"
 #include "python_frontend/parser.h"
+#include "request_service/record_serializers.h"
 #include "source_models/python_source_model.h"
 #include "support/temp_dir.h"
 
@@ -224,6 +225,7 @@ TEST(PythonModuleFunction, InnermostFunctionOutsideClasses) {
 }
 
 TEST(PythonModuleFunction, WireRecord) {
+    using request_service::to_json;
     EXPECT_EQ(to_json(ModuleFunction{"f", 3, 9, "Summary."}),
               json::Value(json::Object{{"name", "f"}, {"line", 3}, {"end_line", 9}, {"docstring", "Summary."}}));
     EXPECT_EQ(to_json(ModuleFunction{"g", 1, 2, std::nullopt}),

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/json/json_writer.h"
+#include "request_service/record_serializers.h"
 #include "source_models/tree_sitter_cursor.h"
 #include "source_models/tree_sitter_test_support.h"
 
@@ -72,7 +73,7 @@ TEST(CursorContext, CarriesTheClassMembers) {
     ASSERT_TRUE(context.has_value());
     EXPECT_EQ(*context, (CursorContext{"Shape", 3, {"Base", "Drawable", "Comparable"}, {"draw", "resize", "resize"},
                                        "resize"}));
-    EXPECT_EQ(json::to_string(to_json(*context)),
+    EXPECT_EQ(json::to_string(request_service::to_json(*context)),
               R"({"class_name":"Shape","class_line":3,"base_names":["Base","Drawable","Comparable"],)"
               R"("methods":["draw","resize","resize"],"cursor_method":"resize"})");
 

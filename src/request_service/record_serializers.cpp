@@ -1,0 +1,137 @@
+#include "request_service/record_serializers.h"
+
+#include "call_graph/call_classification.h"
+#include "call_graph/caller_entry.h"
+#include "hierarchy_resolution/name_collision.h"
+#include "method_analysis/descendant_records.h"
+#include "method_analysis/method_statuses.h"
+#include "rules/rule_catalogue.h"
+#include "rules/setting_value.h"
+#include "source_models/cursor_context.h"
+#include "source_models/python_source_model.h"
+#include "source_models/tree_sitter_records.h"
+
+namespace vantel::request_service {
+
+json::Value to_json(const source_models::CursorContext& context) {
+    json::Array bases(context.base_names.begin(), context.base_names.end());
+    json::Array methods(context.methods.begin(), context.methods.end());
+    return json::Object{
+        {"class_name", context.class_name},
+        {"class_line", context.class_line},
+        {"base_names", std::move(bases)},
+        {"methods", std::move(methods)},
+        {"cursor_method", context.cursor_method ? json::Value(*context.cursor_method) : json::Value()},
+    };
+}
+
+json::Value to_json(const source_models::ModuleFunction& function) {
+    return json::Object{
+        {"name", function.name},
+        {"line", function.line},
+        {"end_line", function.end_line},
+        {"docstring", function.docstring ? json::Value(*function.docstring) : json::Value()},
+    };
+}
+
+json::Value to_json(const source_models::TreeSitterClass& record) {
+    json::Object lines;
+    lines.reserve(record.method_lines.size());
+    for (const auto& [name, line] : record.method_lines) lines.emplace_back(name, line);
+    json::Object ranges;
+    ranges.reserve(record.method_ranges.size());
+    for (const auto& [name, range] : record.method_ranges)
+        ranges.emplace_back(name, json::Array{range.first, range.last});
+    return json::Object{
+        {"class_name", record.class_name},
+        {"class_line", record.class_line},
+        {"class_end_line", record.class_end_line},
+        {"base_names", json::Array(record.base_names.begin(), record.base_names.end())},
+        {"methods", json::Array(record.methods.begin(), record.methods.end())},
+        {"method_lines", std::move(lines)},
+        {"method_ranges", std::move(ranges)},
+    };
+}
+
+json::Value to_json(const method_analysis::MethodStatus& r) {
+    return json::Object{
+        {"name", r.name},
+        {"defined_in", r.defined_in},
+        {"effective_class", r.effective_class},
+        {"status", method_analysis::status_word(r.status)},
+        {"file", r.file},
+        {"line", r.line},
+        {"docstring", r.docstring},
+        {"overridden_by", json::Array(r.overridden_by.begin(), r.overridden_by.end())},
+        {"overriders_with_super", json::Array(r.overriders_with_super.begin(), r.overriders_with_super.end())},
+        {"overriders_without_super", json::Array(r.overriders_without_super.begin(), r.overriders_without_super.end())},
+        {"has_downstream_overrides", r.has_downstream_overrides},
+    };
+}
+
+json::Value to_json(const method_analysis::TestDescendantRecord& record) {
+    return json::Object{{"class_name", record.class_name}, {"file", record.file}, {"line", record.line}};
+}
+
+json::Value to_json(const rules::SettingValue& value) {
+    using Kind = rules::SettingValue::Kind;
+    switch (value.kind()) {
+    case Kind::Null: return json::Value();
+    case Kind::Bool: return json::Value(value.as_bool());
+    // Every TOML integer fits in 64 signed bits, so none becomes unsigned or double.
+    case Kind::Integer: return json::Value(static_cast<long long>(value.as_integer()));
+    case Kind::Double: return json::Value(value.as_double());
+    case Kind::String: return json::Value(value.as_string());
+    case Kind::Array: {
+        json::Array items;
+        items.reserve(value.as_array().size());
+        for (const auto& item : value.as_array()) items.push_back(to_json(item));
+        return items;
+    }
+    case Kind::Table: {
+        json::Object members;
+        members.reserve(value.as_table().size());
+        for (const auto& [key, member] : value.as_table()) members.emplace_back(key, to_json(member));
+        return members;
+    }
+    }
+    return json::Value();
+}
+
+json::Value to_json(const rules::Diagnostic& d) {
+    return json::Object{{"rule", d.rule}, {"method", d.method}, {"line", d.line}, {"message", d.message},
+                        {"severity", to_json(d.severity)}};
+}
+
+json::Value to_json(const hierarchy_resolution::NameCollision& r) {
+    return json::Object{{"workspace_class", r.workspace_class}, {"workspace_file", r.workspace_file},
+                        {"workspace_line", r.workspace_line},   {"external_file", r.external_file},
+                        {"external_source", r.external_source}, {"via_class", r.via_class}};
+}
+
+namespace {
+
+json::Value string_or_null(const std::optional<std::string>& text) {
+    return text ? json::Value(*text) : json::Value(nullptr);
+}
+
+}  // namespace
+
+json::Value to_json(const call_graph::CallRecord& r) {
+    return json::Object{{"type", r.type}, {"name", r.name}, {"target", string_or_null(r.target)}, {"line", r.line}};
+}
+
+json::Value to_json(const call_graph::CallerEntry& e) {
+    return json::Object{
+        {"caller_class", string_or_null(e.caller_class)},
+        {"caller_method", e.caller_method},
+        {"caller_class_bases", json::Array(e.caller_class_bases.begin(), e.caller_class_bases.end())},
+        {"file", e.file},
+        {"line", static_cast<long long>(e.line)},
+        {"call_type", e.call_type},
+        {"call_name", e.call_name},
+        {"call_target", string_or_null(e.call_target)},
+    };
+}
+
+}  // namespace vantel::request_service

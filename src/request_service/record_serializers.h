@@ -1,0 +1,66 @@
+// The wire form of the records that analysis code produces. Analysis code
+// keeps to its own types; only the request service (and the CLI's
+// list-classes, which prints the same records) knows they travel as JSON.
+// Every record's members keep the order of its fields.
+#pragma once
+
+#include "platform/json/json_value.h"
+
+namespace vantel::source_models {
+struct CursorContext;
+struct ModuleFunction;
+struct TreeSitterClass;
+}  // namespace vantel::source_models
+
+namespace vantel::method_analysis {
+struct MethodStatus;
+struct TestDescendantRecord;
+}  // namespace vantel::method_analysis
+
+namespace vantel::rules {
+class SettingValue;
+struct Diagnostic;
+}  // namespace vantel::rules
+
+namespace vantel::hierarchy_resolution {
+struct NameCollision;
+}  // namespace vantel::hierarchy_resolution
+
+namespace vantel::call_graph {
+struct CallRecord;
+struct CallerEntry;
+}  // namespace vantel::call_graph
+
+namespace vantel::request_service {
+
+// {"class_name":…, "class_line":…, "base_names":[…], "methods":[…], "cursor_method": name or null}
+json::Value to_json(const source_models::CursorContext& context);
+
+// {"name", "line", "end_line", "docstring" (null when absent)}
+json::Value to_json(const source_models::ModuleFunction& function);
+
+// {"class_name":…, "class_line":…, "class_end_line":…, "base_names":[…],
+//  "methods":[…], "method_lines":{name: line}, "method_ranges":{name: [first, last]}}
+json::Value to_json(const source_models::TreeSitterClass& record);
+
+json::Value to_json(const method_analysis::MethodStatus& record);
+
+// {"class_name", "file", "line"}
+json::Value to_json(const method_analysis::TestDescendantRecord& record);
+
+// The value as the TOML gave it: integers and doubles stay numbers (doubles
+// printed as Python prints them), tables keep their member order.
+json::Value to_json(const rules::SettingValue& value);
+
+// {"rule", "method", "line", "message", "severity"}
+json::Value to_json(const rules::Diagnostic& diagnostic);
+
+json::Value to_json(const hierarchy_resolution::NameCollision& record);
+
+// {"type", "name", "target" (null when none), "line"}
+json::Value to_json(const call_graph::CallRecord& record);
+
+// All eight members; "caller_class" and "call_target" null when absent.
+json::Value to_json(const call_graph::CallerEntry& entry);
+
+}  // namespace vantel::request_service
