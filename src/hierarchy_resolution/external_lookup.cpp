@@ -9,10 +9,12 @@
 
 namespace vantel::hierarchy_resolution {
 
-ExternalLookupCaches& external_lookup_caches() {
-    static ExternalLookupCaches caches;
-    return caches;
+InstalledEnvironment& installed_environment() {
+    static InstalledEnvironment environment;
+    return environment;
 }
+
+PythonEnvironment& python_environment() { return installed_environment().helper; }
 
 MethodList extract_own_methods(const std::vector<ClassAttribute>& attributes) {
     MethodList methods;
@@ -24,7 +26,7 @@ MethodList extract_own_methods(const std::vector<ClassAttribute>& attributes) {
 }
 
 std::optional<MethodList> inspect_class_methods_at_runtime(const std::string& class_name) {
-    auto& cache = external_lookup_caches().runtime_methods;
+    auto& cache = installed_environment().runtime_methods;
     if (const auto* stored = cache.find(class_name)) return *stored;
     std::optional<MethodList> result;
     if (!is_stdlib_class_name(class_name)) {
@@ -114,7 +116,7 @@ void forget_imports_of(ImportResolutionCache& cache, const std::string& file_pat
 }
 
 std::optional<ClassInfo> find_class_in_site_packages(const std::string& class_name) {
-    auto& cache = external_lookup_caches().installed_packages;
+    auto& cache = installed_environment().installed_packages;
     if (const auto* stored = cache.find(class_name)) return *stored;
 
     std::optional<ClassInfo> result;

@@ -19,14 +19,16 @@ using MethodList = std::vector<std::string>;
 // Absent results are cached too.
 using ImportResolutionCache = CappedCache<std::optional<ClassInfo>>;
 
-// The process-wide caches of what the Python environment holds: keyed by
-// class name alone, the same for every workspace. Absent results are cached too.
-struct ExternalLookupCaches {
+// The process-wide part of the lookups: the Python environment's helper
+// interpreter and the caches of what the environment holds, keyed by class
+// name alone and the same for every workspace. Absent results are cached too.
+struct InstalledEnvironment {
+    PythonEnvironment helper;
     CappedCache<std::optional<ClassInfo>> installed_packages;  // key: class name
     CappedCache<std::optional<MethodList>> runtime_methods{2};  // key: class name
 };
 
-ExternalLookupCaches& external_lookup_caches();
+InstalledEnvironment& installed_environment();
 
 // Finders: each takes a class name as a base list writes it and returns a
 // copy of the record it finds, or nothing.

@@ -282,9 +282,5 @@ std::optional<std::vector<ClassAttribute>> PythonEnvironment::loaded_class_attri
     return result;
 }
 
-PythonEnvironment& python_environment() {
-    static PythonEnvironment environment;
-    return environment;
-}
 
 }  // namespace vantel::hierarchy_resolution

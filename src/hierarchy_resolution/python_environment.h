@@ -68,7 +68,7 @@ private:
     std::string pending_;  // bytes read past the last answered line
 };
 
-// The process-wide environment used by the class lookups.
+// The helper of the process-wide installed environment (external_lookup.h).
 PythonEnvironment& python_environment();
 
 }  // namespace vantel::hierarchy_resolution

@@ -1,5 +1,7 @@
 #include "source_models/tree_sitter_cache.h"
 
+#include "platform/file_system.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,14 +84,10 @@ TSParser* get_parser(std::string_view language) {
     return parsers.emplace(key, std::move(parser)).first->second.get();
 }
 
-double file_mtime(const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) throw os_failure(errno, path);
-    return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) * 1e-9;
-}
-
 ParsedFile parse_file(const std::string& path, std::string_view language) {
-    const double mtime = file_mtime(path);
+    const auto stat_time = file_mtime(path);
+    if (!stat_time) throw os_failure(errno, path);  // errno as stat left it
+    const double mtime = *stat_time;
     auto& cache = tree_sitter_state().tree_cache;
     if (const auto found = cache.find(path); found != cache.end() && found->second.mtime == mtime)
         return {ts_tree_root_node(found->second.tree.get()), found->second.bytes};

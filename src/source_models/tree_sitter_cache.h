@@ -51,9 +51,6 @@ void init_languages();
 const LoadedLanguage& loaded_language(std::string_view language);
 TSParser* get_parser(std::string_view language);
 
-// st_mtime as a double of seconds, as Python's os.stat gives it.
-double file_mtime(const std::string& path);
-
 struct ParsedFile {
     TSNode root;
     std::string_view source;  // valid until the file's entry is replaced

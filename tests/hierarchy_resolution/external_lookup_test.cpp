@@ -33,14 +33,14 @@ TEST(ExternalLookup, OwnMethodsKeepCallablesAndInit) {
 
 TEST(ExternalLookup, StandardLibraryNamesAreNeverInspected) {
     python_environment().set_interpreter("/nonexistent/python");  // any question would give absent
-    external_lookup_caches().runtime_methods.store("Mixin", MethodList{});
+    installed_environment().runtime_methods.store("Mixin", MethodList{});
     EXPECT_FALSE(inspect_class_methods_at_runtime("Logger").has_value());
-    ASSERT_NE(external_lookup_caches().runtime_methods.find("Logger"), nullptr);
+    ASSERT_NE(installed_environment().runtime_methods.find("Logger"), nullptr);
     // An empty list is a result of its own, not "absent".
     const auto mixin = inspect_class_methods_at_runtime("Mixin");
     ASSERT_TRUE(mixin.has_value());
     EXPECT_TRUE(mixin->empty());
-    external_lookup_caches().runtime_methods.clear();
+    installed_environment().runtime_methods.clear();
 }
 
 }  // namespace
