@@ -10,9 +10,12 @@ the runtime order (a subsequence of it). Prints the counts and every
 disagreement. Needs CPython 3.12 (found through pyenv or PATH); skips
 cleanly without it.
 
-usage: scripts/compare-mro-with-cpython.py [--vantel PATH] [--root DIR] [PACKAGE...]
+usage: scripts/compare-mro-with-cpython.py [--vantel PATH] [--python PATH] [--root DIR] [PACKAGE...]
 Default: the standard library of that interpreter as the workspace, and
-some of its packages.
+some of its packages. --python names another interpreter (the runtime and
+the backend's helper), for packages installed only there: with --root set
+to its site-packages, the workspace is a package directory the helper
+imports from, as after a development install.
 """
 import argparse
 import ast
@@ -84,10 +87,11 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser()
     parser.add_argument("--vantel", default=os.path.join(here, "..", "build", "release", "vantel"))
+    parser.add_argument("--python")
     parser.add_argument("--root")
     parser.add_argument("packages", nargs="*")
     args = parser.parse_args()
-    python = find_python312()
+    python = args.python or find_python312()
     if not python:
         print("skipped: no CPython 3.12 interpreter found")
         return 0

@@ -4,6 +4,7 @@
 #include "hierarchy_resolution/stdlib_names.h"
 #include "platform/directory_walk.h"
 #include "platform/file_reading.h"
+#include "platform/file_system.h"
 #include "platform/path_text.h"
 #include "source_models/language_registry.h"
 
@@ -64,13 +65,16 @@ std::optional<ClassInfo> find_class_in_same_directory(const std::string& class_n
     return std::nullopt;
 }
 
-std::optional<ClassInfo> resolve_from_module(const std::string& module, const std::string& class_name) {
-    const auto location = python_environment().find_module(module);
-    if (!location) return std::nullopt;
-    if (location->origin && ends_with_py(*location->origin))
-        if (auto record = parse_class_info(*location->origin, class_name)) return as_external(std::move(record));
-    if (!location->package_paths) return std::nullopt;
-    for (const auto& directory : *location->package_paths) {
+namespace {
+
+// A package's class: its __init__.py first, then every .py file of its
+// directories, depth-first with the rules of the workspace walk.
+std::optional<ClassInfo> find_class_in_package(const std::optional<std::string>& init_file,
+                                               const std::vector<std::string>& directories,
+                                               const std::string& class_name) {
+    if (init_file && ends_with_py(*init_file))
+        if (auto record = parse_class_info(*init_file, class_name)) return record;
+    for (const auto& directory : directories) {
         std::optional<ClassInfo> found;
         walk_directory_tree(directory, [&](const std::string& dir, DirectoryListing& listing) {
             if (found) {
@@ -83,9 +87,36 @@ std::optional<ClassInfo> resolve_from_module(const std::string& module, const st
             }
             std::erase_if(listing.subdirs, [&](const std::string& d) { return found || source_models::SKIP_DIRS.count(d); });
         });
-        if (found) return as_external(std::move(found));
+        if (found) return found;
     }
     return std::nullopt;
+}
+
+// The class in the module a relative `from` import names, found beside the
+// referencing file: `from .m import X`, `from ..pkg.m import X`, `from .pkg import X`.
+std::optional<ClassInfo> find_class_in_relative_module(const std::string& referencing_file, std::int64_t level,
+                                                       const std::string& module, const std::string& class_name) {
+    std::string target(directory_part(referencing_file));
+    for (std::int64_t up = 1; up < level; ++up) target = std::string(directory_part(target));
+    if (target.empty()) return std::nullopt;
+    for (auto part : split_path(module, '.')) target = join_path(target, part);
+    if (is_regular_file(target + ".py")) return parse_class_info(target + ".py", class_name);
+    const std::string init = join_path(target, "__init__.py");
+    if (is_regular_file(init)) return find_class_in_package(init, {target}, class_name);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ClassInfo> resolve_from_module(const std::string& module, const std::string& class_name) {
+    const auto location = python_environment().find_module(module);
+    if (!location) return std::nullopt;
+    if (!location->package_paths) {
+        if (location->origin && ends_with_py(*location->origin))
+            return as_external(parse_class_info(*location->origin, class_name));
+        return std::nullopt;
+    }
+    return as_external(find_class_in_package(location->origin, *location->package_paths, class_name));
 }
 
 std::optional<ClassInfo> find_class_in_imports(const std::string& class_name, const std::string& referencing_file,
@@ -101,7 +132,11 @@ std::optional<ClassInfo> find_class_in_imports(const std::string& class_name, co
             if (statement.module.empty()) continue;
             for (const auto& [imported, alias] : statement.names) {
                 if (alias.value_or(imported) != class_name) continue;
-                result = resolve_from_module(statement.module, imported);
+                // A relative import names a module beside the file before any
+                // installed module that happens to share its last name.
+                if (statement.level > 0)
+                    result = find_class_in_relative_module(referencing_file, statement.level, statement.module, imported);
+                if (!result) result = resolve_from_module(statement.module, imported);
                 break;  // the rest of this statement's names are not looked at
             }
             if (result) break;

@@ -18,17 +18,22 @@ namespace vantel::hierarchy_resolution {
 
 namespace {
 
+ClassInfo tree_sitter_class_info(source_models::TreeSitterClass record, const std::string& file_path) {
+    ClassInfo info;
+    info.file = file_path;
+    info.line = record.class_line;
+    info.bases = std::move(record.base_names);
+    info.methods = std::move(record.methods);
+    for (auto& [name, line] : record.method_lines) info.method_lines.set(std::move(name), line);
+    return info;
+}
+
 std::shared_ptr<const ClassCatalogue> catalogue_from_tree_sitter(const std::string& file_path) {
     auto catalogue = std::make_shared<ClassCatalogue>();
     for (auto& record : source_models::extract_classes_from_file(file_path)) {
         if (catalogue->contains(record.class_name)) continue;
-        ClassInfo info;
-        info.file = file_path;
-        info.line = record.class_line;
-        info.bases = std::move(record.base_names);
-        info.methods = std::move(record.methods);
-        for (auto& [name, line] : record.method_lines) info.method_lines.set(std::move(name), line);
-        catalogue->set(record.class_name, std::move(info));
+        std::string name = record.class_name;
+        catalogue->set(std::move(name), tree_sitter_class_info(std::move(record), file_path));
     }
     return catalogue;
 }
@@ -190,6 +195,32 @@ std::optional<ClassInfo> parse_class_info(const std::string& file_path, std::str
     return *info;
 }
 
+std::optional<ClassInfo> parse_class_info_at(const std::string& file_path, std::string_view class_name, int line) {
+    const auto classes = ensure_file_classes(file_path);
+    if (!classes) return std::nullopt;
+    const ClassInfo* first = classes->find(class_name);
+    if (!first) return std::nullopt;
+    if (first->line == line) return *first;
+    try {
+        if (source_models::is_python(file_path)) {
+            if (const auto tree = cached_parse(file_path)) {
+                std::optional<ClassInfo> found;
+                for_each_class(*tree, [&](const python::Node* cls) {
+                    if (!found && static_cast<std::int64_t>(cls->lineno) == line && python::ident(*tree, cls, "name") == class_name)
+                        found = python_class_info(*tree, cls, file_path);
+                });
+                if (found) return found;
+            }
+        } else if (source_models::is_supported(file_path)) {
+            for (auto& record : source_models::extract_classes_from_file(file_path))
+                if (record.class_line == line && record.class_name == class_name)
+                    return tree_sitter_class_info(std::move(record), file_path);
+        }
+    } catch (...) {
+    }
+    return *first;
+}
+
 std::optional<std::vector<IndexedClass>> index_file_classes(const std::string& file_path) {
     if (source_models::is_python(file_path)) {
         const auto tree = cached_parse(file_path);
@@ -257,6 +288,7 @@ std::optional<std::vector<FromImport>> module_from_imports(const std::string& fi
         if (statement->kind != NodeKind::ImportFrom) continue;
         FromImport entry;
         entry.module = std::string(python::ident(*tree, statement, "module"));
+        entry.level = python::int_field(statement, "level");
         for (const python::Node* alias : python::nodes(statement, "names")) {
             const auto asname = python::opt_ident(*tree, alias, "asname");
             entry.names.emplace_back(std::string(python::ident(*tree, alias, "name")),

@@ -75,6 +75,10 @@ std::shared_ptr<const ClassCatalogue> ensure_file_classes(const std::string& fil
 
 // A copy of one class's record that the caller may change.
 std::optional<ClassInfo> parse_class_info(const std::string& file_path, std::string_view class_name);
+// The same for the definition of that name at that line, for a file that
+// defines the name more than once (nested, or under conditions); the first
+// definition when none stands there.
+std::optional<ClassInfo> parse_class_info_at(const std::string& file_path, std::string_view class_name, int line);
 
 // One class definition as the workspace index records it: its name, line,
 // and the base texts a child entry keeps.
@@ -104,9 +108,10 @@ std::string relative_import_file(const std::string& child_file, const PythonFile
                                  std::string_view base_text);
 
 // A `from M import a as b, c` statement at module level: M without its
-// leading dots, and each imported name with its alias.
+// leading dots, how many dots, and each imported name with its alias.
 struct FromImport {
     std::string module;
+    std::int64_t level = 0;  // the number of leading dots
     std::vector<std::pair<std::string, std::optional<std::string>>> names;
 };
 

@@ -4,6 +4,7 @@
 
 #include "hierarchy_resolution/file_catalogue.h"
 #include "hierarchy_resolution/stdlib_names.h"
+#include "platform/file_system.h"
 
 namespace vantel::hierarchy_resolution {
 
@@ -26,8 +27,10 @@ public:
     Builder(const HierarchySources& sources, int max_depth) : sources_(sources), max_depth_(max_depth) {}
 
     Hierarchy build(const std::string& class_name, const std::vector<std::string>& base_names,
-                       const std::string& source_file) {
-        if (auto own = parse_class_info(source_file, class_name)) {
+                    const std::string& source_file, std::optional<int> class_line) {
+        auto own = class_line ? parse_class_info_at(source_file, class_name, *class_line)
+                              : parse_class_info(source_file, class_name);
+        if (own) {
             map_.set(class_name, std::move(*own));
         } else {
             ClassInfo root = placeholder(source_word::kWorkspace, runtime_methods_or_empty(class_name));
@@ -69,6 +72,12 @@ private:
             return;
         }
 
+        // A record in one of the workspace's own files is the workspace's,
+        // however it was reached: a package installed for development is
+        // imported from the workspace itself.
+        if (record->source == source_word::kExternal && in_workspace(record->file))
+            record->source = std::string(source_word::kWorkspace);
+
         if (record->methods.empty() && record->source == source_word::kExternal)
             if (auto methods = inspect_class_methods_at_runtime(name); methods && !methods->empty())
                 record->methods = *methods;
@@ -78,6 +87,14 @@ private:
         const std::string file = record->file;
         map_.set(name, std::move(*record));
         for (const auto& base : bases) resolve(base, file, depth + 1);
+    }
+
+    bool in_workspace(const std::string& file) {
+        if (sources_.workspace_root.empty()) return false;
+        if (is_workspace_file(file, sources_.workspace_root)) return true;
+        // The environment may name the files through other links than the root does.
+        if (!real_root_) real_root_ = real_path(sources_.workspace_root);
+        return is_workspace_file(real_path(file), *real_root_);
     }
 
     // An external class whose base shares its name with a workspace class
@@ -100,14 +117,16 @@ private:
     int max_depth_;
     HierarchyMap map_;
     std::vector<NameCollision> collisions_;
+    std::optional<std::string> real_root_;
     std::unordered_set<std::string> resolved_;
 };
 
 }  // namespace
 
 Hierarchy build_hierarchy(const std::string& class_name, const std::vector<std::string>& base_names,
-                          const std::string& source_file, const HierarchySources& sources, int max_depth) {
-    return Builder(sources, max_depth).build(class_name, base_names, source_file);
+                          const std::string& source_file, const HierarchySources& sources,
+                          std::optional<int> class_line, int max_depth) {
+    return Builder(sources, max_depth).build(class_name, base_names, source_file, class_line);
 }
 
 }  // namespace vantel::hierarchy_resolution

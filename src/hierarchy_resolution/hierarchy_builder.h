@@ -3,6 +3,7 @@
 // standard library and the installed packages.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,9 +29,11 @@ struct Hierarchy {
     std::vector<NameCollision> name_collisions;
 };
 
-// Never fails for a base that cannot be found: such bases become placeholders.
+// Never fails for a base that cannot be found: such bases become
+// placeholders. The root's record is the definition at `class_line` when
+// given (a file may define the name twice), else its first definition.
 Hierarchy build_hierarchy(const std::string& class_name, const std::vector<std::string>& base_names,
                           const std::string& source_file, const HierarchySources& sources,
-                          int max_depth = HIERARCHY_MAX_DEPTH);
+                          std::optional<int> class_line = std::nullopt, int max_depth = HIERARCHY_MAX_DEPTH);
 
 }  // namespace vantel::hierarchy_resolution

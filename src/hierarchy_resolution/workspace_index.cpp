@@ -7,6 +7,7 @@
 #include "hierarchy_resolution/test_locations.h"
 #include "platform/directory_walk.h"
 #include "platform/path_text.h"
+#include "source_models/language_registry.h"
 
 namespace vantel::hierarchy_resolution {
 
@@ -312,6 +313,16 @@ std::vector<ChildEntry> find_child_classes(const WorkspaceIndex& index, const st
             if (seen.insert(std::move(key)).second) children.push_back(child);
         }
     return children;
+}
+
+bool is_workspace_file(std::string_view file_path, std::string_view workspace_root) {
+    if (!source_models::SUPPORTED_EXTENSIONS.count(source_models::file_extension(file_path))) return false;
+    const std::string relative = relative_path(file_path, workspace_root);
+    const auto parts = split_path(relative);
+    if (parts.empty() || parts.front() == "..") return false;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i)
+        if (source_models::SKIP_DIRS.count(parts[i])) return false;
+    return true;
 }
 
 void for_each_descendant(const WorkspaceIndex& index, const std::string& root_class,

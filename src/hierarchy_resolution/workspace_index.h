@@ -53,6 +53,10 @@ struct WorkspaceIndex {
 
 // ---- questions -----------------------------------------------------------------
 
+// Whether a walk of the root indexes the file: a supported extension, inside
+// the root (by its text), and under no directory the walk never enters.
+bool is_workspace_file(std::string_view file_path, std::string_view workspace_root);
+
 // The definition of a class name; with several, the one nearest the
 // referencing file when one is given, else the first.
 std::optional<ClassLocation> search_workspace_for_class(const WorkspaceIndex& index, const std::string& class_name,

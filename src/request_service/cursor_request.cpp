@@ -133,7 +133,7 @@ json::Value process_request_unguarded(workspace::WorkspaceSessions& sessions, co
     workspace::WorkspaceSession& session = sessions.session(workspace_root);
     start = monotonic_seconds();
     const hr::Hierarchy built =
-        hr::build_hierarchy(class_name, context->base_names, file_path, session.hierarchy_sources());
+        hr::build_hierarchy(class_name, context->base_names, file_path, session.hierarchy_sources(), context->class_line);
     const hr::HierarchyMap& hierarchy = built.classes;
     const std::vector<hr::NameCollision>& collisions = built.name_collisions;
     stage[1].second = elapsed_ms(start);

@@ -8,17 +8,45 @@
 
 namespace vantel::rules {
 
+namespace {
+
+// A linter's code: letters, then digits ("VTN005", "E501", "W0221").
+bool is_code(std::string_view word) {
+    std::size_t letters = 0;
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    while (letters < word.size() && letter(word[letters])) ++letters;
+    if (letters == 0 || letters == word.size()) return false;
+    for (std::size_t i = letters; i < word.size(); ++i)
+        if (word[i] < '0' || word[i] > '9') return false;
+    return true;
+}
+
+bool is_separator(char c) { return c == ',' || c == ' ' || c == '\t'; }
+
+// The codes after one marker, as Python linters read them: separated by
+// commas or blanks, up to the first word that is not a code.
+void add_codes_after(std::string_view rest, std::unordered_set<std::string>& codes) {
+    std::size_t at = 0;
+    for (;;) {
+        while (at < rest.size() && is_separator(rest[at])) ++at;
+        std::size_t end = at;
+        while (end < rest.size() && !is_separator(rest[end])) ++end;
+        const std::string_view word = rest.substr(at, end - at);
+        if (!is_code(word)) return;
+        std::string code = upper_ascii(word);
+        if (code.rfind("VTN", 0) == 0) codes.insert(std::move(code));
+        at = end;
+    }
+}
+
+}  // namespace
+
 std::unordered_set<std::string> suppressed_rules_in_line(std::string_view line_text) {
     constexpr std::array<std::string_view, 2> kMarkers = {"# noqa:", "# vantel-ignore:"};
     std::unordered_set<std::string> codes;
-    for (auto marker : kMarkers) {
-        const auto at = line_text.find(marker);
-        if (at == std::string_view::npos) continue;
-        for (auto piece : split_path(trim(line_text.substr(at + marker.size())), ',')) {
-            std::string code = upper_ascii(trim(piece));
-            if (code.rfind("VTN", 0) == 0) codes.insert(std::move(code));
-        }
-    }
+    for (auto marker : kMarkers)
+        for (auto at = line_text.find(marker); at != std::string_view::npos; at = line_text.find(marker, at + 1))
+            add_codes_after(line_text.substr(at + marker.size()), codes);
     return codes;
 }
 

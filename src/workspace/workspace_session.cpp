@@ -140,16 +140,6 @@ OrderedMap<double> walk_workspace_files(const std::string& workspace_root) {
     return times;
 }
 
-bool is_indexable_file(const std::string& file_path, const std::string& workspace_root) {
-    if (!source_models::SUPPORTED_EXTENSIONS.count(source_models::file_extension(file_path))) return false;
-    const std::string relative = relative_path(file_path, workspace_root);
-    const auto parts = split_path(relative);
-    if (parts.empty() || parts.front() == "..") return false;
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i)
-        if (source_models::SKIP_DIRS.count(parts[i])) return false;
-    return true;
-}
-
 // ---- the caller index, restored in the background -------------------------------
 
 struct WorkspaceSession::PendingCallers {
@@ -321,7 +311,7 @@ void WorkspaceSession::invalidate_file(const std::string& file_path) {
     // A restore still running is waited for: the file's stored entries must go.
     settled_callers().remove_file(file_path);
     hr::WorkspaceIndex& index = *index_;
-    const bool indexable = is_indexable_file(file_path, root_);
+    const bool indexable = hr::is_workspace_file(file_path, root_);
     const auto mtime = indexable ? file_mtime(file_path) : std::nullopt;
     if (mtime) index.file_times.set(file_path, *mtime);
     else index.file_times.erase(file_path);

@@ -34,9 +34,6 @@ struct IndexBuildInfo {
 
 // Every file a walk of the root would index, with its modification time, in walk order.
 OrderedMap<double> walk_workspace_files(const std::string& workspace_root);
-// Whether a walk of the root would index the file: a supported extension,
-// inside the root, and under no directory the walk never enters.
-bool is_indexable_file(const std::string& file_path, const std::string& workspace_root);
 
 class WorkspaceSession {
 public:

@@ -13,6 +13,8 @@
 namespace vantel::rules {
 namespace {
 
+// After a marker, codes separated by commas or blanks up to the first word
+// that is not a code, as Python linters read them; every marker counts.
 TEST(Suppression, ReadsCodesAfterEitherMarker) {
     const std::pair<const char*, std::vector<std::string>> cases[] = {
         {"def f(self):  # noqa: VTN001", {"VTN001"}},
@@ -21,9 +23,18 @@ TEST(Suppression, ReadsCodesAfterEitherMarker) {
         {"x  # noqa VTN001", {}},
         {"x  #noqa: VTN001", {}},
         {"x  # NOQA: VTN001", {}},
-        {"s = '# noqa: VTN002'  # vantel-ignore: VTN004", {"VTN002'  # VANTEL-IGNORE: VTN004", "VTN004"}},
-        {"x  # noqa: VTN001 because", {"VTN001 BECAUSE"}},
+        {"s = '# noqa: VTN002'  # vantel-ignore: VTN004", {"VTN004"}},
+        {"s = '# noqa: VTN002 '  # vantel-ignore: VTN004", {"VTN002", "VTN004"}},  // a marker in a string counts
+        {"x  # noqa: VTN001 because", {"VTN001"}},
+        {"x  # noqa: VTN005 chain is intentional", {"VTN005"}},
         {"x  # noqa: VTN001, # vantel-ignore: VTN004", {"VTN001", "VTN004"}},
+        {"x  # noqa: VTN006 # vantel-ignore: VTN005", {"VTN005", "VTN006"}},
+        {"x  # noqa: VTN001 VTN002,VTN003\tvtn004", {"VTN001", "VTN002", "VTN003", "VTN004"}},
+        {"x  # noqa: E501 VTN001 W0221", {"VTN001"}},
+        {"x  # noqa: VTN001  # noqa: VTN003", {"VTN001", "VTN003"}},
+        {"x  # noqa: reason VTN001", {}},
+        {"x  # noqa:", {}},
+        {"x  # noqa: VTN", {}},
     };
     for (const auto& [line, expected] : cases) {
         const auto codes = suppressed_rules_in_line(line);

@@ -309,7 +309,7 @@ TEST(WorkspaceSessions, OnlyFilesAWalkWouldIndexCount) {
         {"/elsewhere/a.py", "/w", false},
         {"/a.py", "/", true},
     };
-    for (const auto& [file, root, expected] : cases) EXPECT_EQ(is_indexable_file(file, root), expected) << file;
+    for (const auto& [file, root, expected] : cases) EXPECT_EQ(is_workspace_file(file, root), expected) << file;
 }
 
 }  // namespace
