@@ -177,7 +177,7 @@ json::Value process_request_unguarded(workspace::WorkspaceSessions& sessions, co
     start = monotonic_seconds();
     const auto diagnostics = rules::evaluate_rules(
         {class_name, file_path, methods, hierarchy, chain, collisions, mro_error, circular, workspace_root,
-         session.rule_config()});
+         session.rule_config(), &session.import_graph()});
     timings.add("rules", elapsed_ms(start));
 
     json::Array method_records, collision_records, rule_violations;

@@ -3,6 +3,18 @@
 
 namespace vantel::rules {
 
+struct ImportGraph::State {};
+
+ImportGraph::ImportGraph() : state_(std::make_unique<State>()) {}
+ImportGraph::~ImportGraph() = default;
+
+const std::vector<ImportEdge>& ImportGraph::import_edges(const std::string&, const std::string&) {
+    static const std::vector<ImportEdge> kNone;
+    return kNone;
+}
+
+void ImportGraph::forget_file(const std::string&) {}
+
 std::vector<Diagnostic> check_vtn007_circular_import(const RuleInputs&) { return {}; }
 
 }  // namespace vantel::rules

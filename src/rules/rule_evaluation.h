@@ -14,6 +14,8 @@
 
 namespace vantel::rules {
 
+class ImportGraph;
+
 struct RuleInputs {
     const std::string& class_name;
     const std::string& file_path;  // may be empty
@@ -25,6 +27,9 @@ struct RuleInputs {
     bool circular;
     const std::string& workspace_root;  // may be empty
     const RuleConfig& config;           // the workspace's configuration
+    // The workspace's import edges, kept from one evaluation to the next;
+    // without it the import-cycle check reads what it needs afresh.
+    ImportGraph* import_graph = nullptr;
 };
 
 std::vector<Diagnostic> evaluate_rules(const RuleInputs& in);

@@ -19,6 +19,7 @@
 #include "hierarchy_resolution/hierarchy_builder.h"
 #include "hierarchy_resolution/workspace_index.h"
 #include "method_analysis/descendant_caches.h"
+#include "rules/import_cycle_rule.h"
 #include "rules/rule_config.h"
 #include "workspace/index_store.h"
 
@@ -61,6 +62,8 @@ public:
     method_analysis::DescendantCaches& descendant_caches() { return descendants_; }
     // The root's [tool.vantel] configuration, read once until dropped.
     const rules::RuleConfig& rule_config();
+    // The import edges of the root's files, for the import-cycle check.
+    rules::ImportGraph& import_graph() { return import_graph_; }
 
     // One file changed, appeared or went away: everything known of it is
     // dropped and the file indexed again; saved at most every
@@ -91,6 +94,7 @@ private:
     hierarchy_resolution::ImportResolutionCache imports_;
     method_analysis::DescendantCaches descendants_;
     std::optional<rules::RuleConfig> rule_config_;
+    rules::ImportGraph import_graph_;
     std::optional<double> last_save_time_;  // monotonic seconds
     bool repairing_ = false;                // a warm start is re-indexing changed files
     std::uint64_t indexed_serial_ = 0;
