@@ -117,6 +117,16 @@ std::shared_ptr<const PythonFileFacts> facts_of_tree(const python::Tree& tree) {
     return facts;
 }
 
+std::vector<const python::Node*> class_definitions(const python::Tree& tree) {
+    std::vector<const python::Node*> classes;
+    for_each_class(tree, [&](const python::Node* cls) { classes.push_back(cls); });
+    return classes;
+}
+
+std::vector<std::string> class_base_names(const python::Tree& tree, const python::Node* cls) {
+    return index_bases(tree, cls);
+}
+
 std::vector<IndexedClass> indexed_classes_of(const python::Tree& tree) {
     std::vector<IndexedClass> classes;
     for_each_class(tree, [&](const python::Node* cls) {

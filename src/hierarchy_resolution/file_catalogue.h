@@ -93,6 +93,12 @@ struct IndexedClass {
 std::optional<std::vector<IndexedClass>> index_file_classes(const std::string& file_path);
 // The same, of a parsed Python file.
 std::vector<IndexedClass> indexed_classes_of(const python::Tree& tree);
+// Every class definition of a parsed Python file, at any depth, in walk
+// order (module-level classes first, in source order, then deeper ones).
+std::vector<const python::Node*> class_definitions(const python::Tree& tree);
+// A class header's bases that name a class: names and attribute chains, as
+// source text; subscriptions, calls and keywords are left out.
+std::vector<std::string> class_base_names(const python::Tree& tree, const python::Node* cls);
 // What resolving a base's file needs to know of a parsed Python file.
 std::shared_ptr<const PythonFileFacts> facts_of_tree(const python::Tree& tree);
 

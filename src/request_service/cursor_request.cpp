@@ -6,6 +6,7 @@
 #include "hierarchy_resolution/hierarchy_builder.h"
 #include "hierarchy_resolution/mro.h"
 #include "hierarchy_resolution/workspace_index.h"
+#include "workspace/class_analysis.h"
 #include "workspace/workspace_session.h"
 #include "method_analysis/descendant_collection.h"
 #include "platform/clock.h"
@@ -131,34 +132,16 @@ json::Value process_request_unguarded(workspace::WorkspaceSessions& sessions, co
     const std::optional<std::string>& cursor_method = context->cursor_method;
 
     workspace::WorkspaceSession& session = sessions.session(workspace_root);
-    start = monotonic_seconds();
-    const hr::Hierarchy built =
-        hr::build_hierarchy(class_name, context->base_names, file_path, session.hierarchy_sources(), context->class_line);
-    const hr::HierarchyMap& hierarchy = built.classes;
-    const std::vector<hr::NameCollision>& collisions = built.name_collisions;
-    stage[1].second = elapsed_ms(start);
-
-    start = monotonic_seconds();
-    std::vector<std::string> chain;
-    std::optional<std::string> mro_error;
-    bool circular = false;
-    try {
-        chain = hr::compute_mro(class_name, [&](std::string_view name) -> const std::vector<std::string>* {
-            const hr::ClassInfo* info = hierarchy.find(name);
-            return info ? &info->bases : nullptr;
-        });
-    } catch (const hr::MroError& failure) {
-        mro_error = failure.what();
-        circular = dynamic_cast<const hr::CircularInheritance*>(&failure) != nullptr;
-        chain = {class_name};
-    }
-    stage[2].second = elapsed_ms(start);
-
-    start = monotonic_seconds();
-    const auto& descendants = ma::collect_descendant_methods(session.descendant_caches(), session.index(),
-                                                             workspace_root, class_name, file_path);
-    const auto methods = ma::compute_method_statuses(chain, hierarchy, cursor_method, &descendants);
-    stage[3].second = elapsed_ms(start);
+    workspace::AnalysisTimes times;
+    const workspace::ClassAnalysis analysis = workspace::analyse_class(
+        session, class_name, context->base_names, file_path, context->class_line, cursor_method, &times);
+    stage[1].second = times.resolve;
+    stage[2].second = times.mro;
+    stage[3].second = times.statuses;
+    const hr::HierarchyMap& hierarchy = analysis.hierarchy.classes;
+    const std::vector<hr::NameCollision>& collisions = analysis.hierarchy.name_collisions;
+    const std::vector<std::string>& chain = analysis.mro_chain;
+    const auto& methods = analysis.methods;
 
     json::Array mro_chain;
     for (const auto& name : chain) mro_chain.push_back(mro_chain_entry(name, hierarchy));
@@ -176,8 +159,8 @@ json::Value process_request_unguarded(workspace::WorkspaceSessions& sessions, co
 
     start = monotonic_seconds();
     const auto diagnostics = rules::evaluate_rules(
-        {class_name, file_path, methods, hierarchy, chain, collisions, mro_error, circular, workspace_root,
-         session.rule_config(), &session.import_graph()});
+        {class_name, file_path, methods, hierarchy, chain, collisions, analysis.mro_error, analysis.circular,
+         workspace_root, session.rule_config(), &session.import_graph()});
     timings.add("rules", elapsed_ms(start));
 
     json::Array method_records, collision_records, rule_violations;

@@ -15,7 +15,6 @@ namespace {
 
 }  // namespace
 
-json::Value process_decorations_request(workspace::WorkspaceSessions&, const json::Value&) { not_available("decorations"); }
 json::Value process_workspace_scan(workspace::WorkspaceSessions&, const json::Value&) { not_available("workspace_scan"); }
 json::Value process_super_analysis_request(workspace::WorkspaceSessions&, const json::Value&) { not_available("super_analysis"); }
 json::Value process_descendants_request(workspace::WorkspaceSessions&, const json::Value&) { not_available("descendants"); }

@@ -1,5 +1,7 @@
 #include "request_service/record_serializers.h"
 
+#include "request_service/decorations.h"
+
 #include "call_graph/call_classification.h"
 #include "call_graph/caller_entry.h"
 #include "hierarchy_resolution/name_collision.h"
@@ -132,6 +134,46 @@ json::Value to_json(const call_graph::CallerEntry& e) {
         {"call_name", e.call_name},
         {"call_target", string_or_null(e.call_target)},
     };
+}
+
+json::Value to_json(const NavigationTarget& t) {
+    return json::Object{{"name", t.name}, {"file", t.file}, {"line", static_cast<long long>(t.line)}};
+}
+
+json::Value to_json(const MethodViolation& v) {
+    return json::Object{{"rule", v.rule}, {"severity", to_json(v.severity)}, {"message", v.message}};
+}
+
+json::Value to_json(const ClassViolation& v) {
+    return json::Object{{"class_name", v.class_name},
+                        {"line", v.line},
+                        {"rule", v.rule},
+                        {"severity", to_json(v.severity)},
+                        {"message", v.message}};
+}
+
+json::Value to_json(const DecorationRecord& r, bool with_rules) {
+    json::Array mro_targets, overrider_targets;
+    for (const auto& t : r.mro_targets) mro_targets.push_back(to_json(t));
+    for (const auto& t : r.overrider_targets) overrider_targets.push_back(to_json(t));
+    json::Value out(json::Object{
+        {"line", r.line},
+        {"name", r.name},
+        {"status", std::string(method_analysis::status_word(r.status))},
+        {"class_name", r.class_name},
+        {"effective_class", r.effective_class},
+        {"overridden_by", json::Array(r.overridden_by.begin(), r.overridden_by.end())},
+        {"has_downstream_overrides", r.has_downstream_overrides},
+        {"mro_targets", std::move(mro_targets)},
+        {"overrider_targets", std::move(overrider_targets)},
+    });
+    if (with_rules) {
+        out.add("rule_codes", json::Array(r.rule_codes.begin(), r.rule_codes.end()));
+        json::Array violations;
+        for (const auto& v : r.rule_violations) violations.push_back(to_json(v));
+        out.add("rule_violations", std::move(violations));
+    }
+    return out;
 }
 
 }  // namespace vantel::request_service

@@ -33,6 +33,11 @@ struct CallerEntry;
 
 namespace vantel::request_service {
 
+struct NavigationTarget;
+struct MethodViolation;
+struct ClassViolation;
+struct DecorationRecord;
+
 // {"class_name":…, "class_line":…, "base_names":[…], "methods":[…], "cursor_method": name or null}
 json::Value to_json(const source_models::CursorContext& context);
 
@@ -62,5 +67,14 @@ json::Value to_json(const call_graph::CallRecord& record);
 
 // All eight members; "caller_class" and "call_target" null when absent.
 json::Value to_json(const call_graph::CallerEntry& entry);
+
+// {"name", "file", "line"}
+json::Value to_json(const NavigationTarget& target);
+// {"rule", "severity", "message"}
+json::Value to_json(const MethodViolation& violation);
+// {"class_name", "line", "rule", "severity", "message"}
+json::Value to_json(const ClassViolation& violation);
+// All members for a Python file; without "rule_codes" and "rule_violations" otherwise.
+json::Value to_json(const DecorationRecord& record, bool with_rules);
 
 }  // namespace vantel::request_service

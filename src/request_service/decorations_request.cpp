@@ -1,0 +1,251 @@
+// The decorations request: the cursor request's analysis run once per class
+// of a file, with no cursor method, merged into one record per method.
+#include <algorithm>
+#include <map>
+#include <unordered_set>
+
+#include "hierarchy_resolution/file_catalogue.h"
+#include "hierarchy_resolution/workspace_index.h"
+#include "platform/failure.h"
+#include "platform/file_reading.h"
+#include "python_frontend/parser.h"
+#include "python_frontend/tree_access.h"
+#include "request_service/decorations.h"
+#include "request_service/envelope.h"
+#include "request_service/handlers.h"
+#include "request_service/record_serializers.h"
+#include "request_service/request_members.h"
+#include "rules/rule_evaluation.h"
+#include "source_models/language_registry.h"
+#include "source_models/tree_sitter_frontend.h"
+#include "workspace/class_analysis.h"
+
+namespace vantel::request_service {
+
+namespace hr = hierarchy_resolution;
+namespace ma = method_analysis;
+
+namespace {
+
+// Which record wins when two analyses of the file speak of one method.
+int status_rank(ma::MethodStatusWord status) {
+    switch (status) {
+    case ma::MethodStatusWord::Shadowed: return 6;
+    case ma::MethodStatusWord::Overridden: return 5;
+    case ma::MethodStatusWord::Overrides: return 4;
+    case ma::MethodStatusWord::Cooperative: return 3;
+    case ma::MethodStatusWord::Abstract: return 2;
+    case ma::MethodStatusWord::Owns: return 1;
+    }
+    return 0;
+}
+
+rules::SettingValue severity_or_info(const rules::SettingValue& severity) {
+    return severity.kind() == rules::SettingValue::Kind::Null ? rules::SettingValue("info") : severity;
+}
+
+// The classes of the chain that have a file, in MRO order.
+std::vector<NavigationTarget> mro_targets(const workspace::ClassAnalysis& analysis) {
+    std::vector<NavigationTarget> targets;
+    for (const auto& name : analysis.mro_chain) {
+        const hr::ClassInfo* entry = analysis.hierarchy.classes.find(name);
+        if (entry && !entry->file.empty()) targets.push_back({name, entry->file, entry->line ? entry->line : 1});
+    }
+    return targets;
+}
+
+std::vector<NavigationTarget> overrider_targets(const hr::WorkspaceIndex& index,
+                                                const std::vector<std::string>& overridden_by) {
+    std::vector<NavigationTarget> targets;
+    for (const auto& name : overridden_by)
+        if (const auto location = hr::search_workspace_for_class(index, name))
+            targets.push_back({name, location->file, location->line});
+    return targets;
+}
+
+DecorationRecord decoration_of(const ma::MethodStatus& record, int line, const workspace::ClassAnalysis& analysis,
+                               const hr::WorkspaceIndex& index) {
+    DecorationRecord out;
+    out.line = line;
+    out.name = record.name;
+    out.status = record.status;
+    out.class_name = record.defined_in;
+    out.effective_class = record.effective_class;
+    out.overridden_by = record.overridden_by;
+    out.has_downstream_overrides = record.has_downstream_overrides;
+    out.mro_targets = mro_targets(analysis);
+    out.overrider_targets = overrider_targets(index, record.overridden_by);
+    return out;
+}
+
+// The line of the first function of that name in the class's own body.
+int method_line(const python::Node* cls, const python::Tree& tree, const std::string& method) {
+    for (const python::Node* member : python::nodes(cls, "body"))
+        if (python::is_function_def(member) && python::ident(tree, member, "name") == method) return hr::def_line(member);
+    return 0;
+}
+
+void set_violations(DecorationRecord& record, std::vector<MethodViolation> violations) {
+    record.rule_codes.clear();
+    for (const auto& v : violations) record.rule_codes.push_back(v.rule);
+    record.rule_violations = std::move(violations);
+}
+
+// A tree of the file; a file that does not parse is read afresh so that its
+// failure is the one thrown.
+std::shared_ptr<const python::Tree> parsed_or_throw(const std::string& file_path) {
+    if (auto tree = hr::cached_parse(file_path)) return tree;
+    std::string bytes = read_file_bytes(file_path);
+    return python::parse_module_or_throw(bytes, file_path);
+}
+
+json::Value decorations_json(const FileDecorations& decorations) {
+    json::Array methods;
+    for (const auto& record : decorations.methods) methods.push_back(to_json(record, decorations.python));
+    return methods;
+}
+
+}  // namespace
+
+FileDecorations decorations_python(workspace::WorkspaceSession& session, const std::string& file_path,
+                                   const python::Tree& parsed) {
+    const python::Tree* tree = &parsed;
+    const auto classes = hr::class_definitions(*tree);
+    std::unordered_set<std::string> class_names;
+    std::map<std::string, const python::Node*> first_of_name;
+    for (const python::Node* cls : classes) {
+        const std::string name(python::ident(*tree, cls, "name"));
+        class_names.insert(name);
+        first_of_name.emplace(name, cls);
+    }
+
+    FileDecorations out;
+    out.python = true;
+    std::map<std::pair<std::string, std::string>, std::vector<MethodViolation>> method_results;
+    OrderedMap<DecorationRecord> merged;  // key: defining class "\0" method
+    const std::vector<hr::NameCollision> no_collisions;
+    for (const python::Node* cls : classes) {
+        const std::string name(python::ident(*tree, cls, "name"));
+        const int class_line = static_cast<int>(cls->lineno);
+        const auto analysis = workspace::analyse_class(session, name, hr::class_base_names(*tree, cls), file_path,
+                                                       class_line, std::nullopt);
+        try {
+            const auto diagnostics = rules::evaluate_rules(
+                {name, file_path, analysis.methods, analysis.hierarchy.classes, analysis.mro_chain, no_collisions,
+                 analysis.mro_error, analysis.circular, session.root(), session.rule_config(), &session.import_graph()});
+            for (const auto& d : diagnostics) {
+                if (!d.method.empty())
+                    method_results[{name, d.method}].push_back({d.rule, severity_or_info(d.severity), d.message});
+                else
+                    out.class_violations.push_back(
+                        {name, d.line ? d.line : class_line, d.rule, severity_or_info(d.severity), d.message});
+            }
+        } catch (const std::exception&) {
+            // A class whose rules cannot be evaluated is still decorated.
+        }
+
+        const hr::WorkspaceIndex& index = session.index();
+        for (const auto& record : analysis.methods) {
+            const bool own = record.defined_in == name;
+            if (!own && !(record.status == ma::MethodStatusWord::Shadowed && class_names.count(record.defined_in)))
+                continue;
+            const python::Node* definer = own ? cls : first_of_name.at(record.defined_in);
+            DecorationRecord decoration = decoration_of(record, method_line(definer, *tree, record.name), analysis, index);
+            auto results = method_results.find({record.defined_in, record.name});
+            set_violations(decoration, results == method_results.end() ? std::vector<MethodViolation>{} : results->second);
+
+            std::string key = record.defined_in;
+            key.push_back('\0');
+            key += record.name;
+            DecorationRecord* held = merged.find(key);
+            if (!held) {
+                merged.set(std::move(key), std::move(decoration));
+                continue;
+            }
+            if (status_rank(record.status) <= status_rank(held->status)) continue;
+            std::vector<MethodViolation> violations = held->rule_violations;
+            for (auto& v : decoration.rule_violations)
+                if (std::find(held->rule_codes.begin(), held->rule_codes.end(), v.rule) == held->rule_codes.end())
+                    violations.push_back(std::move(v));
+            set_violations(decoration, std::move(violations));
+            *held = std::move(decoration);
+        }
+    }
+    for (auto& [key, record] : merged) out.methods.push_back(std::move(record));
+
+    std::vector<ClassViolation> unique;
+    for (auto& v : out.class_violations) {
+        const bool seen = std::any_of(unique.begin(), unique.end(), [&](const ClassViolation& u) {
+            return u.class_name == v.class_name && u.rule == v.rule;
+        });
+        if (!seen) unique.push_back(std::move(v));
+    }
+    out.class_violations = std::move(unique);
+    return out;
+}
+
+FileDecorations decorations_treesitter(workspace::WorkspaceSession& session, const std::string& file_path,
+                                       const std::vector<source_models::TreeSitterClass>& records) {
+    FileDecorations out;
+    for (const auto& cls : records) {
+        const auto analysis = workspace::analyse_class(session, cls.class_name, cls.base_names, file_path,
+                                                       cls.class_line, std::nullopt);
+        if (analysis.mro_failure) std::rethrow_exception(analysis.mro_failure);
+        const hr::WorkspaceIndex& index = session.index();
+        for (const auto& record : analysis.methods) {
+            if (record.defined_in != cls.class_name) continue;
+            int line = 0;
+            for (const auto& [method, method_line] : cls.method_lines)
+                if (method == record.name) line = method_line;
+            out.methods.push_back(decoration_of(record, line, analysis, index));
+        }
+    }
+    return out;
+}
+
+json::Value process_decorations_request(workspace::WorkspaceSessions& sessions, const json::Value& request) {
+    const std::string file_path = require_string(request, "file_path");
+    const std::string workspace_root = require_string(request, "workspace_root");
+    json::Value response(json::Object{{"type", "decorations"}, {"file", file_path}});
+
+    if (source_models::is_python(file_path)) {
+        std::shared_ptr<const python::Tree> tree;
+        try {
+            tree = parsed_or_throw(file_path);
+        } catch (const std::exception& failure) {
+            response.add("methods", json::Array{});
+            response.add("error", failure.what());
+            response.add("error_type", std::string(error_type_name(failure)));
+            response.add("error_category", std::string(classify_error(failure)));
+            return response;
+        }
+        const FileDecorations decorations = decorations_python(sessions.session(workspace_root), file_path, *tree);
+        response.add("methods", decorations_json(decorations));
+        json::Array violations;
+        for (const auto& v : decorations.class_violations) violations.push_back(to_json(v));
+        response.add("class_violations", std::move(violations));
+        response.add("error", nullptr);
+        return response;
+    }
+
+    if (source_models::is_supported(file_path) && source_models::tree_sitter_available()) {
+        std::vector<source_models::TreeSitterClass> classes;
+        try {
+            classes = source_models::extract_classes_from_file(file_path);
+        } catch (const std::exception& failure) {
+            response.add("methods", json::Array{});
+            response.add("error", failure.what());
+            return response;
+        }
+        const FileDecorations decorations = decorations_treesitter(sessions.session(workspace_root), file_path, classes);
+        response.add("methods", decorations_json(decorations));
+        response.add("error", nullptr);
+        return response;
+    }
+
+    response.add("methods", json::Array{});
+    response.add("error", nullptr);
+    return response;
+}
+
+}  // namespace vantel::request_service
