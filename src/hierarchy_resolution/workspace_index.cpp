@@ -327,17 +327,21 @@ bool is_workspace_file(std::string_view file_path, std::string_view workspace_ro
 
 void for_each_descendant(const WorkspaceIndex& index, const std::string& root_class,
                          const std::optional<std::string>& root_file,
-                         const std::function<DescendantStep(const ChildEntry&)>& visit) {
+                         const std::function<DescendantStep(const ChildEntry& child, const std::string& parent)>& visit,
+                         ChildKeys keys) {
     // A parent's file is "" when it has none.
-    std::deque<std::pair<std::string, std::string>> queue{{root_class, root_file.value_or("")}};
+    std::deque<std::pair<std::string, std::string>> queue{
+        {root_class, keys == ChildKeys::NameAndFile ? root_file.value_or("") : std::string()}};
     while (!queue.empty()) {
         auto [parent, parent_file] = std::move(queue.front());
         queue.pop_front();
         const auto children = find_child_classes(
             index, parent, parent_file.empty() ? std::nullopt : std::optional<std::string>(parent_file));
         for (const auto& child : children) {
-            switch (visit(child)) {
-            case DescendantStep::Descend: queue.emplace_back(child.name, child.file); break;
+            switch (visit(child, parent)) {
+            case DescendantStep::Descend:
+                queue.emplace_back(child.name, keys == ChildKeys::NameAndFile ? child.file : std::string());
+                break;
             case DescendantStep::Pass: break;
             case DescendantStep::Stop: return;
             }

@@ -68,12 +68,17 @@ std::vector<ChildEntry> find_child_classes(const WorkspaceIndex& index, const st
 
 // What a visitor of the descendant walk wants done with the child it was given.
 enum class DescendantStep { Descend, Pass, Stop };
+// How the walk lists a class's children: under the class's name and file
+// (one class), or under its name alone (every class of that name).
+enum class ChildKeys { NameAndFile, NameOnly };
 // Breadth-first below a class through find_child_classes: each listed child
-// is handed to `visit`, and only the children it answers Descend for are
-// walked below. The visitor decides what counts as seen.
+// is handed to `visit` with the name of the class whose listing gave it, and
+// only the children it answers Descend for are walked below. The visitor
+// decides what counts as seen.
 void for_each_descendant(const WorkspaceIndex& index, const std::string& root_class,
                          const std::optional<std::string>& root_file,
-                         const std::function<DescendantStep(const ChildEntry&)>& visit);
+                         const std::function<DescendantStep(const ChildEntry& child, const std::string& parent)>& visit,
+                         ChildKeys keys = ChildKeys::NameAndFile);
 
 // The file the child file's base text most likely names: the child's own
 // file, its directory, the workspace (nearest, test directories last), its

@@ -37,7 +37,7 @@ const DescendantMethodMap& collect_descendant_methods(DescendantCaches& caches, 
     std::unordered_set<std::string> walked{root_class};       // each class name is walked below once
     hr::for_each_descendant(
         index, root_class, key.class_file.empty() ? std::nullopt : std::optional<std::string>(key.class_file),
-        [&](const hr::ChildEntry& child) {
+        [&](const hr::ChildEntry& child, const std::string&) {
             const auto info = hr::parse_class_info(child.file, child.name);
             if (!info) return hr::DescendantStep::Pass;
             if (auto seen = first_seen.find(child.name); seen != first_seen.end()) {

@@ -24,6 +24,11 @@ std::string_view failure_kind_name(FailureKind kind) {
     return "InternalError";
 }
 
+std::string_view error_type_name(const std::exception& failure) {
+    const auto* known = dynamic_cast<const Failure*>(&failure);
+    return failure_kind_name(known ? known->kind() : FailureKind::Internal);
+}
+
 Failure os_failure(int error_number, std::string_view what) {
     std::string message = std::string(what) + ": " + std::strerror(error_number);
     const auto kind = error_number == ENOENT ? FailureKind::FileNotFound : FailureKind::OsError;

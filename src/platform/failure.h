@@ -41,6 +41,10 @@ private:
     int error_number_;
 };
 
+// The name of the failure's kind ("error_type" on the wire); any other
+// exception is an internal error.
+std::string_view error_type_name(const std::exception& failure);
+
 // A Failure for an operating-system error number (ENOENT becomes FileNotFound).
 Failure os_failure(int error_number, std::string_view what);
 

@@ -66,7 +66,7 @@ std::optional<ChildOverride> check_shadowed_by_child(const hr::WorkspaceIndex& i
     const std::string cursor_short = short_name(cursor_class);
     std::optional<ChildOverride> found;
     std::unordered_set<std::string> seen;  // the cursor class itself is not: a namesake below is walked
-    hr::for_each_descendant(index, cursor_class, cursor_class_file, [&](const hr::ChildEntry& child) {
+    hr::for_each_descendant(index, cursor_class, cursor_class_file, [&](const hr::ChildEntry& child, const std::string&) {
         if (!seen.insert(child.name).second) return hr::DescendantStep::Pass;
         const auto info = hr::parse_class_info(child.file, child.name);
         if (!info) return hr::DescendantStep::Descend;

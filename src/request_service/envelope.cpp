@@ -21,11 +21,6 @@ std::string_view classify_error(const std::exception& failure) {
     return "internal";
 }
 
-std::string_view error_type_name(const std::exception& failure) {
-    const auto* known = dynamic_cast<const Failure*>(&failure);
-    return failure_kind_name(known ? known->kind() : FailureKind::Internal);
-}
-
 namespace {
 
 json::Object null_cursor_members() {

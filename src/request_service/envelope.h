@@ -5,6 +5,7 @@
 #include <exception>
 #include <string_view>
 
+#include "platform/failure.h"
 #include "platform/json/json_value.h"
 
 namespace vantel::request_service {
@@ -12,8 +13,6 @@ namespace vantel::request_service {
 // "file_missing", "parse_transient" or "internal".
 std::string_view classify_error(const std::exception& failure);
 
-// The wire name of the failure's kind (error_type).
-std::string_view error_type_name(const std::exception& failure);
 
 json::Value build_error_response(const std::exception& failure);
 

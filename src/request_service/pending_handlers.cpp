@@ -16,9 +16,6 @@ namespace {
 }  // namespace
 
 json::Value process_workspace_scan(workspace::WorkspaceSessions&, const json::Value&) { not_available("workspace_scan"); }
-json::Value process_super_analysis_request(workspace::WorkspaceSessions&, const json::Value&) { not_available("super_analysis"); }
-json::Value process_descendants_request(workspace::WorkspaceSessions&, const json::Value&) { not_available("descendants"); }
 json::Value process_call_chain_request(workspace::WorkspaceSessions&, const json::Value&) { not_available("call_chain"); }
-json::Value process_search_request(workspace::WorkspaceSessions&, const json::Value&) { not_available("search"); }
 
 }  // namespace vantel::request_service

@@ -1,6 +1,8 @@
 #include "request_service/record_serializers.h"
 
+#include "method_analysis/super_calls.h"
 #include "request_service/decorations.h"
+#include "workspace/navigation.h"
 
 #include "call_graph/call_classification.h"
 #include "call_graph/caller_entry.h"
@@ -174,6 +176,36 @@ json::Value to_json(const DecorationRecord& r, bool with_rules) {
         out.add("rule_violations", std::move(violations));
     }
     return out;
+}
+
+json::Value to_json(const method_analysis::SuperCall& c) {
+    return json::Object{{"line", c.line},
+                        {"method_called", c.method_called},
+                        {"resolves_to_class", c.resolves_to_class},
+                        {"resolves_to_file", c.resolves_to_file},
+                        {"resolves_to_line", c.resolves_to_line}};
+}
+
+json::Value to_json(const workspace::DescendantEntry& e) {
+    json::Object lines, statuses;
+    for (const auto& [method, line] : e.method_lines) lines.emplace_back(method, line);
+    for (const auto& [method, status] : e.method_statuses) statuses.emplace_back(method, status);
+    return json::Object{{"name", e.name},
+                        {"file", e.file},
+                        {"line", static_cast<long long>(e.line)},
+                        {"parent", e.parent},
+                        {"methods", json::Array(e.methods.begin(), e.methods.end())},
+                        {"method_lines", std::move(lines)},
+                        {"method_statuses", std::move(statuses)},
+                        {"is_test", e.is_test}};
+}
+
+json::Value to_json(const workspace::SearchResult& r) {
+    return json::Object{{"class_name", r.class_name},
+                        {"method", r.method},
+                        {"file", r.file},
+                        {"line", static_cast<long long>(r.line)},
+                        {"status", r.status}};
 }
 
 }  // namespace vantel::request_service

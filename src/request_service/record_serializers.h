@@ -26,6 +26,15 @@ namespace vantel::hierarchy_resolution {
 struct NameCollision;
 }  // namespace vantel::hierarchy_resolution
 
+namespace vantel::method_analysis {
+struct SuperCall;
+}  // namespace vantel::method_analysis
+
+namespace vantel::workspace {
+struct DescendantEntry;
+struct SearchResult;
+}  // namespace vantel::workspace
+
 namespace vantel::call_graph {
 struct CallRecord;
 struct CallerEntry;
@@ -74,6 +83,12 @@ json::Value to_json(const NavigationTarget& target);
 json::Value to_json(const MethodViolation& violation);
 // {"class_name", "line", "rule", "severity", "message"}
 json::Value to_json(const ClassViolation& violation);
+// {"line", "method_called", "resolves_to_class", "resolves_to_file", "resolves_to_line"}
+json::Value to_json(const method_analysis::SuperCall& call);
+json::Value to_json(const workspace::DescendantEntry& entry);
+// {"class_name", "method", "file", "line", "status"}
+json::Value to_json(const workspace::SearchResult& result);
+
 // All members for a Python file; without "rule_codes" and "rule_violations" otherwise.
 json::Value to_json(const DecorationRecord& record, bool with_rules);
 

@@ -1,0 +1,64 @@
+#include "method_analysis/super_calls.h"
+
+#include <algorithm>
+
+#include "hierarchy_resolution/file_catalogue.h"
+#include "python_frontend/tree_access.h"
+
+namespace vantel::method_analysis {
+
+namespace hr = hierarchy_resolution;
+using python::NodeKind;
+
+const python::Node* find_method_in_class(const python::Tree& tree, const python::Node* class_definition,
+                                         std::string_view method_name) {
+    for (const python::Node* member : python::nodes(class_definition, "body"))
+        if (python::is_function_def(member) && python::ident(tree, member, "name") == method_name) return member;
+    return nullptr;
+}
+
+std::vector<std::pair<int, std::string>> find_super_calls_in_method(const python::Tree& tree,
+                                                                     const python::Node* method_definition) {
+    std::vector<std::pair<int, std::string>> calls;
+    for (const python::Node* node : python::walk(const_cast<python::Node*>(method_definition))) {
+        if (node->kind != NodeKind::Call) continue;
+        const python::Node* callee = python::node_field(node, "func");
+        if (callee->kind != NodeKind::Attribute) continue;
+        const python::Node* object = python::node_field(callee, "value");
+        if (object->kind != NodeKind::Call || !python::is_name(tree, python::node_field(object, "func"), "super"))
+            continue;
+        calls.emplace_back(static_cast<int>(node->lineno), std::string(python::ident(tree, callee, "attr")));
+    }
+    return calls;
+}
+
+std::vector<SuperCall> find_super_calls(const std::string& file_path, const std::string& class_name,
+                                        const std::string& method_name, const std::vector<std::string>& mro_chain,
+                                        const hr::HierarchyMap& hierarchy) {
+    std::vector<SuperCall> out;
+    const auto tree = hr::cached_parse(file_path);
+    if (!tree) return out;
+    const python::Node* cls = nullptr;
+    for (const python::Node* candidate : hr::class_definitions(*tree))
+        if (python::ident(*tree, candidate, "name") == class_name) {
+            cls = candidate;
+            break;
+        }
+    if (!cls) return out;
+    const python::Node* method = find_method_in_class(*tree, cls, method_name);
+    if (!method) return out;
+    const auto calls = find_super_calls_in_method(*tree, method);
+    const auto at = std::find(mro_chain.begin(), mro_chain.end(), class_name);
+    if (calls.empty() || at == mro_chain.end()) return out;
+    for (const auto& [line, called] : calls) {
+        for (auto it = at + 1; it != mro_chain.end(); ++it) {
+            const hr::ClassInfo* entry = hierarchy.find(*it);
+            if (!entry || !entry->defines(called)) continue;
+            out.push_back({line, called, *it, entry->file, entry->line});
+            break;
+        }
+    }
+    return out;
+}
+
+}  // namespace vantel::method_analysis
