@@ -114,7 +114,17 @@ std::shared_ptr<const PythonFileFacts> facts_of_tree(const python::Tree& tree) {
                                                asname ? std::optional<std::string>(std::string(*asname)) : std::nullopt});
         }
     });
+    for (const python::Node* statement : python::nodes(tree.root, "body"))
+        if (python::is_function_def(statement))
+            facts->module_functions.emplace_back(std::string(python::ident(tree, statement, "name")),
+                                                 static_cast<int>(statement->lineno));
     return facts;
+}
+
+std::optional<int> PythonFileFacts::module_function_line(std::string_view name) const {
+    for (const auto& [function, line] : module_functions)
+        if (function == name) return line;
+    return std::nullopt;
 }
 
 std::vector<const python::Node*> class_definitions(const python::Tree& tree) {

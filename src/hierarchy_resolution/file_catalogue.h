@@ -30,6 +30,11 @@ struct PythonFileFacts {
         std::optional<std::string> asname;
     };
     std::vector<RelativeImport> relative_imports;  // `from .m import n`, anywhere, in walk order
+    // Functions of the module body, plain or async, in source order, with
+    // the line of each definition itself (decorators not counted).
+    std::vector<std::pair<std::string, int>> module_functions;
+    // The line of the first module function of that name.
+    std::optional<int> module_function_line(std::string_view name) const;
 };
 
 struct CachedTree {

@@ -1,6 +1,8 @@
-// The descendants, super_analysis and search requests.
+// The descendants, super_analysis, search and call_chain requests.
+#include <algorithm>
 #include <exception>
 
+#include "call_graph/call_chain.h"
 #include "hierarchy_resolution/file_catalogue.h"
 #include "method_analysis/super_calls.h"
 #include "platform/failure.h"
@@ -16,6 +18,24 @@
 namespace vantel::request_service {
 
 namespace hr = hierarchy_resolution;
+
+namespace {
+
+// The file's tree, read afresh when the cached parse has none, so that a
+// file that does not parse answers with its failure.
+std::shared_ptr<const python::Tree> parsed_or_throw(const std::string& file_path) {
+    if (auto tree = hr::cached_parse(file_path)) return tree;
+    return python::parse_module_or_throw(read_file_bytes(file_path), file_path);
+}
+
+// The bases of the first class of that name in the file, as the index keeps them.
+std::vector<std::string> base_names_in(const python::Tree& tree, const std::string& class_name) {
+    for (const python::Node* cls : hr::class_definitions(tree))
+        if (python::ident(tree, cls, "name") == class_name) return hr::class_base_names(tree, cls);
+    return {};
+}
+
+}  // namespace
 
 json::Value process_descendants_request(workspace::WorkspaceSessions& sessions, const json::Value& request) {
     const std::string class_name = require_string(request, "class_name");
@@ -34,13 +54,7 @@ json::Value process_super_analysis_request(workspace::WorkspaceSessions& session
     const std::string workspace_root = require_string(request, "workspace_root");
     std::vector<std::string> base_names;
     try {
-        // Read afresh: a file that does not parse answers with its failure.
-        const auto tree = python::parse_module_or_throw(read_file_bytes(file_path), file_path);
-        for (const python::Node* cls : hr::class_definitions(*tree))
-            if (python::ident(*tree, cls, "name") == class_name) {
-                base_names = hr::class_base_names(*tree, cls);
-                break;
-            }
+        base_names = base_names_in(*parsed_or_throw(file_path), class_name);
     } catch (const std::exception& failure) {
         return json::Object{{"type", "super_analysis"}, {"super_calls", json::Array{}}, {"error", failure.what()}};
     }
@@ -82,6 +96,52 @@ json::Value process_search_request(workspace::WorkspaceSessions& sessions, const
                             {"error_type", std::string(error_type_name(failure))}};
     }
     return json::Object{{"type", "search"}, {"results", std::move(results)}, {"error", nullptr}};
+}
+
+json::Value process_call_chain_request(workspace::WorkspaceSessions& sessions, const json::Value& request) {
+    const std::string file_path = require_string(request, "file_path");
+    const std::string workspace_root = require_string(request, "workspace_root");
+    int max_depth = call_graph::CALL_CHAIN_DEFAULT_DEPTH;
+    if (const json::Value* depth = request.find("max_depth"); depth && !depth->is_null())
+        max_depth = static_cast<int>(std::clamp<std::int64_t>(require_integer(request, "max_depth"), -1, call_graph::CALL_CHAIN_MAX_DEPTH));
+    const std::string function_name = optional_string(request, "function_name");
+    const json::Value* function_member = request.find("function_name");
+    const std::string class_member = optional_string(request, "class_name");
+    const bool function_mode = function_member && !function_member->is_null() && class_member.empty();
+    std::string class_name, method_name;
+    if (!function_mode) {
+        class_name = require_string(request, "class_name");
+        method_name = require_string(request, "method_name");
+    }
+    const auto failure_record = [](const std::exception& failure) {
+        return json::Value(json::Object{{"type", "call_chain"}, {"calls", json::Array{}}, {"error", failure.what()}});
+    };
+    std::shared_ptr<const python::Tree> tree;
+    try {
+        tree = parsed_or_throw(file_path);
+    } catch (const std::exception& failure) {
+        return failure_record(failure);
+    }
+    auto& session = sessions.session(workspace_root);
+    std::vector<call_graph::CallChainNode> calls;
+    if (function_mode) {
+        try {
+            calls = call_graph::build_function_call_chain(file_path, function_name, session.index(), workspace_root,
+                                                          max_depth);
+        } catch (const Failure& failure) {
+            if (failure.kind() != FailureKind::OsError && failure.kind() != FailureKind::FileNotFound) throw;
+            return failure_record(failure);
+        }
+    } else {
+        const auto analysis = workspace::analyse_class(session, class_name, base_names_in(*tree, class_name), file_path,
+                                                       std::nullopt, std::nullopt);
+        if (analysis.mro_failure) std::rethrow_exception(analysis.mro_failure);
+        calls = call_graph::build_call_chain(file_path, class_name, method_name, analysis.mro_chain,
+                                             analysis.hierarchy.classes, session.index(), workspace_root, max_depth);
+    }
+    json::Array nodes;
+    for (const auto& node : calls) nodes.push_back(to_json(node));
+    return json::Object{{"type", "call_chain"}, {"calls", std::move(nodes)}, {"error", nullptr}};
 }
 
 }  // namespace vantel::request_service

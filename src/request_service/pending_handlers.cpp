@@ -16,6 +16,5 @@ namespace {
 }  // namespace
 
 json::Value process_workspace_scan(workspace::WorkspaceSessions&, const json::Value&) { not_available("workspace_scan"); }
-json::Value process_call_chain_request(workspace::WorkspaceSessions&, const json::Value&) { not_available("call_chain"); }
 
 }  // namespace vantel::request_service

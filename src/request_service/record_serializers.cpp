@@ -4,6 +4,7 @@
 #include "request_service/decorations.h"
 #include "workspace/navigation.h"
 
+#include "call_graph/call_chain.h"
 #include "call_graph/call_classification.h"
 #include "call_graph/caller_entry.h"
 #include "hierarchy_resolution/name_collision.h"
@@ -206,6 +207,19 @@ json::Value to_json(const workspace::SearchResult& r) {
                         {"file", r.file},
                         {"line", static_cast<long long>(r.line)},
                         {"status", r.status}};
+}
+
+json::Value to_json(const call_graph::CallChainNode& n) {
+    json::Array children;
+    for (const auto& child : n.children) children.push_back(to_json(child));
+    return json::Object{{"type", n.type},
+                        {"name", n.name},
+                        {"target", string_or_null(n.target)},
+                        {"line", n.line},
+                        {"resolved_class", string_or_null(n.resolved_class)},
+                        {"resolved_file", string_or_null(n.resolved_file)},
+                        {"resolved_line", n.resolved_line ? json::Value(static_cast<long long>(*n.resolved_line)) : json::Value(nullptr)},
+                        {"children", std::move(children)}};
 }
 
 }  // namespace vantel::request_service

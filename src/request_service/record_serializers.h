@@ -36,6 +36,7 @@ struct SearchResult;
 }  // namespace vantel::workspace
 
 namespace vantel::call_graph {
+struct CallChainNode;
 struct CallRecord;
 struct CallerEntry;
 }  // namespace vantel::call_graph
@@ -76,6 +77,9 @@ json::Value to_json(const call_graph::CallRecord& record);
 
 // All eight members; "caller_class" and "call_target" null when absent.
 json::Value to_json(const call_graph::CallerEntry& entry);
+
+// {"type", "name", "target", "line", "resolved_class", "resolved_file", "resolved_line", "children"}
+json::Value to_json(const call_graph::CallChainNode& node);
 
 // {"name", "file", "line"}
 json::Value to_json(const NavigationTarget& target);
