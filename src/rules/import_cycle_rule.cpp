@@ -72,7 +72,8 @@ std::optional<std::string> resolve_from(std::optional<std::string_view> module, 
 EdgeList edges_of_tree(const python::Tree& tree, const std::string& file_path, const std::string& workspace_root) {
     const std::string importer_directory = parent_directory(real_path(file_path));
     const std::string root = real_path(workspace_root);
-    const std::string inside_root = root + "/";
+    // The root "/" is its own directory prefix.
+    const std::string inside_root = root.ends_with('/') ? root : root + "/";
     EdgeList edges;
     auto add = [&](const std::optional<std::string>& target, const python::Node* statement) {
         if (target && starts_with(*target, inside_root)) edges.push_back({*target, statement->lineno});
