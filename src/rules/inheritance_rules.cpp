@@ -191,9 +191,12 @@ std::vector<Diagnostic> check_vtn006_signature_mismatch(const RuleInputs& in) {
 
 std::vector<Diagnostic> check_vtn008_name_collision(const RuleInputs& in) {
     std::vector<Diagnostic> found;
-    for (const auto& c : in.name_collisions)
-        found.push_back({"VTN008", "", c.workspace_line,
-                         "Class '" + c.workspace_class + "' also exists in " + c.external_file, nullptr});
+    for (const auto& c : in.name_collisions) {
+        // An external class known only by name has no file to point at.
+        const std::string where = c.external_file.empty() ? std::string("another file") : c.external_file;
+        found.push_back({"VTN008", "", c.workspace_line, "Class '" + c.workspace_class + "' also exists in " + where,
+                         nullptr});
+    }
     return found;
 }
 

@@ -51,8 +51,14 @@ protected:
     }
 
     json::Value cursor(const std::string& file, int line) {
-        const std::string request = R"({"file_path": ")" + root_ + "/" + file + R"(", "cursor_line": )" +
-                                    std::to_string(line) + R"(, "cursor_col": 0, "workspace_root": ")" + root_ + "\"}\n";
+        return ask(R"({"file_path": ")" + root_ + "/" + file + R"(", "cursor_line": )" + std::to_string(line) +
+                   R"(, "cursor_col": 0, "workspace_root": ")" + root_ + "\"}\n");
+    }
+    json::Value decorations(const std::string& file) {
+        return ask(R"({"type": "decorations", "file_path": ")" + root_ + "/" + file + R"(", "workspace_root": ")" + root_ +
+                   "\"}\n");
+    }
+    json::Value ask(const std::string& request) {
         const auto result = testing::run_process(
             {VANTEL_EXECUTABLE}, request,
             {"VANTEL_INDEX_CACHE_DIR=" + cache_.path().string(), "VANTEL_PYTHON=" + (python_.empty() ? "/none" : python_),
@@ -138,6 +144,7 @@ TEST_F(PythonCursor, InstalledPackageBasesArePrunedWhenTheyNameAWorkspaceClass) 
               R"([{"workspace_class":"Provider","workspace_file":")" + root_ + R"(/provider.py","workspace_line":2,"external_file":")" +
                   packages_.path().string() + R"(/fakepkg/__init__.py","external_source":"external","via_class":"BaseProvider"}])");
     EXPECT_EQ(rules(provider), "VTN008: ");  // BaseProvider.run is a hook (pass): no broken chain
+    EXPECT_EQ(text(decorations("provider.py"), "class_violations"), "[]");  // collisions are the cursor's alone
 }
 
 }  // namespace
