@@ -120,12 +120,16 @@ std::vector<Diagnostic> check_vtn005_super_chain(const RuleInputs& in) {
 namespace {
 
 // The first class of that name, outer levels before nested ones.
-const python::Node* find_class_node(const python::Tree& tree, std::string_view name) {
-    const python::Node* found = nullptr;
-    python::walk_statements(tree.root, [&](const python::Node* node) {
-        if (!found && node->kind == python::NodeKind::ClassDef && python::ident(tree, node, "name") == name) found = node;
-    });
-    return found;
+// The class of that name defined at `line` when there is one (a file may
+// define a name twice), else the first of that name breadth-first.
+const python::Node* find_class_node(const python::Tree& tree, std::string_view name, int line) {
+    const python::Node* first = nullptr;
+    for (const python::Node* cls : hierarchy_resolution::class_definitions(tree)) {
+        if (python::ident(tree, cls, "name") != name) continue;
+        if (static_cast<int>(cls->lineno) == line) return cls;
+        if (!first) first = cls;
+    }
+    return first;
 }
 
 // The ordinary parameters (passable by position or keyword), `self` left out.
@@ -150,7 +154,7 @@ std::vector<Diagnostic> check_vtn006_signature_mismatch(const RuleInputs& in) {
     std::vector<Diagnostic> found;
     const auto tree = hierarchy_resolution::cached_parse(in.file_path);
     if (!tree) return found;
-    const python::Node* cls = find_class_node(*tree, in.class_name);
+    const python::Node* cls = find_class_node(*tree, in.class_name, record_of(in, in.class_name).line);
     if (!cls) return found;
 
     struct Own {
@@ -171,18 +175,21 @@ std::vector<Diagnostic> check_vtn006_signature_mismatch(const RuleInputs& in) {
             // Judged against the nearest definer only.
             if (is_hook_shape(shape_of(info, method)) || info.file.empty()) break;
             const auto base_tree = hierarchy_resolution::cached_parse(info.file);
-            const python::Node* base_cls = base_tree ? find_class_node(*base_tree, ancestor) : nullptr;
+            const python::Node* base_cls = base_tree ? find_class_node(*base_tree, ancestor, info.line) : nullptr;
             if (!base_cls) break;
-            for (const python::Node* member : python::nodes(base_cls, "body")) {
-                if (!python::is_function_def(member) || python::ident(*base_tree, member, "name") != method) continue;
-                const auto theirs = parameter_list(*base_tree, member);
-                if (theirs != mine.params)
-                    found.push_back({"VTN006", method, mine.line,
-                                     in.class_name + "." + method + "(" + joined(mine.params) + ") differs from " +
-                                         ancestor + "." + method + "(" + joined(theirs) + ")",
-                                     nullptr});
-                break;
-            }
+            // The base's last definition of the name is the one that stands,
+            // as on the analysed class's side (a property and its setter).
+            const python::Node* theirs_node = nullptr;
+            for (const python::Node* member : python::nodes(base_cls, "body"))
+                if (python::is_function_def(member) && python::ident(*base_tree, member, "name") == method)
+                    theirs_node = member;
+            if (!theirs_node) break;
+            const auto theirs = parameter_list(*base_tree, theirs_node);
+            if (theirs != mine.params)
+                found.push_back({"VTN006", method, mine.line,
+                                 in.class_name + "." + method + "(" + joined(mine.params) + ") differs from " + ancestor +
+                                     "." + method + "(" + joined(theirs) + ")",
+                                 nullptr});
             break;
         }
     }

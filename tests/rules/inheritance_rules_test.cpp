@@ -345,9 +345,13 @@ TEST(InheritanceRules, SignatureParameterLists) {
          "class Base:\n    def a(self, x): return 1\n    def b(self, y): return 1\n"
          "class Child(Base):\n    def a(self, x): return 2\n    def b(self, z): return 2\n    def a(self, w): return 3\n",
          child_base, {"VTN006 a@7 Child.a(w) differs from Base.a(x)", "VTN006 b@6 Child.b(z) differs from Base.b(y)"}},
-        {"the base's first definition of the name is compared",
-         "class Base:\n    def a(self, x): return 1\n    def a(self, y): return 1\nclass Child(Base):\n    def a(self, y): return 2\n",
-         child_base, {"VTN006 a@5 Child.a(y) differs from Base.a(x)"}},
+        {"the base's last definition of the name is compared",
+         "class Base:\n    def a(self, x): return 1\n    def a(self, y): return 1\nclass Child(Base):\n    def a(self, x): return 2\n",
+         child_base, {"VTN006 a@5 Child.a(x) differs from Base.a(y)"}},
+        {"a property with its setter matches on both sides",
+         "class Base:\n    @property\n    def x(self): return 1\n    @x.setter\n    def x(self, value): self.v = value\n"
+         "class Child(Base):\n    @property\n    def x(self): return 2\n    @x.setter\n    def x(self, value): self.v = 2\n",
+         child_base, {}},
         {"classes found breadth-first, outer levels first",
          "def factory():\n    class Base:\n        def run(self, a): return 0\n    class Child(Base):\n        def run(self, a): return 0\n"
          "class Base:\n    def run(self, a): return 1\nclass Child(Base):\n    def run(self, b): return 2\n",
