@@ -133,6 +133,20 @@ std::vector<const python::Node*> class_definitions(const python::Tree& tree) {
     return classes;
 }
 
+FileClassDefinitions cached_class_definitions(const std::string& file_path) {
+    FileClassDefinitions out;
+    out.tree = cached_parse(file_path);
+    if (!out.tree) return out;
+    auto it = file_catalogue_state().syntax_trees.find(file_path);
+    if (it != file_catalogue_state().syntax_trees.end() && it->second.tree == out.tree && it->second.classes) {
+        out.classes = it->second.classes;
+        return out;
+    }
+    out.classes = std::make_shared<const std::vector<const python::Node*>>(class_definitions(*out.tree));
+    if (it != file_catalogue_state().syntax_trees.end() && it->second.tree == out.tree) it->second.classes = out.classes;
+    return out;
+}
+
 std::vector<std::string> class_base_names(const python::Tree& tree, const python::Node* cls) {
     return index_bases(tree, cls);
 }
@@ -160,7 +174,7 @@ std::shared_ptr<const python::Tree> cached_parse(const std::string& file_path) {
         // for this modification time so that lookups do not keep paying.
         tree = nullptr;
     }
-    cache[file_path] = CachedTree{*mtime, tree};
+    cache[file_path] = CachedTree{*mtime, tree, nullptr};
     return tree;
 }
 
@@ -223,14 +237,12 @@ std::optional<ClassInfo> parse_class_info_at(const std::string& file_path, std::
     if (first->line == line) return *first;
     try {
         if (source_models::is_python(file_path)) {
-            if (const auto tree = cached_parse(file_path)) {
-                std::optional<ClassInfo> found;
-                for_each_class(*tree, [&](const python::Node* cls) {
-                    if (!found && static_cast<std::int64_t>(cls->lineno) == line && python::ident(*tree, cls, "name") == class_name)
-                        found = python_class_info(*tree, cls, file_path);
-                });
-                if (found) return found;
-            }
+            const auto definitions = cached_class_definitions(file_path);
+            if (definitions.tree)
+                for (const python::Node* cls : *definitions.classes)
+                    if (static_cast<std::int64_t>(cls->lineno) == line &&
+                        python::ident(*definitions.tree, cls, "name") == class_name)
+                        return python_class_info(*definitions.tree, cls, file_path);
         } else if (source_models::is_supported(file_path)) {
             for (auto& record : source_models::extract_classes_from_file(file_path))
                 if (record.class_line == line && record.class_name == class_name)
@@ -273,7 +285,7 @@ std::shared_ptr<const PythonFileFacts> python_file_facts(const std::string& file
         try {
             tree = python::parse_module_or_throw(*bytes, file_path);
         } catch (...) {
-            trees[file_path] = CachedTree{*mtime, nullptr};  // the same bytes fail the same way
+            trees[file_path] = CachedTree{*mtime, nullptr, nullptr};  // the same bytes fail the same way
         }
     }
     if (!tree) return nullptr;

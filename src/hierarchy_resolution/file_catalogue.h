@@ -40,6 +40,8 @@ struct PythonFileFacts {
 struct CachedTree {
     double mtime = 0;
     std::shared_ptr<const python::Tree> tree;
+    // The tree's class definitions in walk order, listed on first request.
+    std::shared_ptr<const std::vector<const python::Node*>> classes;
 };
 
 struct CachedFacts {
@@ -101,6 +103,13 @@ std::vector<IndexedClass> indexed_classes_of(const python::Tree& tree);
 // Every class definition of a parsed Python file, at any depth, in walk
 // order (module-level classes first, in source order, then deeper ones).
 std::vector<const python::Node*> class_definitions(const python::Tree& tree);
+// The same for a file's cached tree, listed once per version of the file;
+// `tree` keeps the nodes alive. Both null when the file does not parse.
+struct FileClassDefinitions {
+    std::shared_ptr<const python::Tree> tree;
+    std::shared_ptr<const std::vector<const python::Node*>> classes;
+};
+FileClassDefinitions cached_class_definitions(const std::string& file_path);
 // A class header's bases that name a class: names and attribute chains, as
 // source text; subscriptions, calls and keywords are left out.
 std::vector<std::string> class_base_names(const python::Tree& tree, const python::Node* cls);

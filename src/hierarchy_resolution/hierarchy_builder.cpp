@@ -58,7 +58,7 @@ private:
 
         std::optional<ClassInfo> record = find_class_in_same_file(name, referencing_file);
         if (!record) record = find_class_in_imports(name, referencing_file, sources_.imports);
-        if (!record) record = find_class_in_same_directory(name, referencing_file);
+        if (!record) record = same_directory(name, referencing_file);
         if (!record)
             if (auto location = search_workspace_for_class(sources_.index, name, referencing_file))
                 record = parse_class_info(location->file, name);
@@ -87,6 +87,16 @@ private:
         const std::string file = record->file;
         map_.set(name, std::move(*record));
         for (const auto& base : bases) resolve(base, file, depth + 1);
+    }
+
+    std::optional<ClassInfo> same_directory(const std::string& name, const std::string& referencing_file) {
+        if (!sources_.memo) return find_class_in_same_directory(name, referencing_file);
+        std::string key = referencing_file;
+        key.push_back('\0');
+        key += name;
+        auto& memo = sources_.memo->same_directory;
+        if (auto it = memo.find(key); it != memo.end()) return it->second;
+        return memo.emplace(std::move(key), find_class_in_same_directory(name, referencing_file)).first->second;
     }
 
     bool in_workspace(const std::string& file) {

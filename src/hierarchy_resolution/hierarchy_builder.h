@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,18 @@ namespace vantel::hierarchy_resolution {
 
 inline constexpr int HIERARCHY_MAX_DEPTH = 10;
 
+// What several builds in a row (the classes of one file) look up again and
+// again; kept only while nothing on disk is expected to change.
+struct LookupMemo {
+    std::unordered_map<std::string, std::optional<ClassInfo>> same_directory;  // key: file "\0" name
+};
+
 // Where base names are looked up beyond the class's own file and directory.
 struct HierarchySources {
     const WorkspaceIndex& index;
     const std::string& workspace_root;
     ImportResolutionCache& imports;  // filled as imports are followed
+    LookupMemo* memo = nullptr;
 };
 
 struct Hierarchy {

@@ -124,11 +124,12 @@ FileDecorations decorations_python(workspace::WorkspaceSession& session, const s
     std::map<std::pair<std::string, std::string>, std::vector<MethodViolation>> method_results;
     OrderedMap<DecorationRecord> merged;  // key: defining class "\0" method
     const std::vector<hr::NameCollision> no_collisions;
+    hr::LookupMemo memo;  // the classes of one file look up the same bases again and again
     for (const python::Node* cls : classes) {
         const std::string name(python::ident(*tree, cls, "name"));
         const int class_line = static_cast<int>(cls->lineno);
         const auto analysis = workspace::analyse_class(session, name, hr::class_base_names(*tree, cls), file_path,
-                                                       class_line, std::nullopt);
+                                                       class_line, std::nullopt, nullptr, &memo);
         try {
             const auto diagnostics = rules::evaluate_rules(
                 {name, file_path, analysis.methods, analysis.hierarchy.classes, analysis.mro_chain, no_collisions,
@@ -187,9 +188,10 @@ FileDecorations decorations_python(workspace::WorkspaceSession& session, const s
 FileDecorations decorations_treesitter(workspace::WorkspaceSession& session, const std::string& file_path,
                                        const std::vector<source_models::TreeSitterClass>& records) {
     FileDecorations out;
+    hr::LookupMemo memo;
     for (const auto& cls : records) {
         const auto analysis = workspace::analyse_class(session, cls.class_name, cls.base_names, file_path,
-                                                       cls.class_line, std::nullopt);
+                                                       cls.class_line, std::nullopt, nullptr, &memo);
         if (analysis.mro_failure) std::rethrow_exception(analysis.mro_failure);
         const hr::WorkspaceIndex& index = session.index();
         for (const auto& record : analysis.methods) {

@@ -122,9 +122,12 @@ namespace {
 // The first class of that name, outer levels before nested ones.
 // The class of that name defined at `line` when there is one (a file may
 // define a name twice), else the first of that name breadth-first.
-const python::Node* find_class_node(const python::Tree& tree, std::string_view name, int line) {
+const python::Node* find_class_node(const hierarchy_resolution::FileClassDefinitions& file, std::string_view name,
+                                    int line) {
+    if (!file.tree) return nullptr;
+    const python::Tree& tree = *file.tree;
     const python::Node* first = nullptr;
-    for (const python::Node* cls : hierarchy_resolution::class_definitions(tree)) {
+    for (const python::Node* cls : *file.classes) {
         if (python::ident(tree, cls, "name") != name) continue;
         if (static_cast<int>(cls->lineno) == line) return cls;
         if (!first) first = cls;
@@ -152,9 +155,9 @@ std::string joined(const std::vector<std::string>& names) {
 
 std::vector<Diagnostic> check_vtn006_signature_mismatch(const RuleInputs& in) {
     std::vector<Diagnostic> found;
-    const auto tree = hierarchy_resolution::cached_parse(in.file_path);
-    if (!tree) return found;
-    const python::Node* cls = find_class_node(*tree, in.class_name, record_of(in, in.class_name).line);
+    const auto own_file = hierarchy_resolution::cached_class_definitions(in.file_path);
+    const python::Node* cls = find_class_node(own_file, in.class_name, record_of(in, in.class_name).line);
+    const python::Tree* tree = own_file.tree.get();
     if (!cls) return found;
 
     struct Own {
@@ -174,8 +177,9 @@ std::vector<Diagnostic> check_vtn006_signature_mismatch(const RuleInputs& in) {
             if (!info.defines(method)) continue;
             // Judged against the nearest definer only.
             if (is_hook_shape(shape_of(info, method)) || info.file.empty()) break;
-            const auto base_tree = hierarchy_resolution::cached_parse(info.file);
-            const python::Node* base_cls = base_tree ? find_class_node(*base_tree, ancestor, info.line) : nullptr;
+            const auto base_file = hierarchy_resolution::cached_class_definitions(info.file);
+            const python::Tree* base_tree = base_file.tree.get();
+            const python::Node* base_cls = find_class_node(base_file, ancestor, info.line);
             if (!base_cls) break;
             // The base's last definition of the name is the one that stands,
             // as on the analysed class's side (a property and its setter).

@@ -17,10 +17,12 @@ double ms_since(double start) { return (monotonic_seconds() - start) * 1000.0; }
 ClassAnalysis analyse_class(WorkspaceSession& session, const std::string& class_name,
                             const std::vector<std::string>& base_names, const std::string& file_path,
                             std::optional<int> class_line, const std::optional<std::string>& cursor_method,
-                            AnalysisTimes* times) {
+                            AnalysisTimes* times, hr::LookupMemo* memo) {
     ClassAnalysis out;
     double start = monotonic_seconds();
-    out.hierarchy = hr::build_hierarchy(class_name, base_names, file_path, session.hierarchy_sources(), class_line);
+    hr::HierarchySources sources = session.hierarchy_sources();
+    sources.memo = memo;
+    out.hierarchy = hr::build_hierarchy(class_name, base_names, file_path, sources, class_line);
     if (times) times->resolve = ms_since(start);
 
     start = monotonic_seconds();

@@ -32,9 +32,10 @@ struct AnalysisTimes {
 
 // `class_line` picks the definition when the file defines the name more than
 // once; `cursor_method` orders its records first.
+// `memo`, when given, is shared by the analyses of one request.
 ClassAnalysis analyse_class(WorkspaceSession& session, const std::string& class_name,
                             const std::vector<std::string>& base_names, const std::string& file_path,
                             std::optional<int> class_line, const std::optional<std::string>& cursor_method,
-                            AnalysisTimes* times = nullptr);
+                            AnalysisTimes* times = nullptr, hierarchy_resolution::LookupMemo* memo = nullptr);
 
 }  // namespace vantel::workspace
