@@ -16,6 +16,7 @@
 #include "request_service/record_serializers.h"
 #include "request_service/request_members.h"
 #include "rules/rule_evaluation.h"
+#include "rules/suppression.h"
 #include "source_models/language_registry.h"
 #include "source_models/tree_sitter_frontend.h"
 #include "workspace/class_analysis.h"
@@ -125,6 +126,7 @@ FileDecorations decorations_python(workspace::WorkspaceSession& session, const s
     OrderedMap<DecorationRecord> merged;  // key: defining class "\0" method
     const std::vector<hr::NameCollision> no_collisions;
     hr::LookupMemo memo;  // the classes of one file look up the same bases again and again
+    rules::SuppressionComments comments(file_path);
     for (const python::Node* cls : classes) {
         const std::string name(python::ident(*tree, cls, "name"));
         const int class_line = static_cast<int>(cls->lineno);
@@ -133,7 +135,8 @@ FileDecorations decorations_python(workspace::WorkspaceSession& session, const s
         try {
             const auto diagnostics = rules::evaluate_rules(
                 {name, file_path, analysis.methods, analysis.hierarchy.classes, analysis.mro_chain, no_collisions,
-                 analysis.mro_error, analysis.circular, session.root(), session.rule_config(), &session.import_graph()});
+                 analysis.mro_error, analysis.circular, session.root(), session.rule_config(), &session.import_graph(),
+                 &comments});
             for (const auto& d : diagnostics) {
                 if (!d.method.empty())
                     method_results[{name, d.method}].push_back({d.rule, severity_or_info(d.severity), d.message});

@@ -18,34 +18,6 @@ void append(std::vector<Diagnostic>& to, std::vector<Diagnostic> from) {
     for (auto& d : from) to.push_back(std::move(d));
 }
 
-// The analysed file's lines, read at most once per evaluation.
-class SuppressionLookup {
-public:
-    explicit SuppressionLookup(const std::string& file) : file_(file) {}
-
-    bool suppresses(int line, const std::string& code) {
-        if (!loaded_) load();
-        if (line < 1 || static_cast<std::size_t>(line) > lines_.size()) return false;
-        auto it = by_line_.find(line);
-        if (it == by_line_.end())
-            it = by_line_.emplace(line, suppressed_rules_in_line(lines_[static_cast<std::size_t>(line - 1)])).first;
-        return it->second.count(code) > 0;
-    }
-
-private:
-    void load() {
-        loaded_ = true;
-        text_ = try_read_file_bytes(file_);
-        if (text_ && is_valid_utf8(*text_)) lines_ = split_lines(*text_);
-    }
-
-    const std::string& file_;
-    bool loaded_ = false;
-    std::optional<std::string> text_;
-    std::vector<std::string_view> lines_;
-    std::unordered_map<int, std::unordered_set<std::string>> by_line_;
-};
-
 }  // namespace
 
 std::vector<Diagnostic> evaluate_rules(const RuleInputs& in) {
@@ -69,7 +41,9 @@ std::vector<Diagnostic> evaluate_rules(const RuleInputs& in) {
     const RuleConfig& config = in.config;
     const bool test_file = !in.file_path.empty() && !in.workspace_root.empty() &&
                            hierarchy_resolution::is_test_file(in.file_path, in.workspace_root);
-    SuppressionLookup suppression(in.file_path);
+    std::optional<SuppressionComments> own_comments;
+    SuppressionComments& suppression =
+        in.suppression && in.suppression->file() == in.file_path ? *in.suppression : own_comments.emplace(in.file_path);
 
     std::vector<Diagnostic> kept;
     for (auto& d : collected) {

@@ -15,6 +15,7 @@
 namespace vantel::rules {
 
 class ImportGraph;
+class SuppressionComments;
 
 struct RuleInputs {
     const std::string& class_name;
@@ -30,6 +31,9 @@ struct RuleInputs {
     // The workspace's import edges, kept from one evaluation to the next;
     // without it the import-cycle check reads what it needs afresh.
     ImportGraph* import_graph = nullptr;
+    // The file's suppression comments, shared by the evaluations of one
+    // request; without them (or for another file) they are read afresh.
+    SuppressionComments* suppression = nullptr;
 };
 
 std::vector<Diagnostic> evaluate_rules(const RuleInputs& in);

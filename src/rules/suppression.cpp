@@ -58,4 +58,17 @@ std::unordered_set<std::string> get_suppressed_rules(const std::string& file_pat
     return suppressed_rules_in_line(lines[static_cast<std::size_t>(line - 1)]);
 }
 
+bool SuppressionComments::suppresses(int line, const std::string& code) {
+    if (!loaded_) {
+        loaded_ = true;
+        text_ = try_read_file_bytes(file_);
+        if (text_ && is_valid_utf8(*text_)) lines_ = split_lines(*text_);
+    }
+    if (line < 1 || static_cast<std::size_t>(line) > lines_.size()) return false;
+    auto it = by_line_.find(line);
+    if (it == by_line_.end())
+        it = by_line_.emplace(line, suppressed_rules_in_line(lines_[static_cast<std::size_t>(line - 1)])).first;
+    return it->second.count(code) > 0;
+}
+
 }  // namespace vantel::rules
