@@ -22,6 +22,10 @@ std::vector<std::string> runtime_methods_or_empty(const std::string& name) {
     return methods ? *methods : std::vector<std::string>{};
 }
 
+bool could_name_a_class(std::string_view name) {
+    return name.find('.') == std::string_view::npos && name.find('(') == std::string_view::npos;
+}
+
 class Builder {
 public:
     Builder(const HierarchySources& sources, int max_depth) : sources_(sources), max_depth_(max_depth) {}
@@ -56,12 +60,17 @@ private:
         }
         resolved_.insert(name);
 
-        std::optional<ClassInfo> record = find_class_in_same_file(name, referencing_file);
-        if (!record) record = find_class_in_imports(name, referencing_file, sources_.imports);
-        if (!record) record = same_directory(name, referencing_file);
-        if (!record)
-            if (auto location = search_workspace_for_class(sources_.index, name, referencing_file))
-                record = parse_class_info(location->file, name);
+        std::optional<ClassInfo> record;
+        // A dotted text or the dump of another expression is no class name in
+        // any file, import or index, so only the later steps can place it.
+        if (could_name_a_class(name)) {
+            record = find_class_in_same_file(name, referencing_file);
+            if (!record) record = find_class_in_imports(name, referencing_file, sources_.imports);
+            if (!record) record = same_directory(name, referencing_file);
+            if (!record)
+                if (auto location = search_workspace_for_class(sources_.index, name, referencing_file))
+                    record = parse_class_info(location->file, name);
+        }
         if (!record && is_stdlib_class_name(name)) {
             map_.set(name, placeholder(source_word::kStdlib));
             return;
