@@ -171,5 +171,25 @@ TEST_F(Decorations, TreeSitterFilesHaveStatusesWithoutRules) {
     EXPECT_EQ(json::to_string(*answers[1].find("error_type")), R"("MroError")");
 }
 
+// Import cycles through the decorated file are class violations of each of
+// its classes, on the line of the import that starts the cycle.
+TEST_F(Decorations, ImportCyclesThroughTheFile) {
+    ws_.write("pkg/__init__.py", "");
+    ws_.write("pkg/a.py", "import os\ntry:\n    from .b import thing\nexcept ImportError:\n    pass\nclass A:\n    pass\n");
+    ws_.write("pkg/b.py", "from pkg.c import other\n");
+    ws_.write("pkg/c.py", "def later():\n    from pkg import b\nif True:\n    import pkg.a\n");
+    ws_.write("src/lib/x.py", "from lib.y import z\nclass X:\n    pass\n");
+    ws_.write("src/lib/y.py", "with open('f') as f:\n    import lib.x\n");
+    ws_.write("src/lib/__init__.py", "");
+    const auto answers = decorate(std::vector<std::string>{"pkg/a.py", "src/lib/x.py"});
+    const auto violation = [](const json::Value& v) {
+        const auto& c = v.find("class_violations")->as_array().at(0);
+        return c.find("class_name")->as_string() + "@" + std::to_string(c.find("line")->as_int()) + " " +
+               c.find("rule")->as_string() + " " + c.find("message")->as_string();
+    };
+    EXPECT_EQ(violation(answers[0]), "A@3 VTN007 Circular import: pkg/a.py -> pkg/b.py -> pkg/c.py -> pkg/a.py");
+    EXPECT_EQ(violation(answers[1]), "X@1 VTN007 Circular import: src/lib/x.py -> src/lib/y.py -> src/lib/x.py");
+}
+
 }  // namespace
 }  // namespace vantel
