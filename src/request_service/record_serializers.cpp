@@ -3,6 +3,7 @@
 #include "method_analysis/super_calls.h"
 #include "request_service/decorations.h"
 #include "workspace/navigation.h"
+#include "workspace/scans.h"
 
 #include "call_graph/call_chain.h"
 #include "call_graph/call_classification.h"
@@ -220,6 +221,44 @@ json::Value to_json(const call_graph::CallChainNode& n) {
                         {"resolved_file", string_or_null(n.resolved_file)},
                         {"resolved_line", n.resolved_line ? json::Value(static_cast<long long>(*n.resolved_line)) : json::Value(nullptr)},
                         {"children", std::move(children)}};
+}
+
+json::Value to_json(const workspace::OverriddenMethod& r) {
+    return json::Object{{"file", r.file},
+                        {"class_name", r.class_name},
+                        {"method", r.method},
+                        {"line", r.line},
+                        {"status", r.status},
+                        {"effective_class", r.effective_class},
+                        {"effective_file", r.effective_file},
+                        {"effective_line", r.effective_line}};
+}
+
+json::Value to_json(const workspace::UniqueMethod& r) {
+    return json::Object{
+        {"file", r.file}, {"class_name", r.class_name}, {"method", r.method}, {"line", r.line}, {"status", r.status}};
+}
+
+json::Value to_json(const workspace::MroConflict& r) {
+    return json::Object{{"file", r.file},
+                        {"class_name", r.class_name},
+                        {"method", r.method},
+                        {"line", r.line},
+                        {"status", r.status},
+                        {"effective_class", r.effective_class},
+                        {"effective_file", r.effective_file},
+                        {"effective_line", r.effective_line},
+                        {"via_class", r.via_class},
+                        {"is_test", r.is_test}};
+}
+
+json::Value to_json(const workspace::NameCollisionFinding& r) {
+    return json::Object{{"file", r.file},
+                        {"class_name", r.class_name},
+                        {"line", r.line},
+                        {"status", r.status},
+                        {"external_file", r.external_file},
+                        {"via_class", r.via_class}};
 }
 
 }  // namespace vantel::request_service

@@ -33,6 +33,10 @@ struct SuperCall;
 namespace vantel::workspace {
 struct DescendantEntry;
 struct SearchResult;
+struct OverriddenMethod;
+struct UniqueMethod;
+struct MroConflict;
+struct NameCollisionFinding;
 }  // namespace vantel::workspace
 
 namespace vantel::call_graph {
@@ -92,6 +96,12 @@ json::Value to_json(const method_analysis::SuperCall& call);
 json::Value to_json(const workspace::DescendantEntry& entry);
 // {"class_name", "method", "file", "line", "status"}
 json::Value to_json(const workspace::SearchResult& result);
+
+// The scans' records, members in field order.
+json::Value to_json(const workspace::OverriddenMethod& record);
+json::Value to_json(const workspace::UniqueMethod& record);
+json::Value to_json(const workspace::MroConflict& record);
+json::Value to_json(const workspace::NameCollisionFinding& record);
 
 // All members for a Python file; without "rule_codes" and "rule_violations" otherwise.
 json::Value to_json(const DecorationRecord& record, bool with_rules);

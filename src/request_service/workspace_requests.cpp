@@ -1,10 +1,13 @@
-// The index and invalidate requests: build or restore a workspace's class
-// index ahead of use, and forget what a change made stale.
+// The index, invalidate and workspace_scan requests: build or restore a
+// workspace's class index ahead of use, forget what a change made stale, and
+// run one of the workspace-wide scans.
 #include <exception>
 
 #include "request_service/envelope.h"
 #include "request_service/handlers.h"
+#include "request_service/record_serializers.h"
 #include "request_service/request_members.h"
+#include "workspace/scans.h"
 #include "workspace/index_store.h"
 
 namespace vantel::request_service {
@@ -39,6 +42,30 @@ json::Value process_invalidate(workspace::WorkspaceSessions& sessions, const jso
     // An edited pyproject.toml is read again, and descendants walked afresh.
     if (auto* session = sessions.find(workspace_root)) session->drop_analysis_caches();
     return json::Object{{"type", "invalidate"}, {"error", nullptr}};
+}
+
+json::Value process_workspace_scan(workspace::WorkspaceSessions& sessions, const json::Value& request) {
+    const std::string workspace_root = require_string(request, "workspace_root");
+    const std::string asked = optional_string(request, "scan_mode", "dead");
+    auto& session = sessions.session(workspace_root);
+    std::string mode = "dead";
+    json::Array found;
+    const auto add_all = [&](const auto& records) {
+        for (const auto& record : records) found.push_back(to_json(record));
+    };
+    if (asked == "unique") {
+        mode = asked;
+        add_all(workspace::scan_unique(session));
+    } else if (asked == "conflicts") {
+        mode = asked;
+        add_all(workspace::scan_mro_conflicts(session));
+    } else if (asked == "name_collisions") {
+        mode = asked;
+        add_all(workspace::scan_name_collisions(session));
+    } else {
+        add_all(workspace::scan_workspace(session));
+    }
+    return json::Object{{"type", "workspace_scan"}, {"scan_mode", mode}, {"dead_code", std::move(found)}, {"error", nullptr}};
 }
 
 }  // namespace vantel::request_service
