@@ -87,8 +87,11 @@ void for_each_class(const python::Tree& tree, Visit visit) {
     });
 }
 
-std::shared_ptr<const ClassCatalogue> catalogue_from_python(const std::string& file_path) {
-    const auto tree = cached_parse(file_path);
+
+// The records are kept, not the tree: hierarchy builds and scans read the
+// classes of far more files than anyone needs the trees of.
+std::shared_ptr<const ClassCatalogue> catalogue_from_python(const std::string& file_path, double mtime) {
+    const auto tree = passing_parse(file_path, mtime);
     if (!tree) return nullptr;
     auto catalogue = std::make_shared<ClassCatalogue>();
     for_each_class(*tree, [&](const python::Node* cls) {
@@ -212,7 +215,7 @@ std::shared_ptr<const ClassCatalogue> ensure_file_classes(const std::string& fil
     try {
         classes = !source_models::is_python(file_path) && source_models::is_supported(file_path)
                       ? catalogue_from_tree_sitter(file_path)
-                      : catalogue_from_python(file_path);
+                      : catalogue_from_python(file_path, *mtime);
     } catch (...) {
         return nullptr;
     }
@@ -270,24 +273,27 @@ std::optional<std::vector<IndexedClass>> index_file_classes(const std::string& f
 }
 
 
+std::shared_ptr<const python::Tree> passing_parse(const std::string& file_path, double mtime) {
+    auto& trees = file_catalogue_state().syntax_trees;
+    if (auto it = trees.find(file_path); it != trees.end() && it->second.mtime == mtime) return it->second.tree;
+    const auto bytes = try_read_file_bytes(file_path);
+    if (!bytes) return nullptr;
+    try {
+        return python::parse_module_or_throw(*bytes, file_path);
+    } catch (...) {
+        trees[file_path] = CachedTree{mtime, nullptr, nullptr};  // the same bytes fail the same way
+        return nullptr;
+    }
+}
+
 std::shared_ptr<const PythonFileFacts> python_file_facts(const std::string& file_path) {
     const auto mtime = file_mtime(file_path);
     if (!mtime) return nullptr;
     auto& cache = file_catalogue_state().python_facts;
     if (auto it = cache.find(file_path); it != cache.end() && it->second.mtime == *mtime) return it->second.facts;
-    // Parent resolution asks this of every file of a directory: use a tree
-    // already cached, but do not keep new trees just for these few facts.
-    std::shared_ptr<const python::Tree> tree;
-    auto& trees = file_catalogue_state().syntax_trees;
-    if (auto it = trees.find(file_path); it != trees.end() && it->second.mtime == *mtime) {
-        tree = it->second.tree;
-    } else if (const auto bytes = try_read_file_bytes(file_path)) {
-        try {
-            tree = python::parse_module_or_throw(*bytes, file_path);
-        } catch (...) {
-            trees[file_path] = CachedTree{*mtime, nullptr, nullptr};  // the same bytes fail the same way
-        }
-    }
+    // Parent resolution asks this of every file of a directory: the few
+    // facts are kept, not the tree.
+    const auto tree = passing_parse(file_path, *mtime);
     if (!tree) return nullptr;
     auto facts = facts_of_tree(*tree);
     cache[file_path] = CachedFacts{*mtime, facts};
@@ -313,7 +319,10 @@ std::string relative_import_file(const std::string& child_file, const PythonFile
 }
 
 std::optional<std::vector<FromImport>> module_from_imports(const std::string& file_path) {
-    const auto tree = cached_parse(file_path);
+    // Asked of every file a hierarchy passes through (and cached per file by
+    // the caller): the tree is not kept for it.
+    const auto mtime = file_mtime(file_path);
+    const auto tree = mtime ? passing_parse(file_path, *mtime) : nullptr;
     if (!tree) return std::nullopt;
     std::vector<FromImport> imports;
     for (const python::Node* statement : python::nodes(tree->root, "body")) {

@@ -116,6 +116,11 @@ std::vector<std::string> class_base_names(const python::Tree& tree, const python
 // What resolving a base's file needs to know of a parsed Python file.
 std::shared_ptr<const PythonFileFacts> facts_of_tree(const python::Tree& tree);
 
+// The file's tree for one reading: the cached one when it is current, else
+// parsed afresh and not kept. A file that does not parse is remembered as
+// such for that modification time, as cached_parse does.
+std::shared_ptr<const python::Tree> passing_parse(const std::string& file_path, double mtime);
+
 // The facts of a Python file (cached by modification time), or nothing when it does not parse.
 std::shared_ptr<const PythonFileFacts> python_file_facts(const std::string& file_path);
 

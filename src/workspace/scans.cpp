@@ -46,6 +46,53 @@ int first_line_of(const std::vector<std::pair<std::string, int>>& methods, const
     return 0;
 }
 
+using MethodList = std::vector<std::pair<std::string, int>>;
+
+// The functions directly in a class body, in source order, at their shown lines.
+MethodList python_methods(const python::Tree& tree, const python::Node* cls) {
+    MethodList methods;
+    for (const python::Node* member : python::nodes(cls, "body"))
+        if (python::is_function_def(member))
+            methods.emplace_back(std::string(python::ident(tree, member, "name")), hr::def_line(member));
+    return methods;
+}
+
+MethodList tree_sitter_methods(const source_models::TreeSitterClass& record) {
+    MethodList methods;
+    for (const auto& method : record.methods) {
+        int line = 0;
+        for (const auto& [name, method_line] : record.method_lines)
+            if (name == method) line = method_line;
+        methods.emplace_back(method, line);
+    }
+    return methods;
+}
+
+// The tree of a Python file for this reading only; none when it does not parse.
+std::shared_ptr<const python::Tree> read_python(const std::string& file) {
+    const auto mtime = file_mtime(file);
+    return mtime ? hr::passing_parse(file, *mtime) : nullptr;
+}
+
+// For each class name of the file, the method list of its first class.
+std::unordered_map<std::string, MethodList> methods_by_class(const std::string& file) {
+    std::unordered_map<std::string, MethodList> out;
+    if (file.empty()) return out;
+    if (source_models::is_python(file)) {
+        const auto tree = read_python(file);
+        if (!tree) return out;
+        for (const python::Node* cls : hr::class_definitions(*tree))
+            out.try_emplace(std::string(python::ident(*tree, cls, "name")), python_methods(*tree, cls));
+        return out;
+    }
+    try {
+        for (const auto& record : source_models::extract_classes_from_file(file))
+            out.try_emplace(record.class_name, tree_sitter_methods(record));
+    } catch (const std::exception&) {
+    }
+    return out;
+}
+
 // A class's hierarchy and MRO, built once per scan whatever method is asked
 // of it; absent when either cannot be built.
 struct Linearized {
@@ -79,10 +126,13 @@ public:
         return slot ? &*slot : nullptr;
     }
 
+    // The method list of every class of a file, read once per scan.
     const std::vector<std::pair<std::string, int>>& methods_of(const std::string& file, const std::string& name) {
-        const std::string key = pair_key(file, name);
-        if (auto it = methods_.find(key); it != methods_.end()) return it->second;
-        return methods_.emplace(key, get_class_methods(file, name)).first->second;
+        static const std::vector<std::pair<std::string, int>> kNone;
+        auto it = methods_.find(file);
+        if (it == methods_.end()) it = methods_.emplace(file, methods_by_class(file)).first;
+        const auto found = it->second.find(name);
+        return found == it->second.end() ? kNone : found->second;
     }
 
     WorkspaceSession& session() { return session_; }
@@ -91,7 +141,7 @@ private:
     WorkspaceSession& session_;
     hr::LookupMemo memo_;
     std::unordered_map<std::string, std::optional<Linearized>> built_;
-    std::unordered_map<std::string, std::vector<std::pair<std::string, int>>> methods_;
+    std::unordered_map<std::string, std::unordered_map<std::string, std::vector<std::pair<std::string, int>>>> methods_;
 };
 
 struct ShadowingDescendant {
@@ -177,11 +227,11 @@ std::vector<WorkspaceClass> collect_all_classes(const std::string& workspace_roo
     };
     for (const auto& [file, mtime] : walk_workspace_files(workspace_root)) {
         if (source_models::is_python(file)) {
-            const auto definitions = hr::cached_class_definitions(file);
-            if (!definitions.tree) continue;
-            for (const python::Node* cls : *definitions.classes)
-                keep({std::string(python::ident(*definitions.tree, cls, "name")), file, static_cast<int>(cls->lineno),
-                      hr::class_base_names(*definitions.tree, cls)});
+            const auto tree = read_python(file);
+            if (!tree) continue;
+            for (const python::Node* cls : hr::class_definitions(*tree))
+                keep({std::string(python::ident(*tree, cls, "name")), file, static_cast<int>(cls->lineno),
+                      hr::class_base_names(*tree, cls)});
             continue;
         }
         try {
@@ -197,34 +247,9 @@ std::vector<WorkspaceClass> collect_all_classes(const std::string& workspace_roo
 }
 
 std::vector<std::pair<std::string, int>> get_class_methods(const std::string& file_path, const std::string& class_name) {
-    std::vector<std::pair<std::string, int>> methods;
-    if (!source_models::is_python(file_path)) {
-        if (file_path.empty()) return methods;
-        try {
-            for (const auto& record : source_models::extract_classes_from_file(file_path)) {
-                if (record.class_name != class_name) continue;
-                for (const auto& method : record.methods) {
-                    int line = 0;
-                    for (const auto& [name, method_line] : record.method_lines)
-                        if (name == method) line = method_line;
-                    methods.emplace_back(method, line);
-                }
-                break;
-            }
-        } catch (const std::exception&) {
-        }
-        return methods;
-    }
-    const auto definitions = hr::cached_class_definitions(file_path);
-    if (!definitions.tree) return methods;
-    for (const python::Node* cls : *definitions.classes) {
-        if (python::ident(*definitions.tree, cls, "name") != class_name) continue;
-        for (const python::Node* member : python::nodes(cls, "body"))
-            if (python::is_function_def(member))
-                methods.emplace_back(std::string(python::ident(*definitions.tree, member, "name")), hr::def_line(member));
-        break;
-    }
-    return methods;
+    auto all = methods_by_class(file_path);
+    auto it = all.find(class_name);
+    return it == all.end() ? MethodList{} : std::move(it->second);
 }
 
 std::vector<OverriddenMethod> scan_workspace(WorkspaceSession& session) {
