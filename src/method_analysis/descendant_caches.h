@@ -22,9 +22,23 @@ struct DescendantKeyHash {
     }
 };
 
+// Records the caches may hold before they start over: every class of a deep
+// chain has every class below it as a descendant, which grows with the square
+// of the chain.
+inline constexpr std::size_t DESCENDANT_CACHE_MAX_RECORDS = 2'000'000;
+
 struct DescendantCaches {
     std::unordered_map<DescendantKey, DescendantMethodMap, DescendantKeyHash> production;
     std::unordered_map<DescendantKey, TestDescendantMap, DescendantKeyHash> tests;
+    std::size_t records = 0;  // descendant records held by both maps
+
+    // The production cache only, when one file of the workspace changed.
+    void drop_production() {
+        production.clear();
+        records = 0;
+        for (const auto& [key, map] : tests)
+            for (const auto& [method, list] : map) records += list.size();
+    }
 };
 
 }  // namespace vantel::method_analysis

@@ -63,6 +63,15 @@ const DescendantMethodMap& collect_descendant_methods(DescendantCaches& caches, 
             }
             return step;
         });
+    std::size_t records = 0;
+    for (const auto& [method, list] : production) records += list.size();
+    for (const auto& [method, list] : tests) records += list.size();
+    if (caches.records + records > DESCENDANT_CACHE_MAX_RECORDS) {
+        caches.production.clear();
+        caches.tests.clear();
+        caches.records = 0;
+    }
+    caches.records += records;
     caches.tests[key] = std::move(tests);
     return caches.production[key] = std::move(production);
 }

@@ -307,7 +307,7 @@ void WorkspaceSession::persist() {
 void WorkspaceSession::invalidate_file(const std::string& file_path) {
     hr::forget_imports_of(imports_, file_path);
     import_graph_.forget_file(file_path);
-    descendants_.production.clear();
+    descendants_.drop_production();
     if (!index_) return;
     // A restore still running is waited for: the file's stored entries must go.
     settled_callers().remove_file(file_path);
