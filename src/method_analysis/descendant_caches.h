@@ -31,6 +31,7 @@ struct DescendantCaches {
     std::unordered_map<DescendantKey, DescendantMethodMap, DescendantKeyHash> production;
     std::unordered_map<DescendantKey, TestDescendantMap, DescendantKeyHash> tests;
     std::size_t records = 0;  // descendant records held by both maps
+    std::size_t max_records = DESCENDANT_CACHE_MAX_RECORDS;
 
     // The production cache only, when one file of the workspace changed.
     void drop_production() {

@@ -66,7 +66,7 @@ const DescendantMethodMap& collect_descendant_methods(DescendantCaches& caches, 
     std::size_t records = 0;
     for (const auto& [method, list] : production) records += list.size();
     for (const auto& [method, list] : tests) records += list.size();
-    if (caches.records + records > DESCENDANT_CACHE_MAX_RECORDS) {
+    if (caches.records + records > caches.max_records) {
         caches.production.clear();
         caches.tests.clear();
         caches.records = 0;

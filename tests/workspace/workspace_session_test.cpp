@@ -10,6 +10,7 @@
 
 #include "call_graph/caller_index.h"
 #include "hierarchy_resolution/test_locations.h"
+#include "method_analysis/descendant_collection.h"
 #include "workspace/index_store.h"
 #include "source_models/tree_sitter_frontend.h"
 #include "support/temp_dir.h"
@@ -310,6 +311,29 @@ TEST(WorkspaceSessions, OnlyFilesAWalkWouldIndexCount) {
         {"/a.py", "/", true},
     };
     for (const auto& [file, root, expected] : cases) EXPECT_EQ(is_workspace_file(file, root), expected) << file;
+}
+
+// Each class of a deep chain has every class below it as a descendant: the
+// caches start over rather than grow with the square of the chain.
+TEST(WorkspaceSessions, DescendantCachesStartOverPastTheirBudget) {
+    testing::TempDir ws, cache;
+    set_cache_dir(cache.path().string());
+    ws.write("chain.py", "class A:\n    def f(self): return 1\nclass B(A):\n    def f(self): return 2\n"
+                         "class C(B):\n    def f(self): return 3\n");
+    WorkspaceSessions sessions;
+    WorkspaceSession& session = sessions.session(ws.path().string());
+    auto& caches = session.descendant_caches();
+    caches.max_records = 2;
+    const std::string file = (ws.path() / "chain.py").string();
+    const auto& below_a = method_analysis::collect_descendant_methods(caches, session.index(), session.root(), "A", file);
+    EXPECT_EQ(below_a.find("f")->size(), 2u);  // B and C
+    EXPECT_EQ(caches.records, 2u);
+    method_analysis::collect_descendant_methods(caches, session.index(), session.root(), "B", file);
+    EXPECT_EQ(caches.production.size(), 1u);  // A's two and B's one would be more than two
+    EXPECT_EQ(caches.records, 1u);
+    session.invalidate_file(file);
+    EXPECT_EQ(caches.records, 0u);
+    set_cache_dir(std::nullopt);
 }
 
 }  // namespace
