@@ -137,11 +137,19 @@ public:
 
     WorkspaceSession& session() { return session_; }
 
+    // Asked of every descendant visited, for every method of every class.
+    bool is_test_file(const std::string& file) {
+        auto it = test_files_.find(file);
+        if (it == test_files_.end()) it = test_files_.emplace(file, hr::is_test_file(file, session_.root())).first;
+        return it->second;
+    }
+
 private:
     WorkspaceSession& session_;
     hr::LookupMemo memo_;
     std::unordered_map<std::string, std::optional<Linearized>> built_;
     std::unordered_map<std::string, std::unordered_map<std::string, std::vector<std::pair<std::string, int>>>> methods_;
+    std::unordered_map<std::string, bool> test_files_;
 };
 
 struct ShadowingDescendant {
@@ -158,7 +166,6 @@ std::vector<ShadowingDescendant> find_shadowing_descendants(ScanContext& context
                                                             const std::string& class_file) {
     std::vector<ShadowingDescendant> found;
     const auto& index = context.session().index();
-    const std::string& root = context.session().root();
     std::unordered_map<std::string, std::string> visited;  // class name to the file it was first met under
     struct Frame {
         std::vector<hr::ChildEntry> children;
@@ -180,7 +187,7 @@ std::vector<ShadowingDescendant> find_shadowing_descendants(ScanContext& context
             continue;
         }
         const hr::ChildEntry child = frame.children[frame.next++];
-        if (hr::is_test_file(child.file, root)) continue;
+        if (context.is_test_file(child.file)) continue;
         if (auto seen = visited.find(child.name); seen != visited.end()) {
             if (real_path(seen->second) == real_path(child.file)) continue;
             const auto first = hr::parse_class_info(seen->second, child.name);
