@@ -8,6 +8,7 @@
 #include "hierarchy_resolution/file_catalogue.h"
 #include "platform/directory_walk.h"
 #include "platform/path_text.h"
+#include "source_models/language_registry.h"
 #include "python_frontend/tree_access.h"
 
 namespace vantel::call_graph {
@@ -19,8 +20,6 @@ namespace {
 // The directories the search for a function's definition does not enter.
 const std::unordered_set<std::string_view> CALL_GRAPH_SKIP_DIRS = {".git", ".tox", ".eggs", ".venv",
                                                                    "venv", "__pycache__", "node_modules"};
-
-bool ends_with_py(std::string_view name) { return name.size() >= 3 && name.substr(name.size() - 3) == ".py"; }
 
 std::optional<CallResolution> function_in_file(std::string_view name, const std::string& file) {
     const auto facts = hr::python_file_facts(file);
@@ -54,11 +53,9 @@ std::vector<CallRecord> extract_calls(const python::Tree& tree, const python::No
 
 const python::Node* find_class_and_method(const python::Tree& tree, std::string_view class_name,
                                           std::string_view method_name) {
-    for (const python::Node* cls : hr::class_definitions(tree)) {
-        if (python::ident(tree, cls, "name") != class_name) continue;
-        for (const python::Node* member : python::nodes(cls, "body"))
-            if (python::is_function_def(member) && python::ident(tree, member, "name") == method_name) return member;
-    }
+    for (const python::Node* cls : hr::class_definitions(tree))
+        if (python::ident(tree, cls, "name") == class_name)
+            if (const python::Node* method = hr::find_method_in_class(tree, cls, method_name)) return method;
     return nullptr;
 }
 
@@ -97,7 +94,7 @@ std::optional<CallResolution> resolve_function_call(std::string_view name, const
     std::vector<std::string> names;
     if (list_directory(directory.empty() ? std::string(".") : directory, names)) {
         for (const auto& entry : names) {
-            if (!ends_with_py(entry)) continue;
+            if (!source_models::ends_with_py(entry)) continue;
             const std::string path = join_path(directory, entry);
             if (path == calling_file) continue;
             if (auto found = function_in_file(name, path)) return found;
@@ -110,7 +107,7 @@ std::optional<CallResolution> resolve_function_call(std::string_view name, const
             return;
         }
         for (const auto& entry : listing.files)
-            if (ends_with_py(entry) && (found = function_in_file(name, join_path(dir, entry)))) break;
+            if (source_models::ends_with_py(entry) && (found = function_in_file(name, join_path(dir, entry)))) break;
         std::erase_if(listing.subdirs, [&](const std::string& d) { return found || CALL_GRAPH_SKIP_DIRS.count(d); });
     });
     return found;

@@ -44,8 +44,6 @@ std::optional<ClassInfo> as_external(std::optional<ClassInfo> record) {
     return record;
 }
 
-bool ends_with_py(std::string_view name) { return name.size() >= 3 && name.substr(name.size() - 3) == ".py"; }
-
 }  // namespace
 
 std::optional<ClassInfo> find_class_in_same_file(const std::string& class_name, const std::string& referencing_file) {
@@ -72,7 +70,7 @@ namespace {
 std::optional<ClassInfo> find_class_in_package(const std::optional<std::string>& init_file,
                                                const std::vector<std::string>& directories,
                                                const std::string& class_name) {
-    if (init_file && ends_with_py(*init_file))
+    if (init_file && source_models::ends_with_py(*init_file))
         if (auto record = parse_class_info(*init_file, class_name)) return record;
     for (const auto& directory : directories) {
         std::optional<ClassInfo> found;
@@ -82,7 +80,7 @@ std::optional<ClassInfo> find_class_in_package(const std::optional<std::string>&
                 return;
             }
             for (const auto& name : listing.files) {
-                if (!ends_with_py(name)) continue;
+                if (!source_models::ends_with_py(name)) continue;
                 if ((found = parse_class_info(join_path(dir, name), class_name))) break;
             }
             std::erase_if(listing.subdirs, [&](const std::string& d) { return found || source_models::SKIP_DIRS.count(d); });
@@ -112,7 +110,7 @@ std::optional<ClassInfo> resolve_from_module(const std::string& module, const st
     const auto location = python_environment().find_module(module);
     if (!location) return std::nullopt;
     if (!location->package_paths) {
-        if (location->origin && ends_with_py(*location->origin))
+        if (location->origin && source_models::ends_with_py(*location->origin))
             return as_external(parse_class_info(*location->origin, class_name));
         return std::nullopt;
     }
@@ -165,7 +163,7 @@ std::optional<ClassInfo> find_class_in_site_packages(const std::string& class_na
             std::vector<std::string> files;
             if (!list_directory(package, files)) continue;  // not a directory, or unreadable
             for (const auto& name : files) {
-                if (!ends_with_py(name)) continue;
+                if (!source_models::ends_with_py(name)) continue;
                 const std::string path = join_path(package, name);
                 auto text = try_read_file_bytes(path);
                 if (!text) continue;

@@ -181,6 +181,18 @@ std::shared_ptr<const python::Tree> cached_parse(const std::string& file_path) {
     return tree;
 }
 
+std::shared_ptr<const python::Tree> cached_parse_or_throw(const std::string& file_path) {
+    if (auto tree = cached_parse(file_path)) return tree;
+    return python::parse_module_or_throw(read_file_bytes(file_path), file_path);
+}
+
+const python::Node* find_method_in_class(const python::Tree& tree, const python::Node* class_definition,
+                                         std::string_view method_name) {
+    for (const python::Node* member : python::nodes(class_definition, "body"))
+        if (python::is_function_def(member) && python::ident(tree, member, "name") == method_name) return member;
+    return nullptr;
+}
+
 int def_line(const python::Node* definition) {
     const auto decorators = python::nodes(definition, "decorator_list");
     if (!decorators.empty()) return static_cast<int>(decorators.back()->end_lineno) + 1;

@@ -70,6 +70,14 @@ FileCatalogueState& file_catalogue_state();
 // such until its modification time changes; a read failure is not.
 std::shared_ptr<const python::Tree> cached_parse(const std::string& file_path);
 
+// The same, for a request that must report why a file yields no tree: a file
+// that does not read or parse is read afresh and its failure thrown.
+std::shared_ptr<const python::Tree> cached_parse_or_throw(const std::string& file_path);
+
+// The first function (plain or async) of that name among the class body's own statements.
+const python::Node* find_method_in_class(const python::Tree& tree, const python::Node* class_definition,
+                                         std::string_view method_name);
+
 // The line to navigate to for a definition: after its last decorator, else its own.
 int def_line(const python::Node* definition);
 

@@ -128,7 +128,7 @@ const DirectoryDefiners& directory_definers(const std::string& directory, Resolv
     std::optional<std::vector<std::string>> listing_scratch;
     if (const auto& names = listing_of(directory, memo, listing_scratch)) {
         for (const auto& name : *names) {
-            if (name.size() < 3 || name.compare(name.size() - 3, 3, ".py") != 0) continue;
+            if (!source_models::ends_with_py(name)) continue;
             const auto facts = facts_of(join_path(directory, name), memo);
             if (!facts) continue;
             for (const auto& cls : facts->class_names) {
@@ -253,8 +253,6 @@ void reindex_file_classes(WorkspaceIndex& index, const std::string& file_path,
         if (!index.class_index.contains(name))
             if (const auto* locations = index.all_locations.find(name)) index.class_index.set(name, locations->front());
 }
-
-struct ColdIndexBuilder::Memo : ResolveMemo {};
 
 ColdIndexBuilder::ColdIndexBuilder(std::string workspace_root) : root_(std::move(workspace_root)) {}
 ColdIndexBuilder::~ColdIndexBuilder() = default;

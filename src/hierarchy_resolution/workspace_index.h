@@ -107,7 +107,6 @@ public:
     WorkspaceIndex finish() &&;
 
 private:
-    struct Memo;
     std::string root_;
     WorkspaceIndex index_;
     std::vector<ChildEntry> children_;

@@ -10,13 +10,6 @@ namespace vantel::method_analysis {
 namespace hr = hierarchy_resolution;
 using python::NodeKind;
 
-const python::Node* find_method_in_class(const python::Tree& tree, const python::Node* class_definition,
-                                         std::string_view method_name) {
-    for (const python::Node* member : python::nodes(class_definition, "body"))
-        if (python::is_function_def(member) && python::ident(tree, member, "name") == method_name) return member;
-    return nullptr;
-}
-
 std::vector<std::pair<int, std::string>> find_super_calls_in_method(const python::Tree& tree,
                                                                      const python::Node* method_definition) {
     std::vector<std::pair<int, std::string>> calls;
@@ -45,7 +38,7 @@ std::vector<SuperCall> find_super_calls(const std::string& file_path, const std:
             break;
         }
     if (!cls) return out;
-    const python::Node* method = find_method_in_class(*tree, cls, method_name);
+    const python::Node* method = hr::find_method_in_class(*tree, cls, method_name);
     if (!method) return out;
     const auto calls = find_super_calls_in_method(*tree, method);
     const auto at = std::find(mro_chain.begin(), mro_chain.end(), class_name);

@@ -27,10 +27,6 @@ std::vector<SuperCall> find_super_calls(const std::string& file_path, const std:
                                         const std::string& method_name, const std::vector<std::string>& mro_chain,
                                         const hierarchy_resolution::HierarchyMap& hierarchy);
 
-// The first function of that name among the class body's own statements.
-const python::Node* find_method_in_class(const python::Tree& tree, const python::Node* class_definition,
-                                         std::string_view method_name);
-
 // (line, called name) of every `super(...).name(...)` call in the definition,
 // breadth-first over all of it.
 std::vector<std::pair<int, std::string>> find_super_calls_in_method(const python::Tree& tree,

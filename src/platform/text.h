@@ -14,6 +14,13 @@ inline std::string_view trim(std::string_view text, std::string_view characters 
 }
 
 // ASCII letters upper-cased; every other byte unchanged.
+inline std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 inline std::string upper_ascii(std::string_view text) {
     std::string out(text);
     for (char& c : out)

@@ -45,7 +45,6 @@ json::Value mro_chain_entry(const std::string& name, const hr::HierarchyMap& hie
                         {"source", info->source}};
 }
 
-json::Value string_or_null(const std::optional<std::string>& s) { return s ? json::Value(*s) : json::Value(nullptr); }
 
 }  // namespace
 

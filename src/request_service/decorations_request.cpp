@@ -81,23 +81,14 @@ DecorationRecord decoration_of(const ma::MethodStatus& record, int line, const w
 
 // The line of the first function of that name in the class's own body.
 int method_line(const python::Node* cls, const python::Tree& tree, const std::string& method) {
-    for (const python::Node* member : python::nodes(cls, "body"))
-        if (python::is_function_def(member) && python::ident(tree, member, "name") == method) return hr::def_line(member);
-    return 0;
+    const python::Node* definition = hr::find_method_in_class(tree, cls, method);
+    return definition ? hr::def_line(definition) : 0;
 }
 
 void set_violations(DecorationRecord& record, std::vector<MethodViolation> violations) {
     record.rule_codes.clear();
     for (const auto& v : violations) record.rule_codes.push_back(v.rule);
     record.rule_violations = std::move(violations);
-}
-
-// A tree of the file; a file that does not parse is read afresh so that its
-// failure is the one thrown.
-std::shared_ptr<const python::Tree> parsed_or_throw(const std::string& file_path) {
-    if (auto tree = hr::cached_parse(file_path)) return tree;
-    std::string bytes = read_file_bytes(file_path);
-    return python::parse_module_or_throw(bytes, file_path);
 }
 
 json::Value decorations_json(const FileDecorations& decorations) {
@@ -112,13 +103,8 @@ FileDecorations decorations_python(workspace::WorkspaceSession& session, const s
                                    const python::Tree& parsed) {
     const python::Tree* tree = &parsed;
     const auto classes = hr::class_definitions(*tree);
-    std::unordered_set<std::string> class_names;
-    std::map<std::string, const python::Node*> first_of_name;
-    for (const python::Node* cls : classes) {
-        const std::string name(python::ident(*tree, cls, "name"));
-        class_names.insert(name);
-        first_of_name.emplace(name, cls);
-    }
+    std::map<std::string, const python::Node*, std::less<>> first_of_name;  // also the file's class names
+    for (const python::Node* cls : classes) first_of_name.emplace(python::ident(*tree, cls, "name"), cls);
 
     FileDecorations out;
     out.python = true;
@@ -151,7 +137,7 @@ FileDecorations decorations_python(workspace::WorkspaceSession& session, const s
         const hr::WorkspaceIndex& index = session.index();
         for (const auto& record : analysis.methods) {
             const bool own = record.defined_in == name;
-            if (!own && !(record.status == ma::MethodStatusWord::Shadowed && class_names.count(record.defined_in)))
+            if (!own && !(record.status == ma::MethodStatusWord::Shadowed && first_of_name.count(record.defined_in)))
                 continue;
             const python::Node* definer = own ? cls : first_of_name.at(record.defined_in);
             DecorationRecord decoration = decoration_of(record, method_line(definer, *tree, record.name), analysis, index);
@@ -199,10 +185,7 @@ FileDecorations decorations_treesitter(workspace::WorkspaceSession& session, con
         const hr::WorkspaceIndex& index = session.index();
         for (const auto& record : analysis.methods) {
             if (record.defined_in != cls.class_name) continue;
-            int line = 0;
-            for (const auto& [method, method_line] : cls.method_lines)
-                if (method == record.name) line = method_line;
-            out.methods.push_back(decoration_of(record, line, analysis, index));
+            out.methods.push_back(decoration_of(record, source_models::method_line_of(cls, record.name), analysis, index));
         }
     }
     return out;
@@ -216,7 +199,7 @@ json::Value process_decorations_request(workspace::WorkspaceSessions& sessions, 
     if (source_models::is_python(file_path)) {
         std::shared_ptr<const python::Tree> tree;
         try {
-            tree = parsed_or_throw(file_path);
+            tree = hr::cached_parse_or_throw(file_path);
         } catch (const std::exception& failure) {
             response.add("methods", json::Array{});
             response.add("error", failure.what());

@@ -7,6 +7,7 @@
 #include "method_analysis/super_calls.h"
 #include "platform/failure.h"
 #include "platform/file_reading.h"
+#include "platform/text.h"
 #include "python_frontend/parser.h"
 #include "python_frontend/tree_access.h"
 #include "request_service/handlers.h"
@@ -20,13 +21,6 @@ namespace vantel::request_service {
 namespace hr = hierarchy_resolution;
 
 namespace {
-
-// The file's tree, read afresh when the cached parse has none, so that a
-// file that does not parse answers with its failure.
-std::shared_ptr<const python::Tree> parsed_or_throw(const std::string& file_path) {
-    if (auto tree = hr::cached_parse(file_path)) return tree;
-    return python::parse_module_or_throw(read_file_bytes(file_path), file_path);
-}
 
 // The bases of the first class of that name in the file, as the index keeps them.
 std::vector<std::string> base_names_in(const python::Tree& tree, const std::string& class_name) {
@@ -54,7 +48,7 @@ json::Value process_super_analysis_request(workspace::WorkspaceSessions& session
     const std::string workspace_root = require_string(request, "workspace_root");
     std::vector<std::string> base_names;
     try {
-        base_names = base_names_in(*parsed_or_throw(file_path), class_name);
+        base_names = base_names_in(*hr::cached_parse_or_throw(file_path), class_name);
     } catch (const std::exception& failure) {
         return json::Object{{"type", "super_analysis"}, {"super_calls", json::Array{}}, {"error", failure.what()}};
     }
@@ -70,9 +64,7 @@ json::Value process_super_analysis_request(workspace::WorkspaceSessions& session
 }
 
 json::Value process_search_request(workspace::WorkspaceSessions& sessions, const json::Value& request) {
-    std::string query = optional_string(request, "query");
-    for (char& c : query)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string query = lower_ascii(optional_string(request, "query"));
     const std::string workspace_root = optional_string(request, "workspace_root");
     std::vector<std::string> status_filter;
     if (const json::Value* filter = request.find("status_filter"); filter && !filter->is_null()) {
@@ -118,7 +110,7 @@ json::Value process_call_chain_request(workspace::WorkspaceSessions& sessions, c
     };
     std::shared_ptr<const python::Tree> tree;
     try {
-        tree = parsed_or_throw(file_path);
+        tree = hr::cached_parse_or_throw(file_path);
     } catch (const std::exception& failure) {
         return failure_record(failure);
     }

@@ -115,13 +115,9 @@ json::Value to_json(const hierarchy_resolution::NameCollision& r) {
                         {"external_source", r.external_source}, {"via_class", r.via_class}};
 }
 
-namespace {
-
 json::Value string_or_null(const std::optional<std::string>& text) {
     return text ? json::Value(*text) : json::Value(nullptr);
 }
-
-}  // namespace
 
 json::Value to_json(const call_graph::CallRecord& r) {
     return json::Object{{"type", r.type}, {"name", r.name}, {"target", string_or_null(r.target)}, {"line", r.line}};

@@ -4,6 +4,9 @@
 // Every record's members keep the order of its fields.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "platform/json/json_value.h"
 
 namespace vantel::source_models {
@@ -46,6 +49,9 @@ struct CallerEntry;
 }  // namespace vantel::call_graph
 
 namespace vantel::request_service {
+
+// A text, or null when absent.
+json::Value string_or_null(const std::optional<std::string>& text);
 
 struct NavigationTarget;
 struct MethodViolation;

@@ -27,6 +27,10 @@ extern const std::unordered_set<std::string_view> SKIP_DIRS;
 // comes before that dot.
 std::string file_extension(std::string_view path);
 
+// Whether a file name ends exactly in ".py", letter case included: the test of
+// the searches that read only files Python itself would import.
+inline bool ends_with_py(std::string_view name) { return name.size() >= 3 && name.substr(name.size() - 3) == ".py"; }
+
 std::optional<std::string_view> detect_language(std::string_view path);
 bool is_python(std::string_view path);
 bool is_supported(std::string_view path);

@@ -31,4 +31,11 @@ struct TreeSitterClass {
     friend bool operator==(const TreeSitterClass&, const TreeSitterClass&) = default;
 };
 
+// The line of the method's (last) definition, 0 when the class has none.
+inline int method_line_of(const TreeSitterClass& record, std::string_view method) {
+    for (const auto& [name, line] : record.method_lines)
+        if (name == method) return line;
+    return 0;
+}
+
 }  // namespace vantel::source_models

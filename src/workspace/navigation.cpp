@@ -15,17 +15,6 @@ namespace vantel::workspace {
 namespace hr = hierarchy_resolution;
 namespace ma = method_analysis;
 
-namespace {
-
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-}  // namespace
-
 std::vector<DescendantEntry> collect_descendant_entries(WorkspaceSession& session, const std::string& class_name) {
     std::vector<DescendantEntry> entries;
     std::unordered_set<std::string> seen;  // the requested class is not: a namesake below is listed

@@ -59,12 +59,7 @@ MethodList python_methods(const python::Tree& tree, const python::Node* cls) {
 
 MethodList tree_sitter_methods(const source_models::TreeSitterClass& record) {
     MethodList methods;
-    for (const auto& method : record.methods) {
-        int line = 0;
-        for (const auto& [name, method_line] : record.method_lines)
-            if (name == method) line = method_line;
-        methods.emplace_back(method, line);
-    }
+    for (const auto& method : record.methods) methods.emplace_back(method, source_models::method_line_of(record, method));
     return methods;
 }
 
