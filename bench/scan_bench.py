@@ -12,7 +12,8 @@ byte of source of the root's main language. With --runs N > 1 each mode is
 run N times and medians printed.
 
 --java-corpus DIR writes a generated Java tree (2,000 classes in 200 packages,
-inheritance chains with overrides) to DIR, for machines without a large one.
+inheritance chains with overrides; --java-packages N for N packages of ten
+classes) to DIR, for machines without a large one.
 
 With --bad-input it instead runs every scan mode against awkward roots (one
 that does not exist, a file, an unreadable directory, a symlink loop, a
@@ -22,7 +23,7 @@ time, peak RSS and the response's shape; a crash, a hang past --timeout or a
 response that is not a JSON object is flagged.
 
 usage: bench/scan_bench.py [--vantel PATH] [--runs N] [--modes M,...] [ROOT...]
-       bench/scan_bench.py --java-corpus DIR
+       bench/scan_bench.py --java-corpus DIR [--java-packages N]
        bench/scan_bench.py [--vantel PATH] --bad-input [--keep DIR]
 Default root: the standard library of the interpreter running it; run it with
 pyenv's CPython 3.12 (~/.pyenv/versions/3.12.*/bin/python3.12), as the other
@@ -213,7 +214,7 @@ def bench(exe, root, modes, runs, timeout):
 # ---------------------------------------------------------------- generated Java tree
 
 def java_corpus(base, packages=200, per_package=10):
-    """2,000 classes: each package's classes form a chain, and each package's
+    """packages x per_package classes: each package's classes form a chain, and each package's
     first class extends the last class of the package before it, so chains
     run across packages; most classes override some of their ancestors' methods."""
     for p in range(packages):
@@ -402,13 +403,14 @@ def main():
     parser.add_argument("--timeout", type=float, default=None,
                         help="seconds per request (default 600; 120 with --bad-input)")
     parser.add_argument("--java-corpus", metavar="DIR", help="write a generated Java tree to DIR and exit")
+    parser.add_argument("--java-packages", type=int, default=200, help="with --java-corpus: packages of ten classes")
     parser.add_argument("--bad-input", action="store_true", help="probe awkward roots instead of benchmarking")
     parser.add_argument("--keep", help="with --bad-input: write the cases here and keep them")
     parser.add_argument("roots", nargs="*")
     args = parser.parse_args()
     exe = os.path.abspath(args.vantel)
     if args.java_corpus:
-        print(java_corpus(os.path.abspath(args.java_corpus)))
+        print(java_corpus(os.path.abspath(args.java_corpus), packages=args.java_packages))
         return 0
     if args.bad_input:
         return bad_input(exe, args.keep and os.path.abspath(args.keep), args.timeout or 120.0)

@@ -92,6 +92,16 @@ void collect(const fs::path& root, std::string_view language, std::size_t limit,
 
 }  // namespace
 
+bool read_whole(const std::string& path, std::string& out) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char buffer[1 << 16];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+    std::fclose(f);
+    return out.size() <= 0xffffffffu;
+}
+
 int main(int argc, char** argv) {
     std::size_t max_mb = 32;
     std::map<std::string, Corpus> corpora;
@@ -115,33 +125,40 @@ int main(int argc, char** argv) {
 
     ts_set_allocator(counted_malloc, counted_calloc, counted_realloc, counted_free);
     init_languages();
-    // cache B/B: bytes the parse cache holds (trees and the copies of the
-    // files) per source byte once the corpus is parsed; peak B/B: the most
-    // the runtime held at any time during the parses, plus the copies.
+    // trees B/B: bytes the trees and the copies of the files take per source
+    // byte with the whole corpus held (what keeping every tree would cost);
+    // peak B/B: the most the runtime held at any time during the parses,
+    // plus the copies.
     std::printf("%-11s %6s %8s %10s %10s %12s %10s %9s %10s %10s\n", "language", "files", "MB", "parse MB/s",
-                "walk MB/s", "extract MB/s", "walk/parse", "classes", "cache B/B", "peak B/B");
+                "walk MB/s", "extract MB/s", "walk/parse", "classes", "trees B/B", "peak B/B");
     for (const auto& language : order) {
         const Corpus& corpus = corpora[language];
         if (corpus.files.empty()) continue;
-        auto& state = tree_sitter_state();
-        state.tree_cache.clear();
-        get_parser(language);
+        TSParser* parser = get_parser(language);
         const ClassExtractor& extractor = *loaded_language(language).extractor;
 
         const std::size_t ts_before = ts_current;
         ts_peak = ts_current;
         double parse_seconds = 0;
-        std::vector<ParsedFile> parsed;
+        struct Held {
+            std::unique_ptr<TSTree, TreeDeleter> tree;
+            std::string source;
+            TSNode root;
+        };
+        std::vector<Held> parsed;
         std::size_t bytes = 0;
         for (const auto& file : corpus.files) {
+            Held held;
+            if (!read_whole(file, held.source)) continue;
             const double start = now();
-            try {
-                parsed.push_back(parse_file(file, language));
-            } catch (const vantel::Failure&) {
-                continue;
-            }
+            held.tree.reset(ts_parser_parse_string_encoding(parser, nullptr, held.source.data(),
+                                                            static_cast<std::uint32_t>(held.source.size()),
+                                                            TSInputEncodingUTF8));
             parse_seconds += now() - start;
-            bytes += parsed.back().source.size();
+            if (!held.tree) continue;
+            held.root = ts_tree_root_node(held.tree.get());
+            bytes += held.source.size();
+            parsed.push_back(std::move(held));
         }
         const double held = static_cast<double>(ts_current - ts_before + bytes) / static_cast<double>(bytes);
         const double peak = static_cast<double>(ts_peak - ts_before + bytes) / static_cast<double>(bytes);

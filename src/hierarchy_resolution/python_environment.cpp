@@ -119,6 +119,8 @@ std::optional<std::string> unhex(const json::Value* v) {
     return bytes;
 }
 
+constexpr double kRetryPauseSeconds = 30.0;
+
 std::string default_interpreter() {
     const char* named = std::getenv("VANTEL_PYTHON");
     return named && *named ? named : "python3";
@@ -133,6 +135,14 @@ PythonEnvironment::~PythonEnvironment() { stop(); }
 void PythonEnvironment::set_interpreter(std::string path) {
     stop();
     interpreter_ = std::move(path);
+    retry_after_ = 0;
+}
+
+void PythonEnvironment::helper_died() {
+    // A helper that exits before its first answer would fail again at once:
+    // without a pause every lookup of a scan would start a process.
+    if (!answered_) retry_after_ = monotonic_seconds() + kRetryPauseSeconds;
+    stop();
 }
 
 void PythonEnvironment::stop() {
@@ -150,6 +160,7 @@ void PythonEnvironment::stop() {
 
 bool PythonEnvironment::ensure_started() {
     if (pid_ > 0) return true;
+    if (retry_after_ > 0 && monotonic_seconds() < retry_after_) return false;
     // One socket for both directions: unlike a pipe, writing to a helper
     // that died fails with an error instead of raising SIGPIPE.
     int channel[2];
@@ -179,11 +190,13 @@ bool PythonEnvironment::ensure_started() {
     ::close(channel[1]);
     if (rc != 0) {
         ::close(channel[0]);
+        retry_after_ = monotonic_seconds() + kRetryPauseSeconds;
         return false;
     }
     pid_ = pid;
     channel_ = channel[0];
     pending_.clear();
+    answered_ = false;
     return true;
 }
 
@@ -197,7 +210,7 @@ std::optional<json::Value> PythonEnvironment::query(const json::Value& request) 
         const ssize_t w = ::send(channel_, line.data() + written, line.size() - written, MSG_NOSIGNAL);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
-            stop();
+            helper_died();
             return std::nullopt;
         }
         written += static_cast<std::size_t>(w);
@@ -209,6 +222,7 @@ std::optional<json::Value> PythonEnvironment::query(const json::Value& request) 
             pending_.erase(0, newline + 1);
             try {
                 json::Value value = json::parse(answer);
+                answered_ = true;
                 if (!value.is_object() || value.find("failed")) return std::nullopt;
                 return value;
             } catch (...) {
@@ -229,7 +243,7 @@ std::optional<json::Value> PythonEnvironment::query(const json::Value& request) 
         const ssize_t r = ::read(channel_, buffer, sizeof buffer);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) {
-            stop();  // the helper died
+            helper_died();
             return std::nullopt;
         }
         pending_.append(buffer, static_cast<std::size_t>(r));

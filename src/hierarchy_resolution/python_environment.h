@@ -54,17 +54,22 @@ public:
     // For tests and embedders: which interpreter, and how long one query may take.
     void set_interpreter(std::string path);
     void set_query_timeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
-    // Ends the helper (it starts again on the next query).
+    // Ends the helper (it starts again on the next query). An interpreter
+    // that cannot be started, or exits before its first answer, is not tried
+    // again for 30 seconds.
     void stop();
 
 private:
     std::optional<json::Value> query(const json::Value& request);
     bool ensure_started();
+    void helper_died();
 
     std::string interpreter_;
     std::chrono::milliseconds timeout_{4000};
     pid_t pid_ = -1;
     int channel_ = -1;  // our end of the helper's stdin/stdout socket
+    bool answered_ = false;      // whether the running helper has answered yet
+    double retry_after_ = 0;     // monotonic seconds; no start before then
     std::string pending_;  // bytes read past the last answered line
 };
 

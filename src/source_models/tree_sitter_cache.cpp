@@ -84,26 +84,72 @@ TSParser* get_parser(std::string_view language) {
     return parsers.emplace(key, std::move(parser)).first->second.get();
 }
 
-ParsedFile parse_file(const std::string& path, std::string_view language) {
+namespace {
+
+struct FreshParse {
+    std::unique_ptr<TSTree, TreeDeleter> tree;
+    std::string bytes;
+};
+
+FreshParse parse_bytes(const std::string& path, std::string_view language) {
+    TSParser* parser = get_parser(language);
+    FreshParse out;
+    out.bytes = read_file_bytes(path);
+    if (out.bytes.size() > std::numeric_limits<std::uint32_t>::max())
+        throw Failure(FailureKind::OsError, path + ": file too large for the tree-sitter parser");
+    out.tree.reset(ts_parser_parse_string_encoding(parser, nullptr, out.bytes.data(),
+                                                   static_cast<std::uint32_t>(out.bytes.size()), TSInputEncodingUTF8));
+    if (!out.tree) throw Failure(FailureKind::Internal, path + ": tree-sitter gave no tree");
+    return out;
+}
+
+double current_mtime(const std::string& path) {
     const auto stat_time = file_mtime(path);
     if (!stat_time) throw os_failure(errno, path);  // errno as stat left it
-    const double mtime = *stat_time;
-    auto& cache = tree_sitter_state().tree_cache;
+    return *stat_time;
+}
+
+}  // namespace
+
+ParsedFile parse_file(const std::string& path, std::string_view language) {
+    const double mtime = current_mtime(path);
+    auto& state = tree_sitter_state();
+    auto& cache = state.tree_cache;
     if (const auto found = cache.find(path); found != cache.end() && found->second.mtime == mtime)
         return {ts_tree_root_node(found->second.tree.get()), found->second.bytes};
 
-    TSParser* parser = get_parser(language);
-    std::string bytes = read_file_bytes(path);
-    if (bytes.size() > std::numeric_limits<std::uint32_t>::max())
-        throw Failure(FailureKind::OsError, path + ": file too large for the tree-sitter parser");
-    TSTree* tree = ts_parser_parse_string_encoding(parser, nullptr, bytes.data(), static_cast<std::uint32_t>(bytes.size()),
-                                                   TSInputEncodingUTF8);
-    if (!tree) throw Failure(FailureKind::Internal, path + ": tree-sitter gave no tree");
+    FreshParse fresh = parse_bytes(path, language);
+    if (!cache.contains(path)) {
+        if (cache.size() >= TREE_CACHE_FILES) {
+            cache.erase(state.tree_order.front());
+            state.tree_order.pop_front();
+        }
+        state.tree_order.push_back(path);
+    }
     CachedTree& entry = cache[path];
     entry.mtime = mtime;
-    entry.tree.reset(tree);
-    entry.bytes = std::move(bytes);
+    entry.tree = std::move(fresh.tree);
+    entry.bytes = std::move(fresh.bytes);
     return {ts_tree_root_node(entry.tree.get()), entry.bytes};
+}
+
+const std::vector<TreeSitterClass>& file_classes(const std::string& path, std::string_view language) {
+    const double mtime = current_mtime(path);
+    auto& state = tree_sitter_state();
+    if (const auto found = state.class_cache.find(path); found != state.class_cache.end() && found->second.mtime == mtime)
+        return found->second.classes;
+    const ClassExtractor& extractor = *loaded_language(language).extractor;
+    std::vector<TreeSitterClass> classes;
+    if (const auto tree = state.tree_cache.find(path); tree != state.tree_cache.end() && tree->second.mtime == mtime) {
+        classes = extractor.extract(ts_tree_root_node(tree->second.tree.get()), tree->second.bytes);
+    } else {
+        const FreshParse fresh = parse_bytes(path, language);
+        classes = extractor.extract(ts_tree_root_node(fresh.tree.get()), fresh.bytes);
+    }
+    CachedClasses& entry = state.class_cache[path];
+    entry.mtime = mtime;
+    entry.classes = std::move(classes);
+    return entry.classes;
 }
 
 }  // namespace vantel::source_models

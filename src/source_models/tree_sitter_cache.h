@@ -1,9 +1,10 @@
 // Process-wide state of the tree-sitter front end: the grammars, one parser
-// per language, and the parse tree of every file parsed so far. Nothing is
-// ever dropped; a file's entry is replaced when its modification time
-// changes. One thread uses it, without locks.
+// per language, the class records of every file read so far, and the parse
+// trees of the few files last asked about at a cursor. An entry is replaced
+// when its file's modification time changes. One thread uses it, without locks.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,13 +34,25 @@ struct CachedTree {
     std::string bytes;  // the tree's nodes point into these bytes by offset
 };
 
+struct CachedClasses {
+    double mtime = 0;
+    std::vector<TreeSitterClass> classes;
+};
+
+// Trees are the bulk of what tree-sitter reads (tens of bytes per source
+// byte), so only the files last asked about at a cursor keep theirs; every
+// other reader needs the class records alone.
+inline constexpr std::size_t TREE_CACHE_FILES = 8;
+
 struct TreeSitterState {
     // LANGUAGES: all nine grammars with their extractors, loaded together.
     std::unordered_map<std::string_view, LoadedLanguage> languages;
     // PARSERS: created on a language's first parse.
     std::unordered_map<std::string_view, std::unique_ptr<TSParser, ParserDeleter>> parsers;
-    // tree_cache: keyed by the path text exactly as callers pass it.
-    std::unordered_map<std::string, CachedTree> tree_cache;
+    // Both keyed by the path text exactly as callers pass it.
+    std::unordered_map<std::string, CachedClasses> class_cache;
+    std::unordered_map<std::string, CachedTree> tree_cache;  // at most TREE_CACHE_FILES entries
+    std::deque<std::string> tree_order;                      // tree_cache's keys, oldest first
 };
 
 TreeSitterState& tree_sitter_state();
@@ -57,8 +70,13 @@ struct ParsedFile {
 };
 
 // The cached tree of the file when its modification time is unchanged,
-// otherwise a fresh parse of its bytes, which then replaces the entry.
-// Throws Failure when the file cannot be stat'ed or read.
+// otherwise a fresh parse of its bytes, which then replaces the entry (and
+// the oldest entry goes when the cache is full). Throws Failure when the file
+// cannot be stat'ed or read.
 ParsedFile parse_file(const std::string& path, std::string_view language);
+
+// The class records of the file, from the class cache when its modification
+// time is unchanged, else from the cached tree or a parse that is not kept.
+const std::vector<TreeSitterClass>& file_classes(const std::string& path, std::string_view language);
 
 }  // namespace vantel::source_models

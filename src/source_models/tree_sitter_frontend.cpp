@@ -30,8 +30,7 @@ bool tree_sitter_available() {
 std::vector<TreeSitterClass> extract_classes_from_file(const std::string& file_path) {
     const auto language = extractor_language(file_path);
     if (!language) return {};
-    const ParsedFile parsed = parse_file(file_path, *language);
-    return loaded_language(*language).extractor->extract(parsed.root, parsed.source);
+    return file_classes(file_path, *language);
 }
 
 std::optional<CursorContext> find_cursor_context(const std::string& file_path, int cursor_line, int) {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <deque>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -17,7 +19,7 @@
 #include "python_frontend/tree_access.h"
 #include "source_models/language_registry.h"
 #include "source_models/tree_sitter_frontend.h"
-#include "workspace/class_analysis.h"
+#include "method_analysis/method_statuses.h"
 
 namespace vantel::workspace {
 
@@ -88,116 +90,310 @@ std::unordered_map<std::string, MethodList> methods_by_class(const std::string& 
     return out;
 }
 
-// A class's hierarchy and MRO, built once per scan whatever method is asked
-// of it; absent when either cannot be built.
+// A class's hierarchy and MRO; absent when either cannot be built.
 struct Linearized {
     hr::Hierarchy hierarchy;
     std::vector<std::string> chain;
+};
+
+std::optional<Linearized> linearize(WorkspaceSession& session, hr::LookupMemo& memo, const std::string& name,
+                                    const std::vector<std::string>& bases, const std::string& file, int line) {
+    try {
+        hr::HierarchySources sources = session.hierarchy_sources();
+        sources.memo = &memo;
+        Linearized built{hr::build_hierarchy(name, bases, file, sources, line), {}};
+        const hr::HierarchyMap& classes = built.hierarchy.classes;
+        built.chain = hr::compute_mro(name, [&](std::string_view n) -> const std::vector<std::string>* {
+            const hr::ClassInfo* info = classes.find(n);
+            return info ? &info->bases : nullptr;
+        });
+        return built;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+using NameId = std::uint32_t;
+constexpr NameId kNoName = ~NameId{0};
+
+// Class and method names of one scan as small numbers, so that walking every
+// descendant of every class compares numbers instead of strings.
+class Names {
+public:
+    NameId id(std::string_view text) {
+        if (auto it = ids_.find(text); it != ids_.end()) return it->second;
+        auto [it, added] = ids_.emplace(std::string(text), static_cast<NameId>(texts_.size()));
+        texts_.push_back(&it->first);
+        return it->second;
+    }
+    const std::string& text(NameId id) const { return *texts_[id]; }
+    std::size_t size() const { return texts_.size(); }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, NameId, Hash, std::equal_to<>> ids_;
+    std::vector<const std::string*> texts_;
+};
+
+// For each method of a class's MRO, the first class along it defining the
+// method: what a descendant's MRO makes of every method asked of it.
+struct FirstDefiners {
+    std::vector<std::pair<NameId, NameId>> by_method;  // (method, class), sorted by method
+
+    NameId of(NameId method) const {
+        auto it = std::lower_bound(by_method.begin(), by_method.end(), std::pair<NameId, NameId>{method, 0});
+        return it != by_method.end() && it->first == method ? it->second : kNoName;
+    }
+};
+
+// A child-index entry with what the scans ask of it, each found once per scan.
+struct ScanChild {
+    hr::ChildEntry entry;
+    NameId name = kNoName;
+    bool test = false;
+    bool definers_known = false;
+    const FirstDefiners* definers = nullptr;  // none when its hierarchy or MRO cannot be built
+    bool methods_known = false;
+    std::optional<std::vector<NameId>> methods;  // its class-info record's methods; none when unreadable
+    std::vector<ScanChild>* below = nullptr;      // its own children, once asked
 };
 
 class ScanContext {
 public:
     explicit ScanContext(WorkspaceSession& session) : session_(session) {}
 
-    const Linearized* linearized(const std::string& name, const std::vector<std::string>& bases,
-                                 const std::string& file, int line) {
-        std::string key = pair_key(pair_key(name, file), std::to_string(line));
-        if (auto it = built_.find(key); it != built_.end()) return it->second ? &*it->second : nullptr;
-        std::optional<Linearized> result;
-        try {
-            hr::HierarchySources sources = session_.hierarchy_sources();
-            sources.memo = &memo_;
-            Linearized built{hr::build_hierarchy(name, bases, file, sources, line), {}};
-            const hr::HierarchyMap& classes = built.hierarchy.classes;
-            built.chain = hr::compute_mro(name, [&](std::string_view n) -> const std::vector<std::string>* {
-                const hr::ClassInfo* info = classes.find(n);
-                return info ? &info->bases : nullptr;
-            });
-            result = std::move(built);
-        } catch (const std::exception&) {
-        }
-        auto& slot = built_[key];
-        slot = std::move(result);
-        return slot ? &*slot : nullptr;
-    }
+    WorkspaceSession& session() { return session_; }
+    hr::LookupMemo& memo() { return memo_; }
+    Names& names() { return names_; }
 
     // The method list of every class of a file, read once per scan.
-    const std::vector<std::pair<std::string, int>>& methods_of(const std::string& file, const std::string& name) {
-        static const std::vector<std::pair<std::string, int>> kNone;
+    const MethodList& methods_of(const std::string& file, const std::string& name) {
+        static const MethodList kNone;
         auto it = methods_.find(file);
         if (it == methods_.end()) it = methods_.emplace(file, methods_by_class(file)).first;
         const auto found = it->second.find(name);
         return found == it->second.end() ? kNone : found->second;
     }
 
-    WorkspaceSession& session() { return session_; }
-
-    // Asked of every descendant visited, for every method of every class.
     bool is_test_file(const std::string& file) {
         auto it = test_files_.find(file);
         if (it == test_files_.end()) it = test_files_.emplace(file, hr::is_test_file(file, session_.root())).first;
         return it->second;
     }
 
+    // find_child_classes, asked once per scan for each (name, parent file).
+    std::vector<ScanChild>& children(const std::string& name, const std::string* parent_file) {
+        std::string key = pair_key(name, parent_file ? "+" + *parent_file : std::string("-"));
+        auto& slot = children_[key];
+        if (!slot) {
+            slot = std::make_unique<std::vector<ScanChild>>();
+            for (auto& entry : hr::find_child_classes(session_.index(), name,
+                                                      parent_file ? std::optional<std::string>(*parent_file)
+                                                                  : std::nullopt)) {
+                ScanChild child;
+                child.name = names_.id(entry.name);
+                child.test = is_test_file(entry.file);
+                child.entry = std::move(entry);
+                slot->push_back(std::move(child));
+            }
+        }
+        return *slot;
+    }
+
+    // The children listed under a child's own name and file.
+    std::vector<ScanChild>& children_below(ScanChild& child) {
+        if (!child.below)
+            child.below = &children(child.entry.name, child.entry.file.empty() ? nullptr : &child.entry.file);
+        return *child.below;
+    }
+
+    // The names of the classes listing `parent` as a base, sorted.
+    const std::vector<NameId>& child_names(NameId parent) {
+        auto it = child_names_.find(parent);
+        if (it == child_names_.end()) {
+            std::vector<NameId> ids;
+            for (const ScanChild& c : children(names_.text(parent), nullptr)) ids.push_back(c.name);
+            std::sort(ids.begin(), ids.end());
+            it = child_names_.emplace(parent, std::move(ids)).first;
+        }
+        return it->second;
+    }
+
+    const FirstDefiners* first_definers(ScanChild& child) {
+        if (child.definers_known) return child.definers;
+        child.definers_known = true;
+        const hr::ChildEntry& e = child.entry;
+        std::string key = pair_key(pair_key(e.name, e.file), std::to_string(e.line));
+        auto [it, added] = definers_.try_emplace(std::move(key));
+        if (added) {
+            if (auto built = linearize(session_, memo_, e.name, e.bases, e.file, static_cast<int>(e.line))) {
+                auto out = std::make_unique<FirstDefiners>();
+                for (const auto& name : built->chain) {
+                    const hr::ClassInfo* info = built->hierarchy.classes.find(name);
+                    if (!info) continue;
+                    const NameId cls = names_.id(name);
+                    for (const auto& method : info->methods) out->by_method.emplace_back(names_.id(method), cls);
+                }
+                // The first definer of each method: the earliest in MRO order.
+                std::stable_sort(out->by_method.begin(), out->by_method.end(),
+                                 [](const auto& a, const auto& b) { return a.first < b.first; });
+                out->by_method.erase(std::unique(out->by_method.begin(), out->by_method.end(),
+                                                 [](const auto& a, const auto& b) { return a.first == b.first; }),
+                                     out->by_method.end());
+                out->by_method.shrink_to_fit();
+                it->second = std::move(out);
+            }
+        }
+        child.definers = it->second.get();
+        return child.definers;
+    }
+
+    const std::optional<std::vector<NameId>>& class_methods(ScanChild& child) {
+        if (!child.methods_known) {
+            child.methods_known = true;
+            if (const auto info = hr::parse_class_info(child.entry.file, child.entry.name)) {
+                child.methods.emplace();
+                for (const auto& method : info->methods) child.methods->push_back(names_.id(method));
+            }
+        }
+        return child.methods;
+    }
+
+    // One class reached a second time: the same file, or the same class under two paths.
+    bool same_class(const std::string& first_file, const hr::ChildEntry& again) {
+        if (real_path_of(first_file) == real_path_of(again.file)) return true;
+        const auto first = hr::parse_class_info(first_file, again.name);
+        const auto other = hr::parse_class_info(again.file, again.name);
+        return first && other && ma::are_same_class_definitions(*first, *other);
+    }
+
+    // Per-walk marks over class names, reset by starting a new walk.
+    class Marks {
+    public:
+        void reset() {
+            if (++epoch_ == 0) {
+                std::fill(stamp_.begin(), stamp_.end(), 0);
+                epoch_ = 1;
+            }
+        }
+        bool has(NameId id) const { return id < stamp_.size() && stamp_[id] == epoch_; }
+        // False when already marked.
+        bool mark(NameId id, const std::string* file = nullptr) {
+            if (id >= stamp_.size()) {
+                stamp_.resize(id + 1024, 0);
+                file_.resize(id + 1024, nullptr);
+            }
+            if (stamp_[id] == epoch_) return false;
+            stamp_[id] = epoch_;
+            file_[id] = file;
+            return true;
+        }
+        const std::string* file(NameId id) const { return file_[id]; }
+
+    private:
+        std::vector<std::uint32_t> stamp_;
+        std::vector<const std::string*> file_;
+        std::uint32_t epoch_ = 0;
+    };
+
 private:
+    const std::string& real_path_of(const std::string& file) {
+        auto it = real_paths_.find(file);
+        if (it == real_paths_.end()) it = real_paths_.emplace(file, real_path(file)).first;
+        return it->second;
+    }
+
     WorkspaceSession& session_;
     hr::LookupMemo memo_;
-    std::unordered_map<std::string, std::optional<Linearized>> built_;
-    std::unordered_map<std::string, std::unordered_map<std::string, std::vector<std::pair<std::string, int>>>> methods_;
+    Names names_;
+    std::unordered_map<std::string, std::unordered_map<std::string, MethodList>> methods_;
     std::unordered_map<std::string, bool> test_files_;
+    std::unordered_map<std::string, std::unique_ptr<std::vector<ScanChild>>> children_;
+    std::unordered_map<NameId, std::vector<NameId>> child_names_;
+    std::unordered_map<std::string, std::unique_ptr<FirstDefiners>> definers_;
+    std::unordered_map<std::string, std::string> real_paths_;
 };
 
-struct ShadowingDescendant {
-    std::string class_name;
-    std::string file;
-    std::int64_t line = 0;
-    std::string effective_in;
-};
-
-// The descendants (depth-first, parents first) in whose MRO another class's
-// definition of the method wins over the scanned class's.
-std::vector<ShadowingDescendant> find_shadowing_descendants(ScanContext& context, const std::string& class_name,
-                                                            const std::string& method_name,
-                                                            const std::string& class_file) {
-    std::vector<ShadowingDescendant> found;
-    const auto& index = context.session().index();
-    std::unordered_map<std::string, std::string> visited;  // class name to the file it was first met under
+// For one class and all its methods at once, the effective class of each
+// method in every descendant (depth-first, parents first) whose MRO lets
+// another class's definition win: one walk serves every method, since the
+// walk itself does not depend on the method.
+std::vector<std::vector<NameId>> find_shadowing_descendants(ScanContext& context, ScanContext::Marks& visited,
+                                                            NameId class_name, const std::string& class_file,
+                                                            const std::vector<NameId>& methods) {
+    std::vector<std::vector<NameId>> effective(methods.size());
+    Names& names = context.names();
+    visited.reset();
     struct Frame {
-        std::vector<hr::ChildEntry> children;
+        std::vector<ScanChild>* children;
         std::size_t next = 0;
     };
     std::vector<Frame> stack;
-    const auto enter = [&](const std::string& current, const std::string& current_file) {
-        if (!visited.emplace(current, current_file).second) return;
-        stack.push_back({hr::find_child_classes(index, current,
-                                                current_file.empty() ? std::nullopt
-                                                                     : std::optional<std::string>(current_file)),
-                         0});
-    };
-    enter(class_name, class_file);
+    if (!visited.mark(class_name, &class_file)) return effective;
+    stack.push_back({&context.children(names.text(class_name), class_file.empty() ? nullptr : &class_file), 0});
     while (!stack.empty()) {
         Frame& frame = stack.back();
-        if (frame.next == frame.children.size()) {
+        if (frame.next == frame.children->size()) {
             stack.pop_back();
             continue;
         }
-        const hr::ChildEntry child = frame.children[frame.next++];
-        if (context.is_test_file(child.file)) continue;
-        if (auto seen = visited.find(child.name); seen != visited.end()) {
-            if (real_path(seen->second) == real_path(child.file)) continue;
-            const auto first = hr::parse_class_info(seen->second, child.name);
-            const auto again = hr::parse_class_info(child.file, child.name);
-            if (first && again && ma::are_same_class_definitions(*first, *again)) continue;
+        ScanChild& child = (*frame.children)[frame.next++];
+        if (child.test) continue;
+        if (visited.has(child.name) && context.same_class(*visited.file(child.name), child.entry)) continue;
+        const FirstDefiners* definers = context.first_definers(child);
+        if (!definers) continue;
+        for (std::size_t k = 0; k < methods.size(); ++k) {
+            const NameId winner = definers->of(methods[k]);
+            if (winner != kNoName && winner != class_name) effective[k].push_back(winner);
         }
-        const Linearized* built = context.linearized(child.name, child.bases, child.file, static_cast<int>(child.line));
-        if (!built) continue;
-        for (const auto& name : built->chain) {
-            const hr::ClassInfo* entry = built->hierarchy.classes.find(name);
-            if (!entry || !entry->defines(method_name)) continue;
-            if (name != class_name) found.push_back({child.name, child.file, child.line, name});
-            break;
+        // traverse(child): below a name only the first time it is met
+        if (visited.mark(child.name, &child.entry.file)) stack.push_back({&context.children_below(child), 0});
+    }
+    return effective;
+}
+
+// Whether a production descendant other than the class itself defines each
+// of the given methods, walking the descendants as the descendant method map
+// does; stops once every method is found.
+std::vector<bool> defined_by_descendants(ScanContext& context, ScanContext::Marks& first_seen,
+                                         ScanContext::Marks& walked, NameId root, const std::string& root_file,
+                                         const std::vector<NameId>& methods) {
+    std::vector<bool> found(methods.size(), false);
+    std::size_t missing = methods.size();
+    std::vector<std::pair<NameId, std::size_t>> wanted;  // (method, its place), sorted
+    for (std::size_t k = 0; k < methods.size(); ++k) wanted.emplace_back(methods[k], k);
+    std::sort(wanted.begin(), wanted.end());
+    Names& names = context.names();
+    first_seen.reset();
+    walked.reset();
+    walked.mark(root);
+    std::deque<std::vector<ScanChild>*> queue{&context.children(names.text(root), root_file.empty() ? nullptr : &root_file)};
+    while (!queue.empty() && missing) {
+        std::vector<ScanChild>& children = *queue.front();
+        queue.pop_front();
+        for (ScanChild& child : children) {
+            const auto& child_methods = context.class_methods(child);
+            if (!child_methods) continue;
+            if (first_seen.has(child.name)) {
+                if (context.same_class(*first_seen.file(child.name), child.entry)) continue;
+            } else {
+                first_seen.mark(child.name, &child.entry.file);
+            }
+            if (walked.mark(child.name)) queue.push_back(&context.children_below(child));
+            if (child.test || child.name == root) continue;
+            for (const NameId method : *child_methods) {
+                auto it = std::lower_bound(wanted.begin(), wanted.end(), std::pair<NameId, std::size_t>{method, 0});
+                for (; it != wanted.end() && it->first == method; ++it)
+                    if (!found[it->second]) {
+                        found[it->second] = true;
+                        --missing;
+                    }
+            }
+            if (!missing) break;
         }
-        enter(child.name, child.file);
     }
     return found;
 }
@@ -256,58 +452,114 @@ std::vector<std::pair<std::string, int>> get_class_methods(const std::string& fi
 
 std::vector<OverriddenMethod> scan_workspace(WorkspaceSession& session) {
     ScanContext context(session);
+    Names& names = context.names();
     const auto classes = collect_all_classes(session.root());
     std::unordered_map<std::string, const WorkspaceClass*> name_to_info;
     for (const auto& entry : classes) name_to_info.emplace(entry.name, &entry);
-    const auto& index = session.index();
+    std::vector<bool> collected;  // by name id: whether the workspace has a class of that name
+    const auto is_collected = [&](NameId id) {
+        if (collected.size() < names.size()) {
+            const std::size_t from = collected.size();
+            collected.resize(names.size());
+            for (std::size_t i = from; i < collected.size(); ++i)
+                collected[i] = name_to_info.count(names.text(static_cast<NameId>(i))) > 0;
+        }
+        return static_cast<bool>(collected[id]);
+    };
 
-    OrderedMap<OverriddenMethod> best;
+    ScanContext::Marks visited;
+    std::vector<OverriddenMethod> out;
     for (const auto& entry : classes) {
-        for (const auto& [method, line] : context.methods_of(entry.file, entry.name)) {
-            for (const auto& shadowing : find_shadowing_descendants(context, entry.name, method, entry.file)) {
-                OverriddenMethod record{entry.file, entry.name, method, line, "overridden", shadowing.effective_in, "", 0};
-                if (auto it = name_to_info.find(shadowing.effective_in); it != name_to_info.end()) {
-                    record.effective_file = it->second->file;
-                    record.effective_line =
-                        first_line_of(context.methods_of(record.effective_file, shadowing.effective_in), method);
+        const MethodList& methods = context.methods_of(entry.file, entry.name);
+        if (methods.empty()) continue;
+        std::vector<NameId> distinct;  // the class's method names, each once, in first-seen order
+        std::vector<std::size_t> slot_of(methods.size());
+        for (std::size_t i = 0; i < methods.size(); ++i) {
+            const NameId id = names.id(methods[i].first);
+            auto it = std::find(distinct.begin(), distinct.end(), id);
+            slot_of[i] = static_cast<std::size_t>(it - distinct.begin());
+            if (it == distinct.end()) distinct.push_back(id);
+        }
+        const NameId class_id = names.id(entry.name);
+        const auto effective = find_shadowing_descendants(context, visited, class_id, entry.file, distinct);
+
+        // Each (class, file, method) keeps the first override found, replaced by
+        // a deeper one along a line of descent: a direct child of the one held.
+        struct Held {
+            NameId effective = kNoName;
+            int line = 0;
+        };
+        std::vector<Held> best(distinct.size());
+        for (std::size_t i = 0; i < methods.size(); ++i) {
+            Held& held = best[slot_of[i]];
+            const std::vector<NameId>* below_held = nullptr;  // names deriving from the held class
+            for (const NameId winner : effective[slot_of[i]]) {
+                if (held.effective != kNoName) {
+                    if (!is_collected(held.effective) || !is_collected(winner)) continue;
+                    if (!below_held) below_held = &context.child_names(held.effective);
+                    if (!std::binary_search(below_held->begin(), below_held->end(), winner)) continue;
                 }
-                std::string key = pair_key(pair_key(entry.name, entry.file), method);
-                OverriddenMethod* held = best.find(key);
-                if (!held) {
-                    best.set(std::move(key), std::move(record));
-                    continue;
-                }
-                // A deeper override along one line of descent wins over its parent's.
-                const std::string& stored = held->effective_class;
-                if (!name_to_info.count(stored) || !name_to_info.count(record.effective_class)) continue;
-                const auto children = hr::find_child_classes(index, stored);
-                const bool deeper = std::any_of(children.begin(), children.end(), [&](const hr::ChildEntry& c) {
-                    return c.name == record.effective_class;
-                });
-                if (deeper) *held = std::move(record);
+                held = {winner, methods[i].second};
+                below_held = nullptr;
             }
         }
+        for (std::size_t k = 0; k < distinct.size(); ++k) {
+            if (best[k].effective == kNoName) continue;
+            const std::string& method = names.text(distinct[k]);
+            OverriddenMethod record{entry.file, entry.name, method, best[k].line, "overridden",
+                                    names.text(best[k].effective), "", 0};
+            if (auto it = name_to_info.find(record.effective_class); it != name_to_info.end()) {
+                record.effective_file = it->second->file;
+                record.effective_line =
+                    first_line_of(context.methods_of(record.effective_file, record.effective_class), method);
+            }
+            out.push_back(std::move(record));
+        }
     }
-    std::vector<OverriddenMethod> out;
-    for (auto& [key, record] : best) out.push_back(std::move(record));
     sort_by_file_class_method(out);
     return out;
 }
 
 std::vector<UniqueMethod> scan_unique(WorkspaceSession& session) {
     ScanContext context(session);
+    Names& names = context.names();
+    ScanContext::Marks first_seen, walked;
     std::vector<UniqueMethod> out;
-    hr::LookupMemo memo;
     for (const auto& entry : collect_all_classes(session.root())) {
         const auto& methods = context.methods_of(entry.file, entry.name);
         if (methods.empty()) continue;
         try {
-            const auto analysis =
-                analyse_class(session, entry.name, entry.bases, entry.file, entry.line, std::nullopt, nullptr, &memo);
-            if (analysis.mro_failure) std::rethrow_exception(analysis.mro_failure);
-            for (const auto& record : analysis.methods)
+            hr::HierarchySources sources = session.hierarchy_sources();
+            sources.memo = &context.memo();
+            const hr::Hierarchy hierarchy = hr::build_hierarchy(entry.name, entry.bases, entry.file, sources, entry.line);
+            const hr::HierarchyMap& classes = hierarchy.classes;
+            const auto chain = hr::compute_mro(entry.name, [&](std::string_view n) -> const std::vector<std::string>* {
+                const hr::ClassInfo* info = classes.find(n);
+                return info ? &info->bases : nullptr;
+            });
+            // A map already walked for this class answers as it would for the cursor.
+            const auto& caches = session.descendant_caches();
+            const auto cached = caches.production.find(ma::DescendantKey{entry.name, entry.file});
+            const auto statuses = ma::compute_method_statuses(
+                chain, classes, std::nullopt, cached == caches.production.end() ? nullptr : &cached->second);
+            std::vector<const ma::MethodStatus*> owned;
+            for (const auto& record : statuses)
                 if (record.defined_in == entry.name && record.status == ma::MethodStatusWord::Owns)
-                    out.push_back({entry.file, entry.name, record.name, first_line_of(methods, record.name), "owns"});
+                    owned.push_back(&record);
+            // Otherwise only whether any production descendant redefines a
+            // method matters, which a walk can tell without keeping a map.
+            if (cached == caches.production.end() && !owned.empty()) {
+                std::vector<NameId> asked;
+                for (const auto* record : owned) asked.push_back(names.id(record->name));
+                const auto redefined =
+                    defined_by_descendants(context, first_seen, walked, names.id(entry.name), entry.file, asked);
+                std::size_t kept = 0;
+                for (std::size_t k = 0; k < owned.size(); ++k)
+                    if (!redefined[k]) owned[kept++] = owned[k];
+                owned.resize(kept);
+            }
+            for (const auto* record : owned)
+                out.push_back({entry.file, entry.name, record->name, first_line_of(methods, record->name), "owns"});
         } catch (const std::exception& failure) {
             std::fprintf(stderr, "[VANTEL] scan_unique failed for %s in %s: %s: %s\n", entry.name.c_str(),
                          entry.file.c_str(), std::string(error_type_name(failure)).c_str(), failure.what());
@@ -324,8 +576,8 @@ std::vector<MroConflict> scan_mro_conflicts(WorkspaceSession& session) {
     std::set<std::tuple<std::string, std::string, std::string, std::string>> seen;
     for (const auto& entry : collect_all_classes(session.root())) {
         if (entry.bases.size() < 2) continue;
-        const bool is_test = hr::is_test_file(entry.file, session.root());
-        const Linearized* built = context.linearized(entry.name, entry.bases, entry.file, entry.line);
+        const bool is_test = context.is_test_file(entry.file);
+        const auto built = linearize(session, context.memo(), entry.name, entry.bases, entry.file, entry.line);
         if (!built) continue;
         const hr::HierarchyMap& classes = built->hierarchy.classes;
         OrderedMap<std::vector<std::string>> definers;  // method to its definers, in MRO order

@@ -5,6 +5,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
 #include <optional>
 
 #include "support/cpython.h"
@@ -121,6 +124,22 @@ TEST(PythonEnvironment, MissingOrDyingInterpretersGiveAbsent) {
         EXPECT_TRUE(environment.package_directories().empty());
         EXPECT_FALSE(environment.loaded_class_attributes("object").has_value());
     }
+}
+
+TEST(PythonEnvironment, AnInterpreterThatDiesAtOnceIsNotStartedForEveryQuery) {
+    TempDir dir;
+    const std::string starts = (dir.path() / "starts").string();
+    const std::string script = dir.write("dying-python", "#!/bin/sh\necho started >> '" + starts + "'\nexit 1\n").string();
+    ::chmod(script.c_str(), 0755);
+    PythonEnvironment environment;
+    environment.set_interpreter(script);
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(environment.find_module("os").has_value());
+    std::ifstream in(starts);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(all, "started\n");
+
+    environment.set_interpreter(script);  // choosing an interpreter tries it again
+    EXPECT_FALSE(environment.find_module("os").has_value());
 }
 
 }  // namespace

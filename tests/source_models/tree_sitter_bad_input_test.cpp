@@ -29,7 +29,7 @@ TEST(BadInput, AnUndecodableNameFailsThatFileOnly) {
     ScratchDir dir;
     const auto bad = dir.write("Bad.java", "class Caf {}\n");
     const auto good = dir.write("Good.java", "class Good {}\n");
-    ASSERT_EQ(extract_classes_from_file(bad).size(), 1u);
+    ASSERT_EQ(find_cursor_context(bad, 1, 0)->class_name, "Caf");  // keeps the tree, records not yet read
     tree_sitter_state().tree_cache.at(bad).bytes[8] = '\xff';
     try {
         extract_classes_from_file(bad);

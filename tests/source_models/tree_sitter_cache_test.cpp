@@ -1,5 +1,5 @@
-// The parse cache: one tree and one copy of the bytes per path text, reused
-// while the modification time stays exactly the same.
+// The class records of every file read, and the trees of the last few cursor
+// files, reused while the modification time stays exactly the same.
 #include <gtest/gtest.h>
 
 #include "platform/failure.h"
@@ -23,8 +23,11 @@ TEST(TreeCache, RereadsAFileOnlyWhenItsModificationTimeChanges) {
     set_mtime(path, 1'700'000'000, 250'000'000);
     EXPECT_EQ(first_class(path), "Before");
 
-    // New bytes under the same time: the cached tree and its own bytes are
-    // used, so names still come out whole even though the file changed length.
+    EXPECT_EQ(find_cursor_context(path, 1, 0)->class_name, "Before");
+
+    // New bytes under the same time: the cached records, and the cached tree
+    // with its own bytes, are used, so names still come out whole even though
+    // the file changed length.
     dir.write("A.java", "class AfterTheChange {}\n");
     set_mtime(path, 1'700'000'000, 250'000'000);
     EXPECT_EQ(first_class(path), "Before");
@@ -36,7 +39,25 @@ TEST(TreeCache, RereadsAFileOnlyWhenItsModificationTimeChanges) {
     dir.write("A.java", "class Third {}\n");
     set_mtime(path, 1'700'000'001, 250'000'000);
     EXPECT_EQ(first_class(path), "Third");
-    EXPECT_EQ(tree_sitter_state().tree_cache.at(path).mtime, 1'700'000'001.25);
+    EXPECT_EQ(tree_sitter_state().class_cache.at(path).mtime, 1'700'000'001.25);
+}
+
+TEST(TreeCache, KeepsTreesOnlyForTheLastCursorFiles) {
+    ScratchDir dir;
+    auto& state = tree_sitter_state();
+    const auto listed = dir.write("Listed.java", "class Listed {}\n");
+    EXPECT_EQ(first_class(listed), "Listed");
+    EXPECT_FALSE(state.tree_cache.contains(listed));  // listing classes keeps records, not trees
+
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i <= TREE_CACHE_FILES; ++i) {
+        files.push_back(dir.write("C" + std::to_string(i) + ".java", "class C" + std::to_string(i) + " {}\n"));
+        EXPECT_EQ(find_cursor_context(files.back(), 1, 0)->class_name, "C" + std::to_string(i));
+    }
+    EXPECT_LE(state.tree_cache.size(), TREE_CACHE_FILES);
+    EXPECT_FALSE(state.tree_cache.contains(files.front()));  // the oldest went
+    EXPECT_TRUE(state.tree_cache.contains(files.back()));
+    EXPECT_EQ(find_cursor_context(files.front(), 1, 0)->class_name, "C0");  // parsed again
 }
 
 TEST(TreeCache, KeysEntriesByThePathTextAsGiven) {
@@ -73,7 +94,7 @@ TEST(TreeCache, LoadsAllGrammarsTogetherAndParsersOnFirstUse) {
     const auto& state = tree_sitter_state();
     EXPECT_EQ(state.languages.size(), 9u);
     EXPECT_TRUE(state.parsers.contains("kotlin"));
-    EXPECT_TRUE(state.tree_cache.contains(dir.path() + "/k.kt"));
+    EXPECT_TRUE(state.class_cache.contains(dir.path() + "/k.kt"));
 }
 
 }  // namespace
