@@ -214,7 +214,7 @@ def bench(exe, root, modes, runs, timeout):
 # ---------------------------------------------------------------- generated Java tree
 
 def java_corpus(base, packages=200, per_package=10):
-    """packages x per_package classes: each package's classes form a chain, and each package's
+    """packages x per_package classes, each in a file of about 3 kB: each package's classes form a chain, and each package's
     first class extends the last class of the package before it, so chains
     run across packages; most classes override some of their ancestors' methods."""
     for p in range(packages):
@@ -229,16 +229,32 @@ def java_corpus(base, packages=200, per_package=10):
                 imports = f"import com.example.p{p - 1:03d}.{parent};\n\n"
             else:
                 parent, imports = None, ""
-            lines = [f"package com.example.p{p:03d};", "", imports.rstrip(), "",
+            lines = [f"package com.example.p{p:03d};", "", imports.rstrip(), "import java.util.ArrayList;",
+                     "import java.util.List;", "",
+                     "/**", f" * {name}: one step of a generated inheritance chain.", " *",
+                     " * <p>Sized like ordinary application code: documented members and",
+                     " * method bodies of a few statements.", " */",
                      f"public class {name}" + (f" extends {parent}" if parent else "") + " {",
-                     f"    protected int own{c} = {c};", ""]
+                     f"    /** How far along the chain this class sits. */",
+                     f"    protected int own{c} = {c};", "",
+                     f"    /** Values seen so far. */",
+                     f"    private final List<Integer> seen{c} = new ArrayList<>();", ""]
             for m in range(6):
                 # Overrides every other step, so some ancestors' methods end up dead.
                 if parent is None or (m + c + p) % 2 == 0:
+                    lines += ["    /**", f"     * Step {m} of the computation.", "     *",
+                              "     * @param x the input", "     * @return the adjusted value", "     */"]
                     if parent is not None:
                         lines.append("    @Override")
-                    lines += [f"    public int m{m}(int x) {{", f"        return x + {m} + own{c};", "    }", ""]
-            lines += [f"    public String only{p}_{c}() {{", f"        return \"{name}\";", "    }", "}", ""]
+                    lines += [f"    public int m{m}(int x) {{",
+                              f"        int total = x + {m} + own{c};",
+                              f"        for (int i = 0; i < {m + 1}; i++) {{",
+                              f"            if (total % {m + 2} == 0) {{",
+                              "                total += i;", "            } else {",
+                              "                total -= i;", "            }", "        }",
+                              f"        seen{c}.add(total);", "        return total;", "    }", ""]
+            lines += [f"    /** The name of this step. */", f"    public String only{p}_{c}() {{",
+                      f"        return \"{name}\" + seen{c}.size();", "    }", "}", ""]
             with open(os.path.join(directory, name + ".java"), "w") as handle:
                 handle.write("\n".join(line for line in lines if line is not None))
     return base

@@ -219,42 +219,53 @@ json::Value to_json(const call_graph::CallChainNode& n) {
                         {"children", std::move(children)}};
 }
 
-json::Value to_json(const workspace::OverriddenMethod& r) {
-    return json::Object{{"file", r.file},
-                        {"class_name", r.class_name},
-                        {"method", r.method},
-                        {"line", r.line},
-                        {"status", r.status},
-                        {"effective_class", r.effective_class},
-                        {"effective_file", r.effective_file},
-                        {"effective_line", r.effective_line}};
+void write_json(json::Writer& w, const workspace::OverriddenMethod& r) {
+    w.begin_object();
+    w.member("file", r.file);
+    w.member("class_name", r.class_name);
+    w.member("method", r.method);
+    w.member("line", r.line);
+    w.member("status", r.status);
+    w.member("effective_class", r.effective_class);
+    w.member("effective_file", r.effective_file);
+    w.member("effective_line", r.effective_line);
+    w.end_object();
 }
 
-json::Value to_json(const workspace::UniqueMethod& r) {
-    return json::Object{
-        {"file", r.file}, {"class_name", r.class_name}, {"method", r.method}, {"line", r.line}, {"status", r.status}};
+void write_json(json::Writer& w, const workspace::UniqueMethod& r) {
+    w.begin_object();
+    w.member("file", r.file);
+    w.member("class_name", r.class_name);
+    w.member("method", r.method);
+    w.member("line", r.line);
+    w.member("status", r.status);
+    w.end_object();
 }
 
-json::Value to_json(const workspace::MroConflict& r) {
-    return json::Object{{"file", r.file},
-                        {"class_name", r.class_name},
-                        {"method", r.method},
-                        {"line", r.line},
-                        {"status", r.status},
-                        {"effective_class", r.effective_class},
-                        {"effective_file", r.effective_file},
-                        {"effective_line", r.effective_line},
-                        {"via_class", r.via_class},
-                        {"is_test", r.is_test}};
+void write_json(json::Writer& w, const workspace::MroConflict& r) {
+    w.begin_object();
+    w.member("file", r.file);
+    w.member("class_name", r.class_name);
+    w.member("method", r.method);
+    w.member("line", r.line);
+    w.member("status", r.status);
+    w.member("effective_class", r.effective_class);
+    w.member("effective_file", r.effective_file);
+    w.member("effective_line", r.effective_line);
+    w.member("via_class", r.via_class);
+    w.member("is_test", r.is_test);
+    w.end_object();
 }
 
-json::Value to_json(const workspace::NameCollisionFinding& r) {
-    return json::Object{{"file", r.file},
-                        {"class_name", r.class_name},
-                        {"line", r.line},
-                        {"status", r.status},
-                        {"external_file", r.external_file},
-                        {"via_class", r.via_class}};
+void write_json(json::Writer& w, const workspace::NameCollisionFinding& r) {
+    w.begin_object();
+    w.member("file", r.file);
+    w.member("class_name", r.class_name);
+    w.member("line", r.line);
+    w.member("status", r.status);
+    w.member("external_file", r.external_file);
+    w.member("via_class", r.via_class);
+    w.end_object();
 }
 
 }  // namespace vantel::request_service

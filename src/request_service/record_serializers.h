@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/json/json_value.h"
+#include "platform/json/json_writer.h"
 
 namespace vantel::source_models {
 struct CursorContext;
@@ -104,10 +105,12 @@ json::Value to_json(const workspace::DescendantEntry& entry);
 json::Value to_json(const workspace::SearchResult& result);
 
 // The scans' records, members in field order.
-json::Value to_json(const workspace::OverriddenMethod& record);
-json::Value to_json(const workspace::UniqueMethod& record);
-json::Value to_json(const workspace::MroConflict& record);
-json::Value to_json(const workspace::NameCollisionFinding& record);
+// Scan lists run to hundreds of thousands of records: written as text
+// directly, without a value per record.
+void write_json(json::Writer& writer, const workspace::OverriddenMethod& record);
+void write_json(json::Writer& writer, const workspace::UniqueMethod& record);
+void write_json(json::Writer& writer, const workspace::MroConflict& record);
+void write_json(json::Writer& writer, const workspace::NameCollisionFinding& record);
 
 // All members for a Python file; without "rule_codes" and "rule_violations" otherwise.
 json::Value to_json(const DecorationRecord& record, bool with_rules);

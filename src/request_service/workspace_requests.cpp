@@ -49,9 +49,12 @@ json::Value process_workspace_scan(workspace::WorkspaceSessions& sessions, const
     const std::string asked = optional_string(request, "scan_mode", "dead");
     auto& session = sessions.session(workspace_root);
     std::string mode = "dead";
-    json::Array found;
+    json::Serialized found;
     const auto add_all = [&](const auto& records) {
-        for (const auto& record : records) found.push_back(to_json(record));
+        json::Writer writer(found.text);
+        writer.begin_array();
+        for (const auto& record : records) write_json(writer, record);
+        writer.end_array();
     };
     if (asked == "unique") {
         mode = asked;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -71,23 +72,63 @@ std::shared_ptr<const python::Tree> read_python(const std::string& file) {
     return mtime ? hr::passing_parse(file, *mtime) : nullptr;
 }
 
-// For each class name of the file, the method list of its first class.
-std::unordered_map<std::string, MethodList> methods_by_class(const std::string& file) {
-    std::unordered_map<std::string, MethodList> out;
-    if (file.empty()) return out;
+// The method list of the first class of each name in a file, sorted by name.
+using FileMethods = std::vector<std::pair<std::string, MethodList>>;
+
+// One reading of a file: its classes in walk order, appended to `classes`
+// when given, and the method lists of its classes.
+FileMethods read_file_classes(const std::string& file, std::vector<WorkspaceClass>* classes) {
+    FileMethods methods;
+    if (file.empty()) return methods;
     if (source_models::is_python(file)) {
         const auto tree = read_python(file);
-        if (!tree) return out;
-        for (const python::Node* cls : hr::class_definitions(*tree))
-            out.try_emplace(std::string(python::ident(*tree, cls, "name")), python_methods(*tree, cls));
-        return out;
+        if (!tree) return methods;
+        for (const python::Node* cls : hr::class_definitions(*tree)) {
+            std::string name(python::ident(*tree, cls, "name"));
+            if (classes)
+                classes->push_back({name, file, static_cast<int>(cls->lineno), hr::class_base_names(*tree, cls)});
+            methods.emplace_back(std::move(name), python_methods(*tree, cls));
+        }
+    } else {
+        try {
+            for (const auto& record : source_models::extract_classes_from_file(file)) {
+                if (classes) classes->push_back({record.class_name, file, record.class_line, record.base_names});
+                methods.emplace_back(record.class_name, tree_sitter_methods(record));
+            }
+        } catch (const std::exception&) {
+            if (classes) classes->clear();
+            return {};
+        }
     }
-    try {
-        for (const auto& record : source_models::extract_classes_from_file(file))
-            out.try_emplace(record.class_name, tree_sitter_methods(record));
-    } catch (const std::exception&) {
+    std::stable_sort(methods.begin(), methods.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    methods.erase(std::unique(methods.begin(), methods.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+                  methods.end());
+    return methods;
+}
+
+const MethodList* find_methods(const FileMethods& methods, std::string_view name) {
+    auto it = std::lower_bound(methods.begin(), methods.end(), name,
+                               [](const auto& entry, std::string_view n) { return entry.first < n; });
+    return it != methods.end() && it->first == name ? &it->second : nullptr;
+}
+
+// Walks the workspace; `read` appends a file's classes in walk order. One
+// entry per (name, file): of two same-named classes of a file, the later one
+// describes the pair, at the first one's place.
+void collect(const std::string& workspace_root,
+             const std::function<void(const std::string& file, std::vector<WorkspaceClass>& found)>& read,
+             std::vector<WorkspaceClass>& out) {
+    std::unordered_map<std::string, std::size_t> place;  // (name, file) to its entry
+    std::vector<WorkspaceClass> found;
+    for (const auto& [file, mtime] : walk_workspace_files(workspace_root)) {
+        found.clear();
+        read(file, found);
+        for (auto& entry : found) {
+            auto [it, added] = place.try_emplace(pair_key(entry.name, entry.file), out.size());
+            if (added) out.push_back(std::move(entry));
+            else out[it->second] = std::move(entry);
+        }
     }
-    return out;
 }
 
 // A class's hierarchy and MRO; absent when either cannot be built.
@@ -173,9 +214,18 @@ public:
     const MethodList& methods_of(const std::string& file, const std::string& name) {
         static const MethodList kNone;
         auto it = methods_.find(file);
-        if (it == methods_.end()) it = methods_.emplace(file, methods_by_class(file)).first;
-        const auto found = it->second.find(name);
-        return found == it->second.end() ? kNone : found->second;
+        if (it == methods_.end()) it = methods_.emplace(file, read_file_classes(file, nullptr)).first;
+        const MethodList* found = find_methods(it->second, name);
+        return found ? *found : kNone;
+    }
+
+    // Every class of the workspace, each file's method lists kept on the way.
+    std::vector<WorkspaceClass> collect_classes() {
+        std::vector<WorkspaceClass> classes;
+        collect(session_.root(), [&](const std::string& file, std::vector<WorkspaceClass>& found) {
+            methods_.insert_or_assign(file, read_file_classes(file, &found));
+        }, classes);
+        return classes;
     }
 
     bool is_test_file(const std::string& file) {
@@ -309,7 +359,7 @@ private:
     WorkspaceSession& session_;
     hr::LookupMemo memo_;
     Names names_;
-    std::unordered_map<std::string, std::unordered_map<std::string, MethodList>> methods_;
+    std::unordered_map<std::string, FileMethods> methods_;
     std::unordered_map<std::string, bool> test_files_;
     std::unordered_map<std::string, std::unique_ptr<std::vector<ScanChild>>> children_;
     std::unordered_map<NameId, std::vector<NameId>> child_names_;
@@ -417,43 +467,23 @@ bool is_ancestor_of(const std::string& potential_ancestor, const std::string& cl
 }  // namespace
 
 std::vector<WorkspaceClass> collect_all_classes(const std::string& workspace_root) {
-    OrderedMap<WorkspaceClass> collected;
-    const auto keep = [&](WorkspaceClass entry) {
-        std::string key = pair_key(entry.name, entry.file);
-        if (WorkspaceClass* held = collected.find(key)) *held = std::move(entry);
-        else collected.set(std::move(key), std::move(entry));
-    };
-    for (const auto& [file, mtime] : walk_workspace_files(workspace_root)) {
-        if (source_models::is_python(file)) {
-            const auto tree = read_python(file);
-            if (!tree) continue;
-            for (const python::Node* cls : hr::class_definitions(*tree))
-                keep({std::string(python::ident(*tree, cls, "name")), file, static_cast<int>(cls->lineno),
-                      hr::class_base_names(*tree, cls)});
-            continue;
-        }
-        try {
-            for (auto& record : source_models::extract_classes_from_file(file))
-                keep({std::move(record.class_name), file, record.class_line, std::move(record.base_names)});
-        } catch (const std::exception&) {
-        }
-    }
-    std::vector<WorkspaceClass> out;
-    out.reserve(collected.size());
-    for (auto& [key, entry] : collected) out.push_back(std::move(entry));
-    return out;
+    std::vector<WorkspaceClass> classes;
+    collect(workspace_root, [](const std::string& file, std::vector<WorkspaceClass>& found) {
+        read_file_classes(file, &found);
+    }, classes);
+    return classes;
 }
 
 std::vector<std::pair<std::string, int>> get_class_methods(const std::string& file_path, const std::string& class_name) {
-    auto all = methods_by_class(file_path);
-    auto it = all.find(class_name);
-    return it == all.end() ? MethodList{} : std::move(it->second);
+    const FileMethods all = read_file_classes(file_path, nullptr);
+    const MethodList* found = find_methods(all, class_name);
+    return found ? *found : MethodList{};
 }
 
 std::vector<OverriddenMethod> scan_workspace(WorkspaceSession& session) {
     ScanContext context(session);
     Names& names = context.names();
-    const auto classes = collect_all_classes(session.root());
+    const auto classes = context.collect_classes();
     std::unordered_map<std::string, const WorkspaceClass*> name_to_info;
     for (const auto& entry : classes) name_to_info.emplace(entry.name, &entry);
     std::vector<bool> collected;  // by name id: whether the workspace has a class of that name
@@ -468,7 +498,14 @@ std::vector<OverriddenMethod> scan_workspace(WorkspaceSession& session) {
     };
 
     ScanContext::Marks visited;
-    std::vector<OverriddenMethod> out;
+    // Compact until sorted, so that the records are made once, in place.
+    struct Found {
+        const WorkspaceClass* entry;
+        NameId method;
+        int line;
+        NameId effective;
+    };
+    std::vector<Found> found;
     for (const auto& entry : classes) {
         const MethodList& methods = context.methods_of(entry.file, entry.name);
         if (methods.empty()) continue;
@@ -503,20 +540,26 @@ std::vector<OverriddenMethod> scan_workspace(WorkspaceSession& session) {
                 below_held = nullptr;
             }
         }
-        for (std::size_t k = 0; k < distinct.size(); ++k) {
-            if (best[k].effective == kNoName) continue;
-            const std::string& method = names.text(distinct[k]);
-            OverriddenMethod record{entry.file, entry.name, method, best[k].line, "overridden",
-                                    names.text(best[k].effective), "", 0};
-            if (auto it = name_to_info.find(record.effective_class); it != name_to_info.end()) {
-                record.effective_file = it->second->file;
-                record.effective_line =
-                    first_line_of(context.methods_of(record.effective_file, record.effective_class), method);
-            }
-            out.push_back(std::move(record));
-        }
+        for (std::size_t k = 0; k < distinct.size(); ++k)
+            if (best[k].effective != kNoName) found.push_back({&entry, distinct[k], best[k].line, best[k].effective});
     }
-    sort_by_file_class_method(out);
+    // Keys (file, class, method) are unique, so this order is total.
+    std::sort(found.begin(), found.end(), [&](const Found& a, const Found& b) {
+        return std::tie(a.entry->file, a.entry->name, names.text(a.method)) <
+               std::tie(b.entry->file, b.entry->name, names.text(b.method));
+    });
+    std::vector<OverriddenMethod> out;
+    out.reserve(found.size());
+    for (const Found& f : found) {
+        const std::string& method = names.text(f.method);
+        OverriddenMethod record{f.entry->file, f.entry->name, method, f.line, "overridden", names.text(f.effective), "", 0};
+        if (auto it = name_to_info.find(record.effective_class); it != name_to_info.end()) {
+            record.effective_file = it->second->file;
+            record.effective_line =
+                first_line_of(context.methods_of(record.effective_file, record.effective_class), method);
+        }
+        out.push_back(std::move(record));
+    }
     return out;
 }
 
@@ -525,7 +568,7 @@ std::vector<UniqueMethod> scan_unique(WorkspaceSession& session) {
     Names& names = context.names();
     ScanContext::Marks first_seen, walked;
     std::vector<UniqueMethod> out;
-    for (const auto& entry : collect_all_classes(session.root())) {
+    for (const auto& entry : context.collect_classes()) {
         const auto& methods = context.methods_of(entry.file, entry.name);
         if (methods.empty()) continue;
         try {
@@ -574,7 +617,7 @@ std::vector<MroConflict> scan_mro_conflicts(WorkspaceSession& session) {
     ScanContext context(session);
     std::vector<MroConflict> out;
     std::set<std::tuple<std::string, std::string, std::string, std::string>> seen;
-    for (const auto& entry : collect_all_classes(session.root())) {
+    for (const auto& entry : context.collect_classes()) {
         if (entry.bases.size() < 2) continue;
         const bool is_test = context.is_test_file(entry.file);
         const auto built = linearize(session, context.memo(), entry.name, entry.bases, entry.file, entry.line);

@@ -12,6 +12,7 @@ bool Value::truthy() const {
     case Kind::String: return !as_string().empty();
     case Kind::Array: return !as_array().empty();
     case Kind::Object: return !as_object().empty();
+    case Kind::Serialized: return true;
     }
     return false;
 }

@@ -17,7 +17,14 @@ using Array = std::vector<Value>;
 using Member = std::pair<std::string, Value>;
 using Object = std::vector<Member>;
 
-enum class Kind : std::uint8_t { Null, Bool, Int, UInt, Double, String, Array, Object };
+// JSON text written already, copied into the output as it stands: a long
+// list is written straight from its records instead of through values.
+struct Serialized {
+    std::string text;
+    friend bool operator==(const Serialized&, const Serialized&) = default;
+};
+
+enum class Kind : std::uint8_t { Null, Bool, Int, UInt, Double, String, Array, Object, Serialized };
 
 class Value {
 public:
@@ -36,6 +43,7 @@ public:
     Value(std::string_view s) : data_(std::string(s)) {}
     Value(Array a) : data_(std::move(a)) {}
     Value(Object o) : data_(std::move(o)) {}
+    Value(Serialized text) : data_(std::move(text)) {}
 
     Kind kind() const { return static_cast<Kind>(data_.index()); }
     bool is_null() const { return kind() == Kind::Null; }
@@ -55,6 +63,7 @@ public:
     Array& as_array() { return std::get<Array>(data_); }
     const Object& as_object() const { return std::get<Object>(data_); }
     Object& as_object() { return std::get<Object>(data_); }
+    const Serialized& as_serialized() const { return std::get<Serialized>(data_); }
 
     // Python's notion of truth: null, false, 0, 0.0, "", [] and {} are false.
     bool truthy() const;
@@ -71,7 +80,7 @@ private:
         if (i <= static_cast<unsigned long long>(INT64_MAX)) data_ = static_cast<std::int64_t>(i);
         else data_ = static_cast<std::uint64_t>(i);
     }
-    std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string, Array, Object> data_;
+    std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string, Array, Object, Serialized> data_;
 };
 
 }  // namespace vantel::json

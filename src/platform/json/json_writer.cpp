@@ -247,6 +247,7 @@ void Writer::value(const Value& v) {
         }
         end_object();
         break;
+    case Kind::Serialized: begin_raw_value() += v.as_serialized().text; break;
     }
 }
 
