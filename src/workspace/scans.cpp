@@ -16,11 +16,14 @@
 #include "hierarchy_resolution/test_locations.h"
 #include "method_analysis/descendant_collection.h"
 #include "platform/failure.h"
+#include "platform/file_reading.h"
 #include "platform/file_system.h"
+#include "python_frontend/parser.h"
 #include "python_frontend/tree_access.h"
 #include "source_models/language_registry.h"
 #include "source_models/tree_sitter_frontend.h"
 #include "method_analysis/method_statuses.h"
+#include "workspace/parallel_reads.h"
 
 namespace vantel::workspace {
 
@@ -75,35 +78,45 @@ std::shared_ptr<const python::Tree> read_python(const std::string& file) {
 // The method list of the first class of each name in a file, sorted by name.
 using FileMethods = std::vector<std::pair<std::string, MethodList>>;
 
-// One reading of a file: its classes in walk order, appended to `classes`
-// when given, and the method lists of its classes.
-FileMethods read_file_classes(const std::string& file, std::vector<WorkspaceClass>* classes) {
-    FileMethods methods;
-    if (file.empty()) return methods;
-    if (source_models::is_python(file)) {
-        const auto tree = read_python(file);
-        if (!tree) return methods;
-        for (const python::Node* cls : hr::class_definitions(*tree)) {
-            std::string name(python::ident(*tree, cls, "name"));
-            if (classes)
-                classes->push_back({name, file, static_cast<int>(cls->lineno), hr::class_base_names(*tree, cls)});
-            methods.emplace_back(std::move(name), python_methods(*tree, cls));
-        }
-    } else {
-        try {
-            for (const auto& record : source_models::extract_classes_from_file(file)) {
-                if (classes) classes->push_back({record.class_name, file, record.class_line, record.base_names});
-                methods.emplace_back(record.class_name, tree_sitter_methods(record));
-            }
-        } catch (const std::exception&) {
-            if (classes) classes->clear();
-            return {};
-        }
-    }
+// Sorted by name, the first class of each name kept.
+FileMethods sorted_methods(FileMethods methods) {
     std::stable_sort(methods.begin(), methods.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     methods.erase(std::unique(methods.begin(), methods.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
                   methods.end());
     return methods;
+}
+
+// A Python file's classes in walk order, appended to `classes` when given,
+// and their method lists.
+FileMethods python_file_classes(const python::Tree& tree, const std::string& file, std::vector<WorkspaceClass>* classes) {
+    FileMethods methods;
+    for (const python::Node* cls : hr::class_definitions(tree)) {
+        std::string name(python::ident(tree, cls, "name"));
+        if (classes) classes->push_back({name, file, static_cast<int>(cls->lineno), hr::class_base_names(tree, cls)});
+        methods.emplace_back(std::move(name), python_methods(tree, cls));
+    }
+    return sorted_methods(std::move(methods));
+}
+
+// One reading of a file: its classes in walk order, appended to `classes`
+// when given, and the method lists of its classes.
+FileMethods read_file_classes(const std::string& file, std::vector<WorkspaceClass>* classes) {
+    if (file.empty()) return {};
+    if (source_models::is_python(file)) {
+        const auto tree = read_python(file);
+        return tree ? python_file_classes(*tree, file, classes) : FileMethods{};
+    }
+    FileMethods methods;
+    try {
+        for (const auto& record : source_models::extract_classes_from_file(file)) {
+            if (classes) classes->push_back({record.class_name, file, record.class_line, record.base_names});
+            methods.emplace_back(record.class_name, tree_sitter_methods(record));
+        }
+    } catch (const std::exception&) {
+        if (classes) classes->clear();
+        return {};
+    }
+    return sorted_methods(std::move(methods));
 }
 
 const MethodList* find_methods(const FileMethods& methods, std::string_view name) {
@@ -112,24 +125,31 @@ const MethodList* find_methods(const FileMethods& methods, std::string_view name
     return it != methods.end() && it->first == name ? &it->second : nullptr;
 }
 
-// Walks the workspace; `read` appends a file's classes in walk order. One
-// entry per (name, file): of two same-named classes of a file, the later one
-// describes the pair, at the first one's place.
-void collect(const std::string& workspace_root,
-             const std::function<void(const std::string& file, std::vector<WorkspaceClass>& found)>& read,
-             std::vector<WorkspaceClass>& out) {
-    std::unordered_map<std::string, std::size_t> place;  // (name, file) to its entry
-    std::vector<WorkspaceClass> found;
-    for (const auto& [file, mtime] : walk_workspace_files(workspace_root)) {
-        found.clear();
-        read(file, found);
+// One entry per (name, file), in the order of the files and of each file's
+// classes: of two same-named classes of a file, the later one describes the
+// pair, at the first one's place.
+class Collection {
+public:
+    void add(std::vector<WorkspaceClass>& found) {
         for (auto& entry : found) {
-            auto [it, added] = place.try_emplace(pair_key(entry.name, entry.file), out.size());
-            if (added) out.push_back(std::move(entry));
-            else out[it->second] = std::move(entry);
+            auto [it, added] = place_.try_emplace(pair_key(entry.name, entry.file), out_.size());
+            if (added) out_.push_back(std::move(entry));
+            else out_[it->second] = std::move(entry);
         }
+        found.clear();
     }
-}
+    std::vector<WorkspaceClass> take() { return std::move(out_); }
+
+private:
+    std::unordered_map<std::string, std::size_t> place_;
+    std::vector<WorkspaceClass> out_;
+};
+
+// What a worker reads of a Python file for a scan.
+struct PythonClassesRead {
+    std::vector<WorkspaceClass> classes;
+    FileMethods methods;
+};
 
 // A class's hierarchy and MRO; absent when either cannot be built.
 struct Linearized {
@@ -220,12 +240,46 @@ public:
     }
 
     // Every class of the workspace, each file's method lists kept on the way.
+    // Python files are parsed on every core; their results are taken in walk
+    // order, so the collection is that of a walk on one thread.
     std::vector<WorkspaceClass> collect_classes() {
-        std::vector<WorkspaceClass> classes;
-        collect(session_.root(), [&](const std::string& file, std::vector<WorkspaceClass>& found) {
-            methods_.insert_or_assign(file, read_file_classes(file, &found));
-        }, classes);
-        return classes;
+        std::vector<std::string> files;
+        std::vector<bool> parse_apart;  // Python files without a current cached tree
+        const auto& trees = hr::file_catalogue_state().syntax_trees;
+        for (const auto& [file, mtime] : walk_workspace_files(session_.root())) {
+            const auto cached = trees.find(file);
+            parse_apart.push_back(source_models::is_python(file) &&
+                                  !(cached != trees.end() && cached->second.mtime == mtime));
+            files.push_back(file);
+        }
+        ParallelReads<PythonClassesRead> reads(files, parse_apart, [](const std::string& file) {
+            std::optional<PythonClassesRead> read;
+            const auto bytes = try_read_file_bytes(file);
+            if (!bytes) return read;
+            std::unique_ptr<python::Tree> tree;
+            try {
+                tree = python::parse_module_or_throw(*bytes, file);
+            } catch (...) {
+                return read;
+            }
+            read.emplace();
+            read->methods = python_file_classes(*tree, file, &read->classes);
+            return read;
+        });
+        Collection collection;
+        std::vector<WorkspaceClass> found;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            FileMethods methods;
+            if (!parse_apart[i]) {
+                methods = read_file_classes(files[i], &found);
+            } else if (auto read = reads.take(i)) {
+                found = std::move(read->classes);
+                methods = std::move(read->methods);
+            }
+            methods_.insert_or_assign(files[i], std::move(methods));
+            collection.add(found);
+        }
+        return collection.take();
     }
 
     bool is_test_file(const std::string& file) {
@@ -467,11 +521,13 @@ bool is_ancestor_of(const std::string& potential_ancestor, const std::string& cl
 }  // namespace
 
 std::vector<WorkspaceClass> collect_all_classes(const std::string& workspace_root) {
-    std::vector<WorkspaceClass> classes;
-    collect(workspace_root, [](const std::string& file, std::vector<WorkspaceClass>& found) {
+    Collection collection;
+    std::vector<WorkspaceClass> found;
+    for (const auto& [file, mtime] : walk_workspace_files(workspace_root)) {
         read_file_classes(file, &found);
-    }, classes);
-    return classes;
+        collection.add(found);
+    }
+    return collection.take();
 }
 
 std::vector<std::pair<std::string, int>> get_class_methods(const std::string& file_path, const std::string& class_name) {
@@ -664,10 +720,11 @@ std::vector<MroConflict> scan_mro_conflicts(WorkspaceSession& session) {
 }
 
 std::vector<NameCollisionFinding> scan_name_collisions(WorkspaceSession& session) {
+    ScanContext context(session);
     std::vector<NameCollisionFinding> out;
     std::set<std::pair<std::string, std::string>> seen;
-    hr::LookupMemo memo;
-    for (const auto& entry : collect_all_classes(session.root())) {
+    hr::LookupMemo& memo = context.memo();
+    for (const auto& entry : context.collect_classes()) {
         if (entry.bases.empty()) continue;
         hr::Hierarchy built;
         try {

@@ -13,6 +13,7 @@
 #include "python_frontend/parser.h"
 #include "platform/file_reading.h"
 #include "source_models/language_registry.h"
+#include "workspace/parallel_reads.h"
 
 namespace vantel::workspace {
 
@@ -53,66 +54,13 @@ std::optional<PythonIndexRead> read_python_for_index(const std::string& file_pat
                            hr::facts_of_tree(*tree)};
 }
 
-// Reads and parses Python files on every core, ahead of the single thread
-// that takes the results in order. Workers touch no shared cache; they only
-// read files and build plain results.
-class ParallelPythonReads {
-public:
-    // `python[i]` tells whether files[i] is to be read.
-    ParallelPythonReads(const std::vector<std::string>& files, std::vector<bool> python)
-        : files_(files), python_(std::move(python)), results_(files.size()), ready_(files.size()) {
-        const unsigned cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
-        for (unsigned w = 0; w < cores; ++w) workers_.emplace_back([this] { work(); });
-    }
-    ~ParallelPythonReads() {
-        next_.store(files_.size());  // nothing more is claimed
-        for (auto& worker : workers_) worker.join();
-    }
-    ParallelPythonReads(const ParallelPythonReads&) = delete;
-    ParallelPythonReads& operator=(const ParallelPythonReads&) = delete;
-
-    std::optional<PythonIndexRead> take(std::size_t i) {
-        std::unique_lock lock(mutex_);
-        done_.wait(lock, [&] { return ready_[i] != 0; });
-        return std::move(results_[i]);
-    }
-
-private:
-    void work() {
-        for (;;) {
-            const std::size_t i = next_.fetch_add(1);
-            if (i >= files_.size()) return;
-            std::optional<PythonIndexRead> result;
-            if (python_[i]) {
-                try {
-                    result = read_python_for_index(files_[i]);
-                } catch (...) {
-                }
-            }
-            {
-                std::lock_guard lock(mutex_);
-                results_[i] = std::move(result);
-                ready_[i] = 1;
-            }
-            done_.notify_all();
-        }
-    }
-
-    const std::vector<std::string>& files_;
-    std::vector<bool> python_;
-    std::vector<std::optional<PythonIndexRead>> results_;
-    std::vector<unsigned char> ready_;
-    std::atomic<std::size_t> next_{0};
-    std::mutex mutex_;
-    std::condition_variable done_;
-    std::vector<std::thread> workers_;
-};
+using ParallelPythonReads = ParallelReads<PythonIndexRead>;
 
 // The caller index from the files themselves, in walk order, for when the
 // stored snapshot turns out unusable after a warm start.
 call_graph::CallerIndex callers_from_files(const std::vector<std::string>& python_files) {
     call_graph::CallerIndex callers;
-    ParallelPythonReads reads(python_files, std::vector<bool>(python_files.size(), true));
+    ParallelPythonReads reads(python_files, std::vector<bool>(python_files.size(), true), read_python_for_index);
     for (std::size_t i = 0; i < python_files.size(); ++i)
         if (auto read = reads.take(i)) callers.add_file(python_files[i], read->callers);
     return callers;
@@ -222,7 +170,7 @@ void WorkspaceSession::build_cold(const OrderedMap<double>& current) {
         python.push_back(source_models::is_python(path));
     }
     hr::ColdIndexBuilder builder(root_);
-    ParallelPythonReads reads(files, python);
+    ParallelPythonReads reads(files, python, read_python_for_index);
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::string& file = files[i];
         const double mtime = *current.find(file);

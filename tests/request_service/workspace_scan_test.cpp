@@ -1,6 +1,9 @@
 // The workspace_scan request and its four scans, through the executable.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "platform/json/json_reader.h"
 #include "platform/json/json_writer.h"
 #include "source_models/tree_sitter_frontend.h"
@@ -91,6 +94,40 @@ TEST_F(WorkspaceScan, EachModeRunsItsScanAndListsUnderDeadCode) {
     EXPECT_EQ(json::to_string(first), R"({"file":")" + root_ + R"(/m.py","class_name":"Base","method":"run","line":2,)"
                                       R"("status":"overridden","effective_class":"Leaf","effective_file":")" +
                                           root_ + R"(/m.py","effective_line":8})");
+}
+
+TEST_F(WorkspaceScan, ALongChainAcrossFilesWithOneThatDoesNotParse) {
+    // C0 ... C59, two classes per file, each file importing the last class of
+    // the one before; chain15.py (C30, C31) does not parse, so C32 starts a
+    // chain of its own. Every class overrides run and owns own_i: the
+    // deepest override of each chain wins, far past the hierarchy's depth limit.
+    testing::TempDir ws;
+    for (int f = 0; f < 30; ++f) {
+        std::string text = f ? "from chain" + std::to_string(f - 1) + " import C" + std::to_string(2 * f - 1) + "\n" : "";
+        for (int i = 2 * f; i < 2 * f + 2; ++i)
+            text += "class C" + std::to_string(i) + (i ? "(C" + std::to_string(i - 1) + ")" : "") +
+                    ":\n    def run(self): return " + std::to_string(i) + "\n    def own_" + std::to_string(i) +
+                    "(self): return 1\n";
+        if (f == 15) text += "def broken(:\n";
+        ws.write("chain" + std::to_string(f) + ".py", text);
+    }
+    root_ = ws.path().string();
+    const auto dead = scan("dead");
+    std::map<std::string, std::string> effective;  // class to the class overriding its run
+    for (const auto& r : dead.find("dead_code")->as_array())
+        effective[r.find("class_name")->as_string()] = r.find("effective_class")->as_string();
+    std::map<std::string, std::string> expected;
+    for (int i = 0; i < 59; ++i)
+        if (i < 29) expected["C" + std::to_string(i)] = "C29";
+        else if (i >= 32) expected["C" + std::to_string(i)] = "C59";
+    EXPECT_EQ(effective, expected);
+
+    const auto unique = scan("unique");
+    std::set<std::string> owned;
+    for (const auto& r : unique.find("dead_code")->as_array())
+        owned.insert(r.find("class_name")->as_string() + "." + r.find("method")->as_string());
+    EXPECT_EQ(owned.size(), 58u);
+    EXPECT_TRUE(owned.count("C59.own_59") && owned.count("C0.own_0") && !owned.count("C30.own_30"));
 }
 
 TEST_F(WorkspaceScan, AnEmptyWorkspaceAndAMissingRoot) {
