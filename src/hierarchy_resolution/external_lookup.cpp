@@ -63,6 +63,26 @@ std::optional<ClassInfo> find_class_in_same_directory(const std::string& class_n
     return std::nullopt;
 }
 
+DirectoryClasses::DirectoryClasses(const std::string& directory) {
+    std::vector<std::string> names;
+    if (directory.empty() || !list_directory(directory, names)) return;
+    for (const auto& name : names) {
+        if (!source_models::SUPPORTED_EXTENSIONS.count(source_models::file_extension(name))) continue;
+        std::string path = join_path(directory, name);
+        if (const auto classes = ensure_file_classes(path))
+            for (const auto& [class_name, info] : *classes) files_by_class_[class_name].push_back(path);
+    }
+}
+
+std::optional<ClassInfo> DirectoryClasses::find(const std::string& class_name, const std::string& referencing_file) const {
+    const auto it = files_by_class_.find(class_name);
+    if (it == files_by_class_.end()) return std::nullopt;
+    for (const auto& path : it->second)
+        if (path != referencing_file)
+            if (auto record = parse_class_info(path, class_name)) return record;
+    return std::nullopt;
+}
+
 namespace {
 
 // A package's class: its __init__.py first, then every .py file of its

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "hierarchy_resolution/capped_cache.h"
@@ -34,6 +35,17 @@ InstalledEnvironment& installed_environment();
 // copy of the record it finds, or nothing.
 std::optional<ClassInfo> find_class_in_same_file(const std::string& class_name, const std::string& referencing_file);
 std::optional<ClassInfo> find_class_in_same_directory(const std::string& class_name, const std::string& referencing_file);
+
+// Which files of a directory define each class name, in listing order: the
+// same answers as find_class_in_same_directory, with the directory read once.
+class DirectoryClasses {
+public:
+    explicit DirectoryClasses(const std::string& directory);
+    std::optional<ClassInfo> find(const std::string& class_name, const std::string& referencing_file) const;
+
+private:
+    std::unordered_map<std::string, std::vector<std::string>> files_by_class_;
+};
 // Through the referencing file's module-level `from ... import` statements (cached).
 std::optional<ClassInfo> find_class_in_imports(const std::string& class_name, const std::string& referencing_file,
                                                ImportResolutionCache& cache);

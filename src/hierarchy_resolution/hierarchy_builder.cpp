@@ -5,6 +5,7 @@
 #include "hierarchy_resolution/file_catalogue.h"
 #include "hierarchy_resolution/stdlib_names.h"
 #include "platform/file_system.h"
+#include "platform/path_text.h"
 
 namespace vantel::hierarchy_resolution {
 
@@ -105,6 +106,12 @@ private:
         key += name;
         auto& memo = sources_.memo->same_directory;
         if (auto it = memo.find(key); it != memo.end()) return it->second;
+        if (sources_.memo->whole_directories) {
+            const std::string directory(directory_part(referencing_file));
+            auto& classes = sources_.memo->directories[directory];
+            if (!classes) classes = std::make_unique<DirectoryClasses>(directory);
+            return memo.emplace(std::move(key), classes->find(name, referencing_file)).first->second;
+        }
         return memo.emplace(std::move(key), find_class_in_same_directory(name, referencing_file)).first->second;
     }
 

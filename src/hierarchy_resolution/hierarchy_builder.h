@@ -3,6 +3,7 @@
 // standard library and the installed packages.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <string>
@@ -21,6 +22,10 @@ inline constexpr int HIERARCHY_MAX_DEPTH = 10;
 // again; kept only while nothing on disk is expected to change.
 struct LookupMemo {
     std::unordered_map<std::string, std::optional<ClassInfo>> same_directory;  // key: file "\0" name
+    // For walks over every class of a workspace: each directory's files are
+    // read once, all of them, instead of up to the first hit per lookup.
+    bool whole_directories = false;
+    std::unordered_map<std::string, std::unique_ptr<DirectoryClasses>> directories;
 };
 
 // Where base names are looked up beyond the class's own file and directory.

@@ -224,7 +224,7 @@ struct ScanChild {
 
 class ScanContext {
 public:
-    explicit ScanContext(WorkspaceSession& session) : session_(session) {}
+    explicit ScanContext(WorkspaceSession& session) : session_(session) { memo_.whole_directories = true; }
 
     WorkspaceSession& session() { return session_; }
     hr::LookupMemo& memo() { return memo_; }
