@@ -214,7 +214,7 @@ def bench(exe, root, modes, runs, timeout):
 # ---------------------------------------------------------------- generated Java tree
 
 def java_corpus(base, packages=200, per_package=10):
-    """packages x per_package classes, each in a file of about 3 kB: each package's classes form a chain, and each package's
+    """packages x per_package classes, each in a file of about 2 kB: each package's classes form a chain, and each package's
     first class extends the last class of the package before it, so chains
     run across packages; most classes override some of their ancestors' methods."""
     for p in range(packages):
