@@ -27,9 +27,10 @@ struct Subcommand {
 int run_backend(const std::vector<std::string_view>&) {
     workspace::WorkspaceSessions sessions;
     const int status = request_service::run_request_loop(sessions, stdin, stdout);
-    // Every save happens inside a request, so nothing is left to do but let
-    // go: the system reclaims the sessions far faster than their destructors
-    // would, and a restore still running in the background is simply dropped.
+    // Saves run after their answers: each is let finish. Then nothing is left
+    // to do but let go: the system reclaims the sessions far faster than
+    // their destructors would, and a restore still running is simply dropped.
+    sessions.wait_for_saves();
     hierarchy_resolution::python_environment().stop();
     std::fflush(nullptr);
     std::_Exit(status);

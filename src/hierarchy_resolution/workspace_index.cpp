@@ -81,13 +81,6 @@ std::vector<ChildIndexRow> ChildIndex::rows() const {
 
 // ---- parent resolution ------------------------------------------------------
 
-namespace {
-
-std::string after_last_dot(const std::string& text) {
-    const auto dot = text.rfind('.');
-    return dot == std::string::npos ? text : text.substr(dot + 1);
-}
-
 // Each class name defined in a directory's Python files to the first two files
 // of its listing that define it (one of them is then not the asking file).
 using DirectoryDefiners = std::unordered_map<std::string, std::vector<std::string>>;
@@ -99,7 +92,20 @@ struct ResolveMemo {
     std::unordered_map<std::string, std::optional<std::vector<std::string>>> listings;
     std::unordered_map<std::string, std::shared_ptr<const PythonFileFacts>> facts;
     std::unordered_map<std::string, DirectoryDefiners> directory_definers;
+    KnownFileClasses known;  // files whose class names need no reading
 };
+
+ParentResolutionMemo::ParentResolutionMemo(KnownFileClasses known) : memo_(std::make_unique<ResolveMemo>()) {
+    memo_->known = std::move(known);
+}
+ParentResolutionMemo::~ParentResolutionMemo() = default;
+
+namespace {
+
+std::string after_last_dot(const std::string& text) {
+    const auto dot = text.rfind('.');
+    return dot == std::string::npos ? text : text.substr(dot + 1);
+}
 
 // Within one build a file's facts are taken once, without asking the file
 // system for its time again.
@@ -129,12 +135,19 @@ const DirectoryDefiners& directory_definers(const std::string& directory, Resolv
     if (const auto& names = listing_of(directory, memo, listing_scratch)) {
         for (const auto& name : *names) {
             if (!source_models::ends_with_py(name)) continue;
-            const auto facts = facts_of(join_path(directory, name), memo);
-            if (!facts) continue;
-            for (const auto& cls : facts->class_names) {
+            const std::string path = join_path(directory, name);
+            const auto define = [&](const std::string& cls) {
                 auto& files = definers[cls];
                 if (files.size() < 2) files.push_back(name);
-            }
+            };
+            if (memo)
+                if (auto known = memo->known.find(path); known != memo->known.end()) {
+                    for (const auto& cls : known->second) define(cls);
+                    continue;
+                }
+            const auto facts = facts_of(path, memo);
+            if (!facts) continue;
+            for (const auto& cls : facts->class_names) define(cls);
         }
     }
     if (!memo) return scratch = std::move(definers);
@@ -230,7 +243,8 @@ std::string resolve_parent_file(const std::string& base_text, const std::string&
 // ---- changes ----------------------------------------------------------------------
 
 void reindex_file_classes(WorkspaceIndex& index, const std::string& file_path,
-                          const std::vector<IndexedClass>* classes, const std::string& workspace_root) {
+                          const std::vector<IndexedClass>* classes, const std::string& workspace_root,
+                          ParentResolutionMemo* lookups) {
     std::vector<std::string> first_here;  // names whose first definition was in the file
     for (const auto& [name, loc] : index.class_index)
         if (loc.file == file_path) first_here.push_back(name);
@@ -244,7 +258,8 @@ void reindex_file_classes(WorkspaceIndex& index, const std::string& file_path,
         for (const auto& cls : *classes) {
             enter_class(index, file_path, cls);
             const ChildEntry child{cls.name, file_path, cls.line, cls.bases};
-            for (const auto& base : cls.bases) enter_child(index, child, base, workspace_root, nullptr);
+            for (const auto& base : cls.bases)
+                enter_child(index, child, base, workspace_root, lookups ? &lookups->memo() : nullptr);
         }
     }
     // A name the file no longer defines is answered by another file that

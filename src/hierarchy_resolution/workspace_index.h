@@ -89,11 +89,32 @@ int proximity_score(std::string_view target_file, std::string_view candidate_fil
 
 // ---- changes ----------------------------------------------------------------------
 
+// Class names of files known to be unchanged since the index was made: the
+// parent resolution takes them from here instead of reading the files.
+using KnownFileClasses = std::unordered_map<std::string, std::vector<std::string>>;
+
+struct ResolveMemo;
+// What the parent resolutions of several files re-indexed in a row share:
+// directory listings, the classes of each directory's files, resolved parents.
+// Valid while the files on disk stay as they are.
+class ParentResolutionMemo {
+public:
+    explicit ParentResolutionMemo(KnownFileClasses known = {});
+    ~ParentResolutionMemo();
+    ParentResolutionMemo(const ParentResolutionMemo&) = delete;
+    ParentResolutionMemo& operator=(const ParentResolutionMemo&) = delete;
+    ResolveMemo& memo() { return *memo_; }
+
+private:
+    std::unique_ptr<ResolveMemo> memo_;
+};
+
 // Takes every class and child entry of the file out of the index and, when
 // `classes` is given, enters the file's classes again, resolving their
 // parents at once. File times are left to the caller.
 void reindex_file_classes(WorkspaceIndex& index, const std::string& file_path,
-                          const std::vector<IndexedClass>* classes, const std::string& workspace_root);
+                          const std::vector<IndexedClass>* classes, const std::string& workspace_root,
+                          ParentResolutionMemo* lookups = nullptr);
 
 // Enters the files of a cold build in walk order and resolves every parent
 // only at the end, when every definition is known, remembering what it

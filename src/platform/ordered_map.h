@@ -43,21 +43,38 @@ public:
     void erase(std::string_view key) {
         const auto i = index_of(key);
         if (i == npos) return;
-        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
-        index_.clear();
-        if (entries_.size() > kLinearLimit)
-            for (std::size_t k = 0; k < entries_.size(); ++k) index_.emplace(entries_[k].first, k);
+        erase_if([&, k = std::size_t{0}](const std::string&, const Value&) mutable { return k++ == i; });
     }
 
     // Removes every entry the predicate (key, value) selects, in one pass.
+    // The hash index is patched in place, without hashing a key again.
     template <typename Predicate>
     void erase_if(Predicate drop) {
         const auto before = entries_.size();
-        std::erase_if(entries_, [&](const Entry& e) { return drop(e.first, e.second); });
-        if (entries_.size() == before) return;
-        index_.clear();
-        if (entries_.size() > kLinearLimit)
-            for (std::size_t k = 0; k < entries_.size(); ++k) index_.emplace(entries_[k].first, k);
+        std::vector<std::size_t> moved_to;  // old position to new, npos when dropped
+        if (!index_.empty()) moved_to.assign(before, npos);
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < before; ++i) {
+            if (drop(entries_[i].first, entries_[i].second)) continue;
+            if (kept != i) entries_[kept] = std::move(entries_[i]);
+            if (!moved_to.empty()) moved_to[i] = kept;
+            ++kept;
+        }
+        if (kept == before) return;
+        entries_.resize(kept);
+        if (kept <= kLinearLimit) {
+            index_.clear();
+            return;
+        }
+        for (auto it = index_.begin(); it != index_.end();) {
+            const std::size_t to = moved_to[it->second];
+            if (to == npos) {
+                it = index_.erase(it);
+            } else {
+                it->second = to;
+                ++it;
+            }
+        }
     }
 
     void clear() {

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <unordered_set>
 
 #include "hierarchy_resolution/file_catalogue.h"
 #include "platform/clock.h"
@@ -126,14 +127,32 @@ call_graph::CallerIndex& WorkspaceSession::replaced_callers() {
 const call_graph::CallerIndex& WorkspaceSession::callers() { return settled_callers(); }
 
 call_graph::CallerIndex& WorkspaceSession::settled_callers() {
+    std::lock_guard lock(callers_mutex_);
     if (pending_callers_) {
         pending_callers_->thread.join();
         auto finished = std::move(pending_callers_);
         // A misshapen snapshot costs only the callers: they are read again
         // from the files while the class index stays warm.
         callers_ = finished->result ? std::move(*finished->result) : callers_from_files(finished->python_files);
+        for (auto& [file, callers] : caller_changes_) {
+            callers_.remove_file(file);
+            if (callers) callers_.add_file(file, *callers);
+        }
+        caller_changes_.clear();
     }
     return callers_;
+}
+
+void WorkspaceSession::replace_file_callers(const std::string& file, std::optional<call_graph::FileCallers> callers) {
+    {
+        std::lock_guard lock(callers_mutex_);
+        if (pending_callers_) {
+            caller_changes_.emplace_back(file, std::move(callers));
+            return;
+        }
+    }
+    callers_.remove_file(file);
+    if (callers) callers_.add_file(file, *callers);
 }
 
 // ---- the session --------------------------------------------------------------------
@@ -141,6 +160,7 @@ call_graph::CallerIndex& WorkspaceSession::settled_callers() {
 WorkspaceSession::WorkspaceSession(std::string workspace_root) : root_(std::move(workspace_root)) {}
 
 WorkspaceSession::~WorkspaceSession() {
+    wait_for_save();
     // Nobody needs a restore still running any more.
     if (pending_callers_) {
         pending_callers_->cancel = true;
@@ -161,6 +181,7 @@ const hr::WorkspaceIndex& WorkspaceSession::index() {
 }
 
 void WorkspaceSession::build_cold(const OrderedMap<double>& current) {
+    wait_for_save();
     call_graph::CallerIndex& callers = replaced_callers();
     callers = call_graph::CallerIndex();
     std::vector<std::string> files;
@@ -227,13 +248,24 @@ void WorkspaceSession::restore_warm(LoadedIndex loaded, const OrderedMap<double>
             explicit Repairing(bool& f) : flag(f) { flag = true; }
             ~Repairing() { flag = false; }
         } repairing(repairing_);
+        // The stored index knows the classes of every file that did not
+        // change: resolving the parents of the changed files reads only them.
+        std::unordered_set<std::string_view> touched(changed.begin(), changed.end());
+        touched.insert(deleted.begin(), deleted.end());
+        hr::KnownFileClasses known;
+        for (const auto& [path, time] : index_->file_times)
+            if (!touched.count(path)) known.try_emplace(path);
+        for (const auto& [name, locations] : index_->all_locations)
+            for (const auto& location : locations)
+                if (auto it = known.find(location.file); it != known.end()) it->second.push_back(name);
+        hr::ParentResolutionMemo lookups(std::move(known));
         for (const auto& path : changed) {
             hr::forget_file(path);
-            invalidate_file(path);
+            reindex_file(path, &lookups);
         }
         for (const auto& path : deleted) {
             hr::forget_file(path);
-            invalidate_file(path);
+            reindex_file(path, &lookups);
         }
     }
 
@@ -244,42 +276,59 @@ void WorkspaceSession::restore_warm(LoadedIndex loaded, const OrderedMap<double>
 
 void WorkspaceSession::persist() {
     if (!index_) return;
-    PersistedIndex document;
-    for (const auto& [name, location] : index_->class_index) document.index.emplace_back(name, location);
-    for (const auto& [name, locations] : index_->all_locations) document.all_locs.emplace_back(name, locations);
-    document.child_index = index_->child_index.rows();
-    for (const auto& [path, time] : index_->file_times) document.files.emplace_back(path, time);
-    if (save_index(root_, document, callers())) last_save_time_ = monotonic_seconds();
+    wait_for_save();
+    auto document = std::make_shared<PersistedIndex>();
+    for (const auto& [name, location] : index_->class_index) document->index.emplace_back(name, location);
+    for (const auto& [name, locations] : index_->all_locations) document->all_locs.emplace_back(name, locations);
+    document->child_index = index_->child_index.rows();
+    for (const auto& [path, time] : index_->file_times) document->files.emplace_back(path, time);
+    // The caller index is only read from here on until wait_for_save: every
+    // change to it waits for this thread first.
+    save_ = std::thread([this, document] {
+        try {
+            if (save_index(root_, *document, settled_callers())) last_saved_ = monotonic_seconds();
+        } catch (...) {
+        }
+    });
 }
 
-void WorkspaceSession::invalidate_file(const std::string& file_path) {
+void WorkspaceSession::wait_for_save() {
+    if (save_.joinable()) save_.join();
+}
+
+void WorkspaceSession::invalidate_file(const std::string& file_path) { reindex_file(file_path, nullptr); }
+
+void WorkspaceSession::reindex_file(const std::string& file_path, hr::ParentResolutionMemo* lookups) {
     hr::forget_imports_of(imports_, file_path);
     import_graph_.forget_file(file_path);
     descendants_.drop_production();
     if (!index_) return;
-    // A restore still running is waited for: the file's stored entries must go.
-    settled_callers().remove_file(file_path);
+    wait_for_save();  // the saving thread reads the caller index
     hr::WorkspaceIndex& index = *index_;
     const bool indexable = hr::is_workspace_file(file_path, root_);
     const auto mtime = indexable ? file_mtime(file_path) : std::nullopt;
     if (mtime) index.file_times.set(file_path, *mtime);
     else index.file_times.erase(file_path);
     std::optional<std::vector<hr::IndexedClass>> classes;
+    std::optional<call_graph::FileCallers> file_callers;
     if (indexable && mtime) {
         if (source_models::is_python(file_path)) {
             if (const auto tree = hr::cached_parse(file_path)) {
-                callers_.add_file(file_path, call_graph::extract_file_callers(*tree));
+                file_callers = call_graph::extract_file_callers(*tree);
                 classes = hr::indexed_classes_of(*tree);
             }
         } else {
             classes = hr::index_file_classes(file_path);
         }
     }
-    hr::reindex_file_classes(index, file_path, classes ? &*classes : nullptr, root_);
+    // The file's stored entries go; a restore still running applies this later.
+    replace_file_callers(file_path, std::move(file_callers));
+    hr::reindex_file_classes(index, file_path, classes ? &*classes : nullptr, root_, lookups);
     if (!classes) return;
 
     if (repairing_) return;
-    if (!last_save_time_ || monotonic_seconds() - *last_save_time_ >= INDEX_SAVE_MIN_INTERVAL_S) persist();
+    const double saved = last_saved_;
+    if (saved < 0 || monotonic_seconds() - saved >= INDEX_SAVE_MIN_INTERVAL_S) persist();
 }
 
 hr::HierarchySources WorkspaceSession::hierarchy_sources() { return {index(), root_, imports_}; }
@@ -317,6 +366,10 @@ WorkspaceSession* WorkspaceSessions::last_indexed() {
 void WorkspaceSessions::invalidate_file(const std::string& file_path, const std::string& workspace_root) {
     hr::forget_file(file_path);
     if (WorkspaceSession* session = find(workspace_root)) session->invalidate_file(file_path);
+}
+
+void WorkspaceSessions::wait_for_saves() {
+    for (auto& [root, session] : sessions_) session->wait_for_save();
 }
 
 void WorkspaceSessions::invalidate_root(const std::string& workspace_root) {

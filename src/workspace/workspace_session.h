@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -72,30 +73,44 @@ public:
     // The caches an `invalidate` request always drops for its root.
     void drop_analysis_caches();
 
-    // Writes the cache file now.
+    // Writes the cache file on a thread of its own from a copy of the class
+    // index taken now, so that the request that asked for it is answered
+    // first. Changes made later wait for the write to end.
     void persist();
+    // Returns once no save of this session is running.
+    void wait_for_save();
 
 private:
     struct PendingCallers;
     void build_cold(const OrderedMap<double>& current);
+    // invalidate_file, with lookups shared across the files of one repair.
+    void reindex_file(const std::string& file_path, hierarchy_resolution::ParentResolutionMemo* lookups);
     void restore_warm(LoadedIndex loaded, const OrderedMap<double>& current);
     void restore_callers_in_background(std::shared_ptr<StoredCallers> stored,
                                        std::vector<std::string> python_files);
     // Replaces the caller index, abandoning a restore still running.
     call_graph::CallerIndex& replaced_callers();
-    // The caller index once a restore still running has finished.
+    // The caller index once a restore still running has finished and the
+    // changes recorded meanwhile are applied to it.
     call_graph::CallerIndex& settled_callers();
+    // Takes a file's call sites out of the caller index and puts `callers`
+    // in, now or, while a restore runs, once it has finished.
+    void replace_file_callers(const std::string& file, std::optional<call_graph::FileCallers> callers);
 
     std::string root_;
     std::optional<hierarchy_resolution::WorkspaceIndex> index_;
     IndexBuildInfo build_info_;
     call_graph::CallerIndex callers_;
     std::unique_ptr<PendingCallers> pending_callers_;
+    // Changes to apply to a caller index still being restored, in order.
+    std::vector<std::pair<std::string, std::optional<call_graph::FileCallers>>> caller_changes_;
+    std::mutex callers_mutex_;  // settling: the saving thread may settle too
+    std::thread save_;
+    std::atomic<double> last_saved_{-1};  // monotonic seconds of the last save that succeeded
     hierarchy_resolution::ImportResolutionCache imports_;
     method_analysis::DescendantCaches descendants_;
     std::optional<rules::RuleConfig> rule_config_;
     rules::ImportGraph import_graph_;
-    std::optional<double> last_save_time_;  // monotonic seconds
     bool repairing_ = false;                // a warm start is re-indexing changed files
     std::uint64_t indexed_serial_ = 0;
 };
@@ -117,6 +132,8 @@ public:
     void invalidate_root(const std::string& workspace_root);
 
     std::size_t size() const { return sessions_.size(); }
+    // Returns once every session's save has ended; before the process exits.
+    void wait_for_saves();
 
 private:
     std::unordered_map<std::string, std::unique_ptr<WorkspaceSession>> sessions_;

@@ -123,6 +123,7 @@ TEST_F(WorkspaceIndexFiles, InvalidatingAFileReindexesItAlone) {
 
 TEST_F(WorkspaceIndexFiles, WarmStartRepairsOnlyWhatChanged) {
     session().index();
+    session().wait_for_save();  // saves run after the answer
     const std::string cache_file = cache_path_for(root_);
     ASSERT_TRUE(fs::exists(cache_file));
 
@@ -138,6 +139,7 @@ TEST_F(WorkspaceIndexFiles, WarmStartRepairsOnlyWhatChanged) {
     EXPECT_FALSE(index.class_index.contains("View"));
     EXPECT_EQ(names_and_files(find_child_classes(index, "Config"), root_), std::vector<std::string>{"Added@pkg/B.java"});
 
+    session().wait_for_save();
     std::stringstream saved;
     saved << std::ifstream(cache_file).rdbuf();
     restart().index();
@@ -192,6 +194,7 @@ TEST_F(PythonWorkspaceIndex, WarmStartCallerIndexMatchesTheFilesEvenWhenTheSnaps
     session().index();
     const auto expected = session().callers().snapshot();
     ASSERT_EQ(expected.callers.size(), 1u);
+    session().wait_for_save();
     const std::string cache_file = cache_path_for(root_);
     std::stringstream text;
     text << std::ifstream(cache_file).rdbuf();
