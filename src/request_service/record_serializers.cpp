@@ -219,8 +219,11 @@ json::Value to_json(const call_graph::CallChainNode& n) {
                         {"children", std::move(children)}};
 }
 
-void write_json(json::Writer& w, const workspace::OverriddenMethod& r) {
-    w.begin_object();
+namespace {
+
+// The members an overridden-method record and an MRO-conflict record share, in wire order.
+template <typename Record>
+void write_losing_definition(json::Writer& w, const Record& r) {
     w.member("file", r.file);
     w.member("class_name", r.class_name);
     w.member("method", r.method);
@@ -229,6 +232,13 @@ void write_json(json::Writer& w, const workspace::OverriddenMethod& r) {
     w.member("effective_class", r.effective_class);
     w.member("effective_file", r.effective_file);
     w.member("effective_line", r.effective_line);
+}
+
+}  // namespace
+
+void write_json(json::Writer& w, const workspace::OverriddenMethod& r) {
+    w.begin_object();
+    write_losing_definition(w, r);
     w.end_object();
 }
 
@@ -244,14 +254,7 @@ void write_json(json::Writer& w, const workspace::UniqueMethod& r) {
 
 void write_json(json::Writer& w, const workspace::MroConflict& r) {
     w.begin_object();
-    w.member("file", r.file);
-    w.member("class_name", r.class_name);
-    w.member("method", r.method);
-    w.member("line", r.line);
-    w.member("status", r.status);
-    w.member("effective_class", r.effective_class);
-    w.member("effective_file", r.effective_file);
-    w.member("effective_line", r.effective_line);
+    write_losing_definition(w, r);
     w.member("via_class", r.via_class);
     w.member("is_test", r.is_test);
     w.end_object();
