@@ -357,6 +357,29 @@ void RestoredCallers::set_contribution(std::string_view file, const std::vector<
     s.set_contribution(s.texts_.intern(file), std::move(ids));
 }
 
+void RestoredCallers::append(RestoredCallers&& later) {
+    auto& s = index_;
+    const CallerIndex& o = later.index_;
+    std::vector<std::uint32_t> text_of(o.texts_.size());
+    for (std::uint32_t i = 0; i < o.texts_.size(); ++i) text_of[i] = s.texts_.intern(o.texts_.text(i));
+    std::vector<std::uint32_t> bases_of(o.base_lists_.size());
+    for (std::size_t i = 0; i < o.base_lists_.size(); ++i) {
+        std::vector<std::uint32_t> ids;
+        ids.reserve(o.base_lists_[i].size());
+        for (const auto b : o.base_lists_[i]) ids.push_back(text_of[b]);
+        bases_of[i] = s.intern_base_ids(std::move(ids));
+    }
+    const auto text = [&](std::uint32_t id) { return id == kNone ? kNone : text_of[id]; };
+    for (const auto& slot : o.names_) {
+        auto& list = s.list_for(text_of[slot.name]);
+        list.clear();  // a name begun again starts over, as begin_name does
+        list.reserve(slot.entries.size());
+        for (const auto& e : slot.entries)
+            list.push_back({text(e.caller_class), text_of[e.caller_method], bases_of[e.bases], text_of[e.file],
+                            text_of[e.call_type], text(e.call_target), e.line});
+    }
+}
+
 void RestoredCallers::reset() {
     index_ = CallerIndex();
     current_ = 0;

@@ -130,6 +130,10 @@ public:
     void set_contribution(std::string_view file, const std::vector<std::string_view>& names);
     // Forgets everything added so far.
     void reset();
+    // Takes in what `later` restored, as if its names had been begun here
+    // after everything added so far.
+    void append(RestoredCallers&& later);
+    const std::atomic<bool>* cancel_flag() const { return cancel_; }
     // True once the restore is to be abandoned.
     bool cancelled() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
 

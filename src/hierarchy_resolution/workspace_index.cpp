@@ -28,11 +28,15 @@ std::vector<ChildEntry>& ChildIndex::children_of(const std::string& parent_name,
 }
 
 void ChildIndex::append(const std::string& parent_name, const std::string& parent_file, ChildEntry child) {
+    keys_by_child_file_[child.file].push_back(key(parent_name, parent_file));
     children_of(parent_name, parent_file).push_back(std::move(child));
 }
 
 void ChildIndex::append_row(ChildIndexRow row) {
+    const std::string k = key(row.parent_name, row.parent_file);
+    for (const auto& child : row.children) keys_by_child_file_[child.file].push_back(k);
     auto& children = children_of(row.parent_name, row.parent_file);
+    if (row.children.empty() && children.empty()) may_hold_empty_rows_ = true;
     if (children.empty()) {
         children = std::move(row.children);
         return;
@@ -56,10 +60,23 @@ std::vector<const std::vector<ChildEntry>*> ChildIndex::lists_of(const std::stri
 
 void ChildIndex::remove_file(const std::string& file) {
     std::vector<std::string> emptied;
-    for (auto& [k, row] : rows_) {
+    const auto drop = [&](const std::string& k, Row& row) {
         std::erase_if(row.children, [&](const ChildEntry& c) { return c.file == file; });
         if (row.children.empty()) emptied.push_back(k);
+    };
+    if (may_hold_empty_rows_) {
+        // Rows stored empty go too, as every row without children does.
+        for (auto& [k, row] : rows_) drop(k, row);
+        may_hold_empty_rows_ = false;
+    } else if (auto listed = keys_by_child_file_.find(file); listed != keys_by_child_file_.end()) {
+        // Only the rows that ever held a child of the file.
+        std::vector<std::string> keys = std::move(listed->second);
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        for (const auto& k : keys)
+            if (Row* row = rows_.find(k)) drop(k, *row);
     }
+    keys_by_child_file_.erase(file);
     if (emptied.empty()) return;
     const std::unordered_set<std::string> gone(emptied.begin(), emptied.end());
     for (const auto& k : emptied) {
@@ -248,15 +265,33 @@ void reindex_file_classes(WorkspaceIndex& index, const std::string& file_path,
     std::vector<std::string> first_here;  // names whose first definition was in the file
     for (const auto& [name, loc] : index.class_index)
         if (loc.file == file_path) first_here.push_back(name);
-    index.class_index.erase_if([&](const std::string&, const ClassLocation& loc) { return loc.file == file_path; });
+    if (!first_here.empty())
+        index.class_index.erase_if([&](const std::string&, const ClassLocation& loc) { return loc.file == file_path; });
     index.child_index.remove_file(file_path);
-    for (auto& [name, locations] : index.all_locations)
-        std::erase_if(locations, [&](const ClassLocation& loc) { return loc.file == file_path; });
-    index.all_locations.erase_if([](const std::string&, const auto& locations) { return locations.empty(); });
+
+    bool emptied = false;
+    if (!index.names_by_file_ready) {
+        for (const auto& [name, locations] : index.all_locations) {
+            emptied = emptied || locations.empty();  // stored so: they go as the file's own would
+            for (const auto& loc : locations) index.names_by_file[loc.file].push_back(name);
+        }
+        index.names_by_file_ready = true;
+    }
+    if (auto named = index.names_by_file.find(file_path); named != index.names_by_file.end()) {
+        for (const auto& name : named->second)
+            if (auto* locations = index.all_locations.find(name)) {
+                std::erase_if(*locations, [&](const ClassLocation& loc) { return loc.file == file_path; });
+                emptied = emptied || locations->empty();
+            }
+        index.names_by_file.erase(named);
+    }
+    if (emptied)
+        index.all_locations.erase_if([](const std::string&, const auto& locations) { return locations.empty(); });
 
     if (classes) {
         for (const auto& cls : *classes) {
             enter_class(index, file_path, cls);
+            index.names_by_file[file_path].push_back(cls.name);
             const ChildEntry child{cls.name, file_path, cls.line, cls.bases};
             for (const auto& base : cls.bases)
                 enter_child(index, child, base, workspace_root, lookups ? &lookups->memo() : nullptr);

@@ -42,6 +42,10 @@ private:
     };
     OrderedMap<Row> rows_;
     std::unordered_map<std::string, std::vector<std::string>> keys_by_parent_;
+    // The rows each file's children were ever entered under (duplicates and
+    // rows gone since allowed), so a file leaves without a pass over all rows.
+    std::unordered_map<std::string, std::vector<std::string>> keys_by_child_file_;
+    bool may_hold_empty_rows_ = false;  // a row was stored without children
 };
 
 struct WorkspaceIndex {
@@ -49,6 +53,10 @@ struct WorkspaceIndex {
     OrderedMap<std::vector<ClassLocation>> all_locations;  // name to every definition
     ChildIndex child_index;
     OrderedMap<double> file_times;  // every walked file whose time could be read
+    // The names each file defines, for re-indexing one file without a pass
+    // over every name; made by the first re-index, kept by the later ones.
+    std::unordered_map<std::string, std::vector<std::string>> names_by_file;
+    bool names_by_file_ready = false;
 };
 
 // ---- questions -----------------------------------------------------------------

@@ -878,10 +878,8 @@ bool read_written_snapshot(StoredCallers& stored, Sink& sink) {
         contributions_at < kOpen.size())
         return false;
     const std::string_view body = value.substr(kOpen.size(), contributions_at - kOpen.size());
-    simdjson::dom::parser parser;
-    simdjson::padded_string buffer;
-    element e;
-    simdjson::dom::object object;
+    // Pieces of a few megabytes, each cut where one name's list ends.
+    std::vector<std::string_view> pieces;
     for (std::size_t at = 0; at < body.size();) {
         std::size_t cut = body.size();
         if (body.size() - at > kPiece) {
@@ -890,12 +888,52 @@ bool read_written_snapshot(StoredCallers& stored, Sink& sink) {
             if (!guard_mapping_faults(find)) return false;
             if (found != std::string_view::npos) cut = found + 2;  // after "}]"
         }
-        if (!parse_copy(parser, "{", body.substr(at, cut - at), "}", buffer, e) ||
-            e.get_object().get(object) != simdjson::SUCCESS || !visit_name_lists(object, sink))
-            return false;
-        stored.file->release(body.substr(at, cut - at));
+        pieces.push_back(body.substr(at, cut - at));
         at = cut == body.size() ? cut : cut + 2;  // past ", "
     }
+    const auto restore = [&stored](std::span<const std::string_view> run, Sink& into) {
+        simdjson::dom::parser parser;
+        simdjson::padded_string buffer;
+        element e;
+        simdjson::dom::object object;
+        for (const std::string_view piece : run) {
+            if (!parse_copy(parser, "{", piece, "}", buffer, e) || e.get_object().get(object) != simdjson::SUCCESS ||
+                !visit_name_lists(object, into))
+                return false;
+            stored.file->release(piece);
+        }
+        return true;
+    };
+    // The later half of the pieces is restored on a second core into an
+    // index of its own, which then joins the first in order.
+    std::size_t half = pieces.size();
+    if (pieces.size() >= 2 && std::thread::hardware_concurrency() >= 2) half = (pieces.size() + 1) / 2;
+    const std::span<const std::string_view> all(pieces);
+    if (half < pieces.size()) {
+        Sink later(sink.cancel_flag());
+        bool later_ok = false;
+        std::thread helper([&] {
+            try {
+                later_ok = restore(all.subspan(half), later);
+            } catch (...) {
+                later_ok = false;
+            }
+        });
+        bool first_ok = false;
+        try {
+            first_ok = restore(all.first(half), sink);
+        } catch (...) {
+        }
+        helper.join();
+        if (!first_ok || !later_ok) return false;
+        sink.append(std::move(later));
+    } else if (!restore(all, sink)) {
+        return false;
+    }
+    simdjson::dom::parser parser;
+    simdjson::padded_string buffer;
+    element e;
+    simdjson::dom::object object;
     const std::string_view contributions =
         value.substr(contributions_at + kContributions.size() - 1,
                      value.size() - 1 - (contributions_at + kContributions.size() - 1));
