@@ -82,8 +82,9 @@ def run_index(vantel, root, cache_dir, then_callers=False):
 
 
 def run_invalidate_then_cursor(vantel, root, cache_dir, path):
-    """A warm process: index, then (timed) an invalidate of one edited file
-    and a cursor request on its first class; seconds for the pair."""
+    """A warm process: index and a cursor request on a file's first class,
+    then (timed) an invalidate of that file, edited, and the same cursor
+    request again; seconds for the pair."""
     with open(path, "rb") as handle:
         lines = handle.read().split(b"\n")
     line = next((i + 1 for i, text in enumerate(lines) if text.startswith(b"class ")), 1)
@@ -93,11 +94,13 @@ def run_invalidate_then_cursor(vantel, root, cache_dir, path):
         process.stdin.flush()
         return json.loads(process.stdout.readline())
     ask({"type": "index", "workspace_root": root, "cache_dir": cache_dir})
+    cursor = {"file_path": path, "cursor_line": line, "cursor_col": 4, "workspace_root": root}
+    ask(cursor)  # the first cursor request starts what every later one shares (the helper interpreter)
     stat = os.stat(path)
     os.utime(path, ns=(stat.st_atime_ns, stat.st_mtime_ns + 1000))
     start = time.perf_counter()
     ask({"type": "invalidate", "workspace_root": root, "file": path})
-    ask({"file_path": path, "cursor_line": line, "cursor_col": 4, "workspace_root": root})
+    ask(cursor)
     elapsed = time.perf_counter() - start
     process.stdin.close()
     process.stdout.read()
