@@ -224,6 +224,19 @@ TEST_F(PythonWorkspaceIndex, WarmStartCallerIndexMatchesTheFilesEvenWhenTheSnaps
     fs::last_write_time(path("b.py"), fs::last_write_time(path("b.py")) + std::chrono::seconds(5));
     restart();
     EXPECT_EQ(session().callers().get_callers(std::nullopt, "save").size(), 2u);
+
+    // An edit found by a warm start whose snapshot is whole: the file's new
+    // calls replace its stored ones once the restore, which the repair does
+    // not wait for, has ended.
+    session().wait_for_save();
+    ws_.write("a.py", "class A(Base):\n    def go(self):\n        Base.save(self)\n        Base.save(self)\n"
+                      "        Base.save(self)\n");
+    fs::last_write_time(path("a.py"), fs::last_write_time(path("a.py")) + std::chrono::seconds(5));
+    restart();
+    EXPECT_EQ(session().build_info().reparsed_files, 1);
+    std::vector<std::int64_t> lines;
+    for (const auto& entry : session().callers().get_callers(std::string("Base"), "save")) lines.push_back(entry.line);
+    EXPECT_EQ(lines, (std::vector<std::int64_t>{3, 4, 5}));
 }
 
 TEST_F(PythonWorkspaceIndex, ParentFilesComeFromTheFileItsDirectoryTheWorkspaceOrRelativeImports) {
