@@ -14,62 +14,38 @@ import ast
 import json
 import os
 import random
-import subprocess
 import tempfile
-import time
-
-SKIP_DIRS = {".git", ".tox", ".eggs", ".venv", "venv", "site-packages", "dist", "build", ".cache",
-             ".mypy_cache", ".ruff_cache", ".pytest_cache", "__pycache__", "node_modules"}
-
+from bench_support import Backend, percentile, python_files
 
 def classes_of(root):
     found = []
-    for directory, subdirs, files in os.walk(root):
-        subdirs[:] = [d for d in subdirs if d not in SKIP_DIRS]
-        for name in files:
-            if not name.endswith(".py"):
-                continue
-            path = os.path.join(directory, name)
-            try:
-                with open(path, "rb") as handle:
-                    tree = ast.parse(handle.read())
-            except (SyntaxError, ValueError, OSError):
-                continue
-            for node in ast.walk(tree):
-                if isinstance(node, ast.ClassDef):
-                    # Aim at the first method when there is one, else the class line.
-                    line = next((n.lineno for n in node.body if isinstance(n, (ast.FunctionDef, ast.AsyncFunctionDef))),
-                                node.lineno)
-                    found.append((path, node.name, line))
+    for path in python_files(root):
+        try:
+            with open(path, "rb") as handle:
+                tree = ast.parse(handle.read())
+        except (SyntaxError, ValueError, OSError):
+            continue
+        for node in ast.walk(tree):
+            if isinstance(node, ast.ClassDef):
+                # Aim at the first method when there is one, else the class line.
+                line = next((n.lineno for n in node.body if isinstance(n, (ast.FunctionDef, ast.AsyncFunctionDef))),
+                            node.lineno)
+                found.append((path, node.name, line))
     return found
 
 
-class Backend:
-    def __init__(self, exe, cache_dir):
-        env = dict(os.environ, VANTEL_INDEX_CACHE_DIR=cache_dir)
-        self.proc = subprocess.Popen([exe], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
-
-    def ask(self, request):
-        start = time.perf_counter()
-        self.proc.stdin.write((json.dumps(request) + "\n").encode())
-        self.proc.stdin.flush()
-        line = self.proc.stdout.readline()
-        return (time.perf_counter() - start) * 1000.0, json.loads(line)
-
-    def close(self):
-        self.proc.stdin.close()
-        self.proc.wait()
-
-
-def percentile(values, p):
-    ordered = sorted(values)
-    return ordered[min(len(ordered) - 1, int(round(p / 100.0 * (len(ordered) - 1))))]
+def ask(backend, request):
+    """(ms, parsed response)."""
+    seconds, raw = backend.ask(request)
+    if raw is None:
+        raise SystemExit("the backend stopped answering")
+    return seconds * 1000.0, json.loads(raw)
 
 
 def measure(backend, root, picks):
     results = []
     for path, name, line in picks:
-        ms, response = backend.ask({"file_path": path, "cursor_line": line, "cursor_col": 0, "workspace_root": root})
+        ms, response = ask(backend, {"file_path": path, "cursor_line": line, "cursor_col": 0, "workspace_root": root})
         results.append((ms, name, path, response.get("timings", {}), response.get("error")))
     return results
 
@@ -97,7 +73,7 @@ def main():
     picks = random.Random(args.seed).sample(classes, min(args.count, len(classes)))
     with tempfile.TemporaryDirectory(prefix="vantel-bench-") as cache_dir:
         backend = Backend(args.vantel, cache_dir)
-        first_ms, first = backend.ask({"file_path": picks[0][0], "cursor_line": picks[0][2], "cursor_col": 0,
+        first_ms, first = ask(backend, {"file_path": picks[0][0], "cursor_line": picks[0][2], "cursor_col": 0,
                                        "workspace_root": root})
         print(f"{root}: {len(classes)} classes; first request (cold index included) {first_ms:.1f} ms "
               f"[{', '.join(f'{k} {v:.1f}' for k, v in first.get('timings', {}).items())}]")

@@ -30,29 +30,17 @@ import argparse
 import ast
 import json
 import os
-import queue
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
-import threading
 import time
 import warnings
 
-SKIP_DIRS = {".git", ".tox", ".eggs", ".venv", "venv", "site-packages", "dist", "build", ".cache",
-             ".mypy_cache", ".ruff_cache", ".pytest_cache", "__pycache__", "node_modules"}
+from bench_support import Backend, mark, percentile, python_files, write
 
 TARGET_P99_MS = 50.0
 TARGET_PASS_RATIO = 3.0
-
-
-def python_files(root):
-    for directory, subdirs, files in os.walk(root):
-        subdirs[:] = sorted(d for d in subdirs if d not in SKIP_DIRS)
-        for name in sorted(files):
-            if name.lower().endswith(".py"):
-                yield os.path.join(directory, name)
 
 
 def class_count(path):
@@ -65,63 +53,13 @@ def class_count(path):
     return sum(1 for node in ast.walk(tree) if isinstance(node, ast.ClassDef))
 
 
-class Backend:
-    """One backend process; responses are read on a thread so that a hung
-    request can be timed out instead of blocking the bench."""
-
-    def __init__(self, exe, cache_dir):
-        env = dict(os.environ, VANTEL_INDEX_CACHE_DIR=cache_dir)
-        self.proc = subprocess.Popen([exe], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, env=env)
-        self.lines = queue.Queue()
-        self.stderr = []
-        threading.Thread(target=self._pump, args=(self.proc.stdout, self.lines), daemon=True).start()
-        threading.Thread(target=self._drain, daemon=True).start()
-
-    @staticmethod
-    def _pump(stream, sink):
-        for line in iter(stream.readline, b""):
-            sink.put(line)
-        sink.put(None)
-
-    def _drain(self):
-        for line in iter(self.proc.stderr.readline, b""):
-            self.stderr.append(line)
-
-    def ask(self, request, timeout=None):
-        """(round-trip ms, raw response bytes); raw is None on timeout or exit."""
-        start = time.perf_counter()
-        self.proc.stdin.write((json.dumps(request) + "\n").encode())
-        self.proc.stdin.flush()
-        try:
-            line = self.lines.get(timeout=timeout)
-        except queue.Empty:
-            return (time.perf_counter() - start) * 1000.0, None
-        return (time.perf_counter() - start) * 1000.0, line
-
-    def close(self):
-        try:
-            self.proc.stdin.close()
-        except OSError:
-            pass
-        try:
-            return self.proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            return self.proc.wait()
-
-
-def percentile(values, p):
-    ordered = sorted(values)
-    return ordered[min(len(ordered) - 1, int(round(p / 100.0 * (len(ordered) - 1))))]
-
-
 def decorate_all(backend, root, files):
     """Per-file (ms, methods, error) and the pass's wall time in seconds."""
     results = {}
     start = time.perf_counter()
     for path in files:
-        ms, raw = backend.ask({"type": "decorations", "file_path": path, "workspace_root": root})
+        seconds, raw = backend.ask({"type": "decorations", "file_path": path, "workspace_root": root})
+        ms = seconds * 1000.0
         if raw is None:
             raise SystemExit(f"backend exited while decorating {path}")
         response = json.loads(raw)
@@ -133,14 +71,14 @@ def one_run(exe, root, files):
     cache_dir = tempfile.mkdtemp(prefix="vantel-deco-bench-")
     try:
         backend = Backend(exe, cache_dir)
-        index_ms, raw = backend.ask({"type": "index", "workspace_root": root})
+        index_s, raw = backend.ask({"type": "index", "workspace_root": root})
         index = json.loads(raw)
         first, first_wall = decorate_all(backend, root, files)
         warm, warm_wall = decorate_all(backend, root, files)
         backend.close()
     finally:
         shutil.rmtree(cache_dir, ignore_errors=True)
-    return {"index_s": index_ms / 1000.0, "index": index,
+    return {"index_s": index_s, "index": index,
             "passes": {"first": (first, first_wall), "warm": (warm, warm_wall)}}
 
 
@@ -150,10 +88,6 @@ def pass_figures(results, wall_s, index_s):
     return {"files_per_s": len(times) / round_trips_s, "pass_s": round_trips_s, "wall_s": wall_s,
             "ratio": round_trips_s / index_s, "p50": percentile(times, 50), "p99": percentile(times, 99),
             "max": max(times), "errors": sum(1 for r in results.values() if r[2])}
-
-
-def mark(ok):
-    return "meets target" if ok else "MISSES target"
 
 
 def report_pass(title, runs, key, root, files, classes):
@@ -207,12 +141,6 @@ def bench(exe, root, runs):
 
 
 # ---------------------------------------------------------------- bad input
-
-def write(path, data):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as handle:
-        handle.write(data if isinstance(data, bytes) else data.encode())
-
 
 def methods_block(names, indent="    "):
     return "".join(f"{indent}def {n}(self):\n{indent}    return {i}\n" for i, n in enumerate(names))
@@ -381,13 +309,15 @@ def bad_input(exe, keep, timeout):
             cache_dir = tempfile.mkdtemp(prefix="vantel-bad-cache-")
             backend = Backend(exe, cache_dir)
             print(f"{make.__name__[5:]}: {root}")
-            ms, raw = backend.ask({"type": "index", "workspace_root": root}, timeout)
-            print(f"  index {ms:9.1f} ms  " + ("TIMED OUT / NO ANSWER" if raw is None else raw.decode()[:200].strip()))
+            seconds, raw = backend.ask({"type": "index", "workspace_root": root}, timeout)
+            print(f"  index {seconds * 1000:9.1f} ms  " + ("TIMED OUT / NO ANSWER" if raw is None else raw.decode()[:200].strip()))
             alive = raw is not None
             for rel in targets if alive else []:
                 path = os.path.join(root, rel)
                 for label in ("first", "again"):
-                    ms, raw = backend.ask({"type": "decorations", "file_path": path, "workspace_root": root}, timeout)
+                    seconds, raw = backend.ask({"type": "decorations", "file_path": path, "workspace_root": root},
+                                               timeout)
+                    ms = seconds * 1000
                     if raw is None:
                         print(f"  {rel} ({label}) {ms:9.1f} ms  TIMED OUT / NO ANSWER")
                         alive = False
@@ -395,14 +325,10 @@ def bad_input(exe, keep, timeout):
                     print(f"  {rel} ({label}) {ms:9.1f} ms  {shape(raw)}")
                 if not alive:
                     break
-            if alive:
-                code = backend.close()
-            else:
-                backend.proc.kill()
-                code = backend.proc.wait()
+            code = backend.close(kill=not alive)
             if code != 0:
                 crashes += 1
-            tail = b"".join(backend.stderr[-3:]).decode(errors="replace").strip()
+            tail = b"".join(backend.stderr_tail).decode(errors="replace").strip()
             print(f"  exit code {code}" + (f"; stderr tail: {tail[:300]}" if tail else ""))
             shutil.rmtree(cache_dir, ignore_errors=True)
             sys.stdout.flush()

@@ -28,17 +28,7 @@ import sys
 import tempfile
 import time
 
-SKIP_DIRS = {".git", ".tox", ".eggs", ".venv", "venv", "site-packages", "dist", "build", ".cache",
-             ".mypy_cache", ".ruff_cache", ".pytest_cache", "__pycache__", "node_modules"}
-
-
-def python_files(root):
-    for directory, subdirs, files in os.walk(root):
-        subdirs[:] = [d for d in subdirs if d not in SKIP_DIRS]
-        for name in files:
-            if name.lower().endswith(".py"):
-                yield os.path.join(directory, name)
-
+from bench_support import python_files
 
 def cpython_parse(files):
     total = 0

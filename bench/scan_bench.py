@@ -33,17 +33,14 @@ import argparse
 import ast
 import json
 import os
-import queue
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
-import threading
 import time
 
-SKIP_DIRS = {".git", ".tox", ".eggs", ".venv", "venv", "site-packages", "dist", "build", ".cache",
-             ".mypy_cache", ".ruff_cache", ".pytest_cache", "__pycache__", "node_modules"}
+from bench_support import Backend, mark, walk_files, write
+
 MODES = ["dead", "unique", "conflicts", "name_collisions"]
 LANGUAGE_EXTS = {"Python": (".py",), "Java": (".java",)}
 
@@ -54,87 +51,21 @@ TARGET_RSS_PER_BYTE = 8.0
 def source_sizes(root):
     """{language: (files, bytes)} over the files the index walks."""
     sizes = {language: [0, 0] for language in LANGUAGE_EXTS}
-    for directory, subdirs, files in os.walk(root):
-        subdirs[:] = [d for d in subdirs if d not in SKIP_DIRS]
-        for name in files:
-            lower = name.lower()
-            for language, exts in LANGUAGE_EXTS.items():
-                if lower.endswith(exts):
-                    try:
-                        sizes[language][1] += os.path.getsize(os.path.join(directory, name))
-                        sizes[language][0] += 1
-                    except OSError:
-                        pass
+    for path in walk_files(root):
+        lower = path.lower()
+        for language, exts in LANGUAGE_EXTS.items():
+            if lower.endswith(exts):
+                try:
+                    sizes[language][1] += os.path.getsize(path)
+                    sizes[language][0] += 1
+                except OSError:
+                    pass
     return {language: tuple(v) for language, v in sizes.items()}
-
-
-class Backend:
-    """One backend process; responses are read on a thread so that a hung
-    request can be timed out instead of blocking the bench."""
-
-    def __init__(self, exe, cache_dir):
-        env = dict(os.environ, VANTEL_INDEX_CACHE_DIR=cache_dir, VANTEL_PYTHON="/none")
-        self.proc = subprocess.Popen([exe], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, env=env)
-        self.lines = queue.Queue()
-        self.stderr_lines = 0
-        self.stderr_tail = []
-        threading.Thread(target=self._pump, daemon=True).start()
-        threading.Thread(target=self._drain, daemon=True).start()
-
-    def _pump(self):
-        for line in iter(self.proc.stdout.readline, b""):
-            self.lines.put(line)
-        self.lines.put(None)
-
-    def _drain(self):
-        # Scans log one line per class they give up on: keep only a count and the tail.
-        for line in iter(self.proc.stderr.readline, b""):
-            self.stderr_lines += 1
-            self.stderr_tail = (self.stderr_tail + [line])[-3:]
-
-    def ask(self, request, timeout=None):
-        """(seconds, raw response bytes); raw is None on timeout or exit."""
-        start = time.perf_counter()
-        try:
-            self.proc.stdin.write((json.dumps(request) + "\n").encode())
-            self.proc.stdin.flush()
-        except OSError:
-            return time.perf_counter() - start, None
-        try:
-            line = self.lines.get(timeout=timeout)
-        except queue.Empty:
-            return time.perf_counter() - start, None
-        return time.perf_counter() - start, line
-
-    def peak_rss(self):
-        try:
-            with open(f"/proc/{self.proc.pid}/status") as status:
-                for line in status:
-                    if line.startswith("VmHWM:"):
-                        return int(line.split()[1]) * 1024
-        except OSError:
-            pass
-        return None
-
-    def close(self, kill=False):
-        if kill:
-            self.proc.kill()
-            return self.proc.wait()
-        try:
-            self.proc.stdin.close()
-        except OSError:
-            pass
-        try:
-            return self.proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            return self.proc.wait()
 
 
 def one_mode(exe, root, mode, timeout):
     cache_dir = tempfile.mkdtemp(prefix="vantel-scan-bench-")
-    backend = Backend(exe, cache_dir)
+    backend = Backend(exe, cache_dir, VANTEL_PYTHON="/none")
     result = {"mode": mode}
     try:
         index_s, raw = backend.ask({"type": "index", "workspace_root": root}, timeout)
@@ -159,10 +90,6 @@ def one_mode(exe, root, mode, timeout):
         result["exit"] = backend.close(kill="failed" in result)
         result["stderr_lines"] = backend.stderr_lines
         shutil.rmtree(cache_dir, ignore_errors=True)
-
-
-def mark(ok):
-    return "meets target" if ok else "MISSES target"
 
 
 def bench(exe, root, modes, runs, timeout):
@@ -261,12 +188,6 @@ def java_corpus(base, packages=200, per_package=10):
 
 
 # ---------------------------------------------------------------- bad input
-
-def write(path, text):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w") as handle:
-        handle.write(text)
-
 
 def case_missing(base):
     return os.path.join(base, "does_not_exist"), None
@@ -370,7 +291,7 @@ def bad_input(exe, keep, timeout):
                   + f"  [written in {time.perf_counter() - start:.1f} s]")
             for mode in MODES:
                 cache_dir = tempfile.mkdtemp(prefix="vantel-scan-bad-cache-")
-                backend = Backend(exe, cache_dir)
+                backend = Backend(exe, cache_dir, VANTEL_PYTHON="/none")
                 bad = False
                 line = []
                 for request in ({"type": "index", "workspace_root": root},

@@ -261,4 +261,11 @@ MroChain merge(std::vector<std::vector<std::string>> sequences) {
     return to_names(result, names);
 }
 
+MroChain compute_mro(std::string_view class_name, const HierarchyMap& hierarchy) {
+    return compute_mro(class_name, [&](std::string_view name) -> const std::vector<std::string>* {
+        const ClassInfo* info = hierarchy.find(name);
+        return info ? &info->bases : nullptr;
+    });
+}
+
 }  // namespace vantel::hierarchy_resolution

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "hierarchy_resolution/class_info.h"
 #include "platform/failure.h"
 
 namespace vantel::hierarchy_resolution {
@@ -57,6 +58,8 @@ public:
 // paths reach it, with its chain freed as soon as its last heir has used it.
 MroChain compute_mro(std::string_view class_name, const BasesLookup& bases_of);
 MroChain compute_mro(std::string_view class_name, const BasesMap& hierarchy);
+// Over a hierarchy map as the builder made it, each record's `bases`.
+MroChain compute_mro(std::string_view class_name, const HierarchyMap& hierarchy);
 
 // The C3 merge: repeatedly takes the first head (in sequence order) that is
 // in no sequence's tail. Throws InconsistentMro when none qualifies.

@@ -109,11 +109,15 @@ struct ResolveMemo {
     std::unordered_map<std::string, std::optional<std::vector<std::string>>> listings;
     std::unordered_map<std::string, std::shared_ptr<const PythonFileFacts>> facts;
     std::unordered_map<std::string, DirectoryDefiners> directory_definers;
-    KnownFileClasses known;  // files whose class names need no reading
+    // An index whose unchanged files' classes need no reading, and the files that changed.
+    const WorkspaceIndex* index = nullptr;
+    std::unordered_set<std::string> changed;
 };
 
-ParentResolutionMemo::ParentResolutionMemo(KnownFileClasses known) : memo_(std::make_unique<ResolveMemo>()) {
-    memo_->known = std::move(known);
+ParentResolutionMemo::ParentResolutionMemo(const WorkspaceIndex& index, std::unordered_set<std::string> changed)
+    : memo_(std::make_unique<ResolveMemo>()) {
+    memo_->index = &index;
+    memo_->changed = std::move(changed);
 }
 ParentResolutionMemo::~ParentResolutionMemo() = default;
 
@@ -143,6 +147,17 @@ const std::optional<std::vector<std::string>>& listing_of(const std::string& dir
     return memo->listings.emplace(directory, std::move(scratch)).first->second;
 }
 
+// The class names the index holds for a file that did not change since it
+// was indexed; nothing when the file must be read.
+const std::vector<std::string>* indexed_classes(const ResolveMemo* memo, const std::string& path) {
+    if (!memo || !memo->index || !memo->index->names_by_file_ready || memo->changed.count(path) ||
+        !memo->index->file_times.contains(path))
+        return nullptr;
+    static const std::vector<std::string> kNone;
+    const auto it = memo->index->names_by_file.find(path);
+    return it == memo->index->names_by_file.end() ? &kNone : &it->second;
+}
+
 const DirectoryDefiners& directory_definers(const std::string& directory, ResolveMemo* memo,
                                            DirectoryDefiners& scratch) {
     if (memo)
@@ -155,13 +170,12 @@ const DirectoryDefiners& directory_definers(const std::string& directory, Resolv
             const std::string path = join_path(directory, name);
             const auto define = [&](const std::string& cls) {
                 auto& files = definers[cls];
-                if (files.size() < 2) files.push_back(name);
+                if (files.size() < 2 && (files.empty() || files.back() != name)) files.push_back(name);
             };
-            if (memo)
-                if (auto known = memo->known.find(path); known != memo->known.end()) {
-                    for (const auto& cls : known->second) define(cls);
-                    continue;
-                }
+            if (const std::vector<std::string>* known = indexed_classes(memo, path)) {
+                for (const auto& cls : *known) define(cls);
+                continue;
+            }
             const auto facts = facts_of(path, memo);
             if (!facts) continue;
             for (const auto& cls : facts->class_names) define(cls);

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "hierarchy_resolution/file_catalogue.h"
@@ -97,17 +98,14 @@ int proximity_score(std::string_view target_file, std::string_view candidate_fil
 
 // ---- changes ----------------------------------------------------------------------
 
-// Class names of files known to be unchanged since the index was made: the
-// parent resolution takes them from here instead of reading the files.
-using KnownFileClasses = std::unordered_map<std::string, std::vector<std::string>>;
-
 struct ResolveMemo;
 // What the parent resolutions of several files re-indexed in a row share:
 // directory listings, the classes of each directory's files, resolved parents.
-// Valid while the files on disk stay as they are.
+// Valid while the files on disk stay as they are. The classes of an indexed
+// file not among `changed` are taken from the index instead of the file.
 class ParentResolutionMemo {
 public:
-    explicit ParentResolutionMemo(KnownFileClasses known = {});
+    ParentResolutionMemo(const WorkspaceIndex& index, std::unordered_set<std::string> changed);
     ~ParentResolutionMemo();
     ParentResolutionMemo(const ParentResolutionMemo&) = delete;
     ParentResolutionMemo& operator=(const ParentResolutionMemo&) = delete;

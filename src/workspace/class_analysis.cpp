@@ -28,10 +28,7 @@ ClassAnalysis analyse_class(WorkspaceSession& session, const std::string& class_
     start = monotonic_seconds();
     const hr::HierarchyMap& classes = out.hierarchy.classes;
     try {
-        out.mro_chain = hr::compute_mro(class_name, [&](std::string_view name) -> const std::vector<std::string>* {
-            const hr::ClassInfo* info = classes.find(name);
-            return info ? &info->bases : nullptr;
-        });
+        out.mro_chain = hr::compute_mro(class_name, classes);
     } catch (const hr::MroError& failure) {
         out.mro_error = failure.what();
         out.circular = dynamic_cast<const hr::CircularInheritance*>(&failure) != nullptr;

@@ -125,50 +125,84 @@ const MethodList* find_methods(const FileMethods& methods, std::string_view name
     return it != methods.end() && it->first == name ? &it->second : nullptr;
 }
 
-// One entry per (name, file), in the order of the files and of each file's
-// classes: of two same-named classes of a file, the later one describes the
-// pair, at the first one's place.
-class Collection {
-public:
-    void add(std::vector<WorkspaceClass>& found) {
-        for (auto& entry : found) {
-            auto [it, added] = place_.try_emplace(pair_key(entry.name, entry.file), out_.size());
-            if (added) out_.push_back(std::move(entry));
-            else out_[it->second] = std::move(entry);
-        }
-        found.clear();
-    }
-    std::vector<WorkspaceClass> take() { return std::move(out_); }
-
-private:
-    std::unordered_map<std::string, std::size_t> place_;
-    std::vector<WorkspaceClass> out_;
-};
-
 // What a worker reads of a Python file for a scan.
 struct PythonClassesRead {
     std::vector<WorkspaceClass> classes;
     FileMethods methods;
 };
 
-// A class's hierarchy and MRO; absent when either cannot be built.
+// Every class of the workspace, one entry per (name, file) in the order of
+// the files and of each file's classes; of two same-named classes of a file
+// the later one describes the pair, at the first one's place. Each file's
+// method lists go to `methods` when given. Python files are parsed on every
+// core and their results taken in walk order, so the collection is that of a
+// walk on one thread.
+std::vector<WorkspaceClass> collect(const std::string& workspace_root,
+                                    std::unordered_map<std::string, FileMethods>* methods) {
+    std::vector<std::string> files;
+    std::vector<bool> parse_apart;  // Python files without a current cached tree
+    const auto& trees = hr::file_catalogue_state().syntax_trees;
+    for (const auto& [file, mtime] : walk_workspace_files(workspace_root)) {
+        const auto cached = trees.find(file);
+        parse_apart.push_back(source_models::is_python(file) && !(cached != trees.end() && cached->second.mtime == mtime));
+        files.push_back(file);
+    }
+    ParallelReads<PythonClassesRead> reads(files, parse_apart, [](const std::string& file) {
+        std::optional<PythonClassesRead> read;
+        const auto bytes = try_read_file_bytes(file);
+        if (!bytes) return read;
+        std::unique_ptr<python::Tree> tree;
+        try {
+            tree = python::parse_module_or_throw(*bytes, file);
+        } catch (...) {
+            return read;
+        }
+        read.emplace();
+        read->methods = python_file_classes(*tree, file, &read->classes);
+        return read;
+    });
+    std::vector<WorkspaceClass> out;
+    std::unordered_map<std::string, std::size_t> place;  // (name, file) to its entry
+    std::vector<WorkspaceClass> found;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        FileMethods file_methods;
+        found.clear();
+        if (!parse_apart[i]) {
+            file_methods = read_file_classes(files[i], &found);
+        } else if (auto read = reads.take(i)) {
+            found = std::move(read->classes);
+            file_methods = std::move(read->methods);
+        }
+        if (methods) methods->insert_or_assign(files[i], std::move(file_methods));
+        for (auto& entry : found) {
+            auto [it, added] = place.try_emplace(pair_key(entry.name, entry.file), out.size());
+            if (added) out.push_back(std::move(entry));
+            else out[it->second] = std::move(entry);
+        }
+    }
+    return out;
+}
+
+// A class's hierarchy and MRO. Throws when either cannot be built.
 struct Linearized {
     hr::Hierarchy hierarchy;
     std::vector<std::string> chain;
 };
 
-std::optional<Linearized> linearize(WorkspaceSession& session, hr::LookupMemo& memo, const std::string& name,
-                                    const std::vector<std::string>& bases, const std::string& file, int line) {
+Linearized linearize(WorkspaceSession& session, hr::LookupMemo& memo, const std::string& name,
+                     const std::vector<std::string>& bases, const std::string& file, int line) {
+    hr::HierarchySources sources = session.hierarchy_sources();
+    sources.memo = &memo;
+    Linearized built{hr::build_hierarchy(name, bases, file, sources, line), {}};
+    built.chain = hr::compute_mro(name, built.hierarchy.classes);
+    return built;
+}
+
+// The same, or nothing, for the scans that pass such a class over silently.
+std::optional<Linearized> try_linearize(WorkspaceSession& session, hr::LookupMemo& memo, const std::string& name,
+                                        const std::vector<std::string>& bases, const std::string& file, int line) {
     try {
-        hr::HierarchySources sources = session.hierarchy_sources();
-        sources.memo = &memo;
-        Linearized built{hr::build_hierarchy(name, bases, file, sources, line), {}};
-        const hr::HierarchyMap& classes = built.hierarchy.classes;
-        built.chain = hr::compute_mro(name, [&](std::string_view n) -> const std::vector<std::string>* {
-            const hr::ClassInfo* info = classes.find(n);
-            return info ? &info->bases : nullptr;
-        });
-        return built;
+        return linearize(session, memo, name, bases, file, line);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -240,47 +274,7 @@ public:
     }
 
     // Every class of the workspace, each file's method lists kept on the way.
-    // Python files are parsed on every core; their results are taken in walk
-    // order, so the collection is that of a walk on one thread.
-    std::vector<WorkspaceClass> collect_classes() {
-        std::vector<std::string> files;
-        std::vector<bool> parse_apart;  // Python files without a current cached tree
-        const auto& trees = hr::file_catalogue_state().syntax_trees;
-        for (const auto& [file, mtime] : walk_workspace_files(session_.root())) {
-            const auto cached = trees.find(file);
-            parse_apart.push_back(source_models::is_python(file) &&
-                                  !(cached != trees.end() && cached->second.mtime == mtime));
-            files.push_back(file);
-        }
-        ParallelReads<PythonClassesRead> reads(files, parse_apart, [](const std::string& file) {
-            std::optional<PythonClassesRead> read;
-            const auto bytes = try_read_file_bytes(file);
-            if (!bytes) return read;
-            std::unique_ptr<python::Tree> tree;
-            try {
-                tree = python::parse_module_or_throw(*bytes, file);
-            } catch (...) {
-                return read;
-            }
-            read.emplace();
-            read->methods = python_file_classes(*tree, file, &read->classes);
-            return read;
-        });
-        Collection collection;
-        std::vector<WorkspaceClass> found;
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            FileMethods methods;
-            if (!parse_apart[i]) {
-                methods = read_file_classes(files[i], &found);
-            } else if (auto read = reads.take(i)) {
-                found = std::move(read->classes);
-                methods = std::move(read->methods);
-            }
-            methods_.insert_or_assign(files[i], std::move(methods));
-            collection.add(found);
-        }
-        return collection.take();
-    }
+    std::vector<WorkspaceClass> collect_classes() { return collect(session_.root(), &methods_); }
 
     bool is_test_file(const std::string& file) {
         auto it = test_files_.find(file);
@@ -333,7 +327,7 @@ public:
         std::string key = pair_key(pair_key(e.name, e.file), std::to_string(e.line));
         auto [it, added] = definers_.try_emplace(std::move(key));
         if (added) {
-            if (auto built = linearize(session_, memo_, e.name, e.bases, e.file, static_cast<int>(e.line))) {
+            if (auto built = try_linearize(session_, memo_, e.name, e.bases, e.file, static_cast<int>(e.line))) {
                 auto out = std::make_unique<FirstDefiners>();
                 for (const auto& name : built->chain) {
                     const hr::ClassInfo* info = built->hierarchy.classes.find(name);
@@ -521,13 +515,7 @@ bool is_ancestor_of(const std::string& potential_ancestor, const std::string& cl
 }  // namespace
 
 std::vector<WorkspaceClass> collect_all_classes(const std::string& workspace_root) {
-    Collection collection;
-    std::vector<WorkspaceClass> found;
-    for (const auto& [file, mtime] : walk_workspace_files(workspace_root)) {
-        read_file_classes(file, &found);
-        collection.add(found);
-    }
-    return collection.take();
+    return collect(workspace_root, nullptr);
 }
 
 std::vector<std::pair<std::string, int>> get_class_methods(const std::string& file_path, const std::string& class_name) {
@@ -541,17 +529,14 @@ std::vector<OverriddenMethod> scan_workspace(WorkspaceSession& session) {
     Names& names = context.names();
     const auto classes = context.collect_classes();
     std::unordered_map<std::string, const WorkspaceClass*> name_to_info;
-    for (const auto& entry : classes) name_to_info.emplace(entry.name, &entry);
     std::vector<bool> collected;  // by name id: whether the workspace has a class of that name
-    const auto is_collected = [&](NameId id) {
-        if (collected.size() < names.size()) {
-            const std::size_t from = collected.size();
-            collected.resize(names.size());
-            for (std::size_t i = from; i < collected.size(); ++i)
-                collected[i] = name_to_info.count(names.text(static_cast<NameId>(i))) > 0;
-        }
-        return static_cast<bool>(collected[id]);
-    };
+    for (const auto& entry : classes) {
+        name_to_info.emplace(entry.name, &entry);
+        const NameId id = names.id(entry.name);
+        if (id >= collected.size()) collected.resize(id + 1);
+        collected[id] = true;
+    }
+    const auto is_collected = [&](NameId id) { return id < collected.size() && collected[id]; };
 
     ScanContext::Marks visited;
     // Compact until sorted, so that the records are made once, in place.
@@ -628,19 +613,13 @@ std::vector<UniqueMethod> scan_unique(WorkspaceSession& session) {
         const auto& methods = context.methods_of(entry.file, entry.name);
         if (methods.empty()) continue;
         try {
-            hr::HierarchySources sources = session.hierarchy_sources();
-            sources.memo = &context.memo();
-            const hr::Hierarchy hierarchy = hr::build_hierarchy(entry.name, entry.bases, entry.file, sources, entry.line);
-            const hr::HierarchyMap& classes = hierarchy.classes;
-            const auto chain = hr::compute_mro(entry.name, [&](std::string_view n) -> const std::vector<std::string>* {
-                const hr::ClassInfo* info = classes.find(n);
-                return info ? &info->bases : nullptr;
-            });
+            const Linearized built = linearize(session, context.memo(), entry.name, entry.bases, entry.file, entry.line);
             // A map already walked for this class answers as it would for the cursor.
             const auto& caches = session.descendant_caches();
             const auto cached = caches.production.find(ma::DescendantKey{entry.name, entry.file});
-            const auto statuses = ma::compute_method_statuses(
-                chain, classes, std::nullopt, cached == caches.production.end() ? nullptr : &cached->second);
+            const auto statuses =
+                ma::compute_method_statuses(built.chain, built.hierarchy.classes, std::nullopt,
+                                            cached == caches.production.end() ? nullptr : &cached->second);
             std::vector<const ma::MethodStatus*> owned;
             for (const auto& record : statuses)
                 if (record.defined_in == entry.name && record.status == ma::MethodStatusWord::Owns)
@@ -676,7 +655,7 @@ std::vector<MroConflict> scan_mro_conflicts(WorkspaceSession& session) {
     for (const auto& entry : context.collect_classes()) {
         if (entry.bases.size() < 2) continue;
         const bool is_test = context.is_test_file(entry.file);
-        const auto built = linearize(session, context.memo(), entry.name, entry.bases, entry.file, entry.line);
+        const auto built = try_linearize(session, context.memo(), entry.name, entry.bases, entry.file, entry.line);
         if (!built) continue;
         const hr::HierarchyMap& classes = built->hierarchy.classes;
         OrderedMap<std::vector<std::string>> definers;  // method to its definers, in MRO order

@@ -250,15 +250,9 @@ void WorkspaceSession::restore_warm(LoadedIndex loaded, const OrderedMap<double>
         } repairing(repairing_);
         // The stored index knows the classes of every file that did not
         // change: resolving the parents of the changed files reads only them.
-        std::unordered_set<std::string_view> touched(changed.begin(), changed.end());
+        std::unordered_set<std::string> touched(changed.begin(), changed.end());
         touched.insert(deleted.begin(), deleted.end());
-        hr::KnownFileClasses known;
-        for (const auto& [path, time] : index_->file_times)
-            if (!touched.count(path)) known.try_emplace(path);
-        for (const auto& [name, locations] : index_->all_locations)
-            for (const auto& location : locations)
-                if (auto it = known.find(location.file); it != known.end()) it->second.push_back(name);
-        hr::ParentResolutionMemo lookups(std::move(known));
+        hr::ParentResolutionMemo lookups(*index_, std::move(touched));
         for (const auto& path : changed) {
             hr::forget_file(path);
             reindex_file(path, &lookups);
