@@ -28,7 +28,7 @@ import sys
 import tempfile
 import time
 
-from bench_support import python_files
+from bench_support import Backend, python_files
 
 def cpython_parse(files):
     total = 0
@@ -48,23 +48,15 @@ def run_index(vantel, root, cache_dir, then_callers=False):
     """Seconds from the process's start to the index answer (and, with
     then_callers, to the callers answer), seconds to its exit (which waits for
     a save still running), the index answer, and the peak RSS if it rose."""
-    lines = [json.dumps({"type": "index", "workspace_root": root, "cache_dir": cache_dir})]
-    if then_callers:
-        # The first request that needs the caller index, which a warm start restores in the background.
-        lines.append(json.dumps({"type": "callers", "workspace_root": root, "target_class": None,
-                                 "target_method": "print"}))
     before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
     start = time.perf_counter()
-    process = subprocess.Popen([vantel], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-    process.stdin.write(("\n".join(lines) + "\n").encode())
-    process.stdin.flush()
-    first = process.stdout.readline()
-    for _ in lines[1:]:
-        process.stdout.readline()
+    backend = Backend(vantel, cache_dir)
+    _, first = backend.ask({"type": "index", "workspace_root": root, "cache_dir": cache_dir})
+    if then_callers:
+        # The first request that needs the caller index, which a warm start restores in the background.
+        backend.ask({"type": "callers", "workspace_root": root, "target_class": None, "target_method": "print"})
     answered = time.perf_counter() - start
-    process.stdin.close()
-    process.stdout.read()
-    if process.wait() != 0:
+    if first is None or backend.close() != 0:
         raise SystemExit("the backend failed")
     total = time.perf_counter() - start
     peak_kb = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
@@ -78,23 +70,16 @@ def run_invalidate_then_cursor(vantel, root, cache_dir, path):
     with open(path, "rb") as handle:
         lines = handle.read().split(b"\n")
     line = next((i + 1 for i, text in enumerate(lines) if text.startswith(b"class ")), 1)
-    process = subprocess.Popen([vantel], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-    def ask(request):
-        process.stdin.write((json.dumps(request) + "\n").encode())
-        process.stdin.flush()
-        return json.loads(process.stdout.readline())
-    ask({"type": "index", "workspace_root": root, "cache_dir": cache_dir})
+    backend = Backend(vantel, cache_dir)
+    backend.ask({"type": "index", "workspace_root": root, "cache_dir": cache_dir})
     cursor = {"file_path": path, "cursor_line": line, "cursor_col": 4, "workspace_root": root}
-    ask(cursor)  # the first cursor request starts what every later one shares (the helper interpreter)
-    stat = os.stat(path)
-    os.utime(path, ns=(stat.st_atime_ns, stat.st_mtime_ns + 1000))
+    backend.ask(cursor)  # the first cursor request starts what every later one shares (the helper interpreter)
+    touch([path])
     start = time.perf_counter()
-    ask({"type": "invalidate", "workspace_root": root, "file": path})
-    ask(cursor)
+    backend.ask({"type": "invalidate", "workspace_root": root, "file": path})
+    backend.ask(cursor)
     elapsed = time.perf_counter() - start
-    process.stdin.close()
-    process.stdout.read()
-    process.wait()
+    backend.close()
     return elapsed
 
 
