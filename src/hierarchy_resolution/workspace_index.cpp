@@ -6,6 +6,7 @@
 
 #include "hierarchy_resolution/test_locations.h"
 #include "platform/directory_walk.h"
+#include "platform/file_system.h"
 #include "platform/path_text.h"
 #include "source_models/language_registry.h"
 
@@ -112,12 +113,15 @@ struct ResolveMemo {
     // An index whose unchanged files' classes need no reading, and the files that changed.
     const WorkspaceIndex* index = nullptr;
     std::unordered_set<std::string> changed;
+    bool check_times = false;
 };
 
-ParentResolutionMemo::ParentResolutionMemo(const WorkspaceIndex& index, std::unordered_set<std::string> changed)
+ParentResolutionMemo::ParentResolutionMemo(const WorkspaceIndex& index, std::unordered_set<std::string> changed,
+                                           bool check_times)
     : memo_(std::make_unique<ResolveMemo>()) {
     memo_->index = &index;
     memo_->changed = std::move(changed);
+    memo_->check_times = check_times;
 }
 ParentResolutionMemo::~ParentResolutionMemo() = default;
 
@@ -150,9 +154,11 @@ const std::optional<std::vector<std::string>>& listing_of(const std::string& dir
 // The class names the index holds for a file that did not change since it
 // was indexed; nothing when the file must be read.
 const std::vector<std::string>* indexed_classes(const ResolveMemo* memo, const std::string& path) {
-    if (!memo || !memo->index || !memo->index->names_by_file_ready || memo->changed.count(path) ||
-        !memo->index->file_times.contains(path))
-        return nullptr;
+    if (!memo || !memo->index || !memo->index->names_by_file_ready || memo->changed.count(path)) return nullptr;
+    const double* indexed_time = memo->index->file_times.find(path);
+    if (!indexed_time) return nullptr;
+    if (memo->check_times)
+        if (const auto now = file_mtime(path); !now || *now != *indexed_time) return nullptr;
     static const std::vector<std::string> kNone;
     const auto it = memo->index->names_by_file.find(path);
     return it == memo->index->names_by_file.end() ? &kNone : &it->second;

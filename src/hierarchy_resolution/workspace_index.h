@@ -102,10 +102,13 @@ struct ResolveMemo;
 // What the parent resolutions of several files re-indexed in a row share:
 // directory listings, the classes of each directory's files, resolved parents.
 // Valid while the files on disk stay as they are. The classes of an indexed
-// file not among `changed` are taken from the index instead of the file.
+// file not among `changed` are taken from the index instead of the file;
+// with `check_times`, only while the file still has its indexed time (when
+// the caller has not just compared every file's time itself).
 class ParentResolutionMemo {
 public:
-    ParentResolutionMemo(const WorkspaceIndex& index, std::unordered_set<std::string> changed);
+    ParentResolutionMemo(const WorkspaceIndex& index, std::unordered_set<std::string> changed,
+                         bool check_times = false);
     ~ParentResolutionMemo();
     ParentResolutionMemo(const ParentResolutionMemo&) = delete;
     ParentResolutionMemo& operator=(const ParentResolutionMemo&) = delete;

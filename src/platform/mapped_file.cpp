@@ -12,6 +12,20 @@
 
 namespace vantel {
 
+namespace {
+FileIdentity identity_of(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+            static_cast<std::uint64_t>(st.st_size),
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+}  // namespace
+
+std::optional<FileIdentity> identity_of_fd(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    return identity_of(st);
+}
+
 std::shared_ptr<const MappedFile> MappedFile::open(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
@@ -39,7 +53,8 @@ std::shared_ptr<const MappedFile> MappedFile::open(const std::string& path) {
         ::munmap(base, mapped);
         return nullptr;
     }
-    return std::shared_ptr<const MappedFile>(new MappedFile(static_cast<const char*>(base), size, mapped));
+    return std::shared_ptr<const MappedFile>(
+        new MappedFile(static_cast<const char*>(base), size, mapped, identity_of(st)));
 }
 
 void MappedFile::release(std::string_view range) const {

@@ -15,14 +15,16 @@ namespace {
 
 // The caller index the request asks: its root's, when it names one (empty
 // until that root is indexed); else that of the root indexed last, which
-// is all a client that never names roots can mean.
-const call_graph::CallerIndex& caller_index_for(workspace::WorkspaceSessions& sessions, const json::Value& request) {
+// is all a client that never names roots can mean. It answers at least for
+// the called `names`.
+const call_graph::CallerIndex& caller_index_for(workspace::WorkspaceSessions& sessions, const json::Value& request,
+                                                const std::vector<std::string_view>& names) {
     static const call_graph::CallerIndex kNoCallers;
     const json::Value* root = request.find("workspace_root");
     workspace::WorkspaceSession* session = nullptr;
     if (root && root->is_string() && !root->as_string().empty()) session = sessions.find(root->as_string());
     else session = sessions.last_indexed();
-    return session ? session->callers() : kNoCallers;
+    return session ? session->callers_for(names) : kNoCallers;
 }
 
 std::vector<call_graph::CallerTarget> read_targets(const json::Value& targets) {
@@ -56,7 +58,8 @@ json::Value process_callers_request(workspace::WorkspaceSessions& sessions, cons
     json::Value response(json::Object{{"type", "callers"}});
     try {
         json::Array callers;
-        for (const auto& entry : caller_index_for(sessions, request).get_callers(target_class, target_method))
+        const auto& index = caller_index_for(sessions, request, {target_method});
+        for (const auto& entry : index.get_callers(target_class, target_method))
             callers.push_back(to_json(entry));
         response.add("callers", std::move(callers));
         response.add("error", nullptr);
@@ -72,8 +75,10 @@ json::Value process_caller_counts_request(workspace::WorkspaceSessions& sessions
     try {
         const json::Value* targets = request.find("targets");
         const auto wanted = read_targets(targets ? *targets : json::Value(json::Array{}));
+        std::vector<std::string_view> names;
+        for (const auto& target : wanted) names.push_back(target.method_name);
         json::Object counts;
-        for (const auto& [key, count] : caller_index_for(sessions, request).get_caller_counts(wanted))
+        for (const auto& [key, count] : caller_index_for(sessions, request, names).get_caller_counts(wanted))
             counts.emplace_back(key, static_cast<long long>(count));
         response.add("counts", std::move(counts));
         response.add("error", nullptr);

@@ -22,6 +22,7 @@
 
 #include "platform/file_system.h"
 #include "platform/json/json_writer.h"
+#include "platform/file_reading.h"
 #include "platform/mapped_file.h"
 
 namespace vantel::workspace {
@@ -71,6 +72,52 @@ std::string path_for_real_root(const std::string& real_root) {
     return join_path(index_store_state().platform.os, cache_dir(), {file_name});
 }
 
+// The table of caller lists kept beside a cache file: "index-….lists".
+std::string lists_path_for(const std::string& cache_path) {
+    constexpr std::string_view kJson = ".json";
+    std::string path = cache_path;
+    if (path.size() >= kJson.size() && path.compare(path.size() - kJson.size(), kJson.size(), kJson) == 0)
+        path.resize(path.size() - kJson.size());
+    return path + ".lists";
+}
+
+// The table's bytes: a magic line, the cache file's identity, the span of
+// its contributions object, then for each name the span of its member and
+// the name. Numbers are in this machine's byte order: the table is read only
+// where it was written, and any mismatch just means it is not used.
+constexpr std::string_view kListsMagic = "vantel-lists 1\n";
+
+template <typename T>
+void put(std::string& out, T value) {
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+template <typename T>
+bool get(std::string_view& in, T& value) {
+    if (in.size() < sizeof value) return false;
+    std::memcpy(&value, in.data(), sizeof value);
+    in.remove_prefix(sizeof value);
+    return true;
+}
+
+bool write_whole_file(const std::string& dir, const std::string& target, std::string_view bytes) {
+    std::string pattern = dir + "/.lists-XXXXXX.tmp";
+    const int fd = ::mkstemps(pattern.data(), 4);
+    if (fd < 0) return false;
+    std::size_t done = 0;
+    bool ok = true;
+    while (ok && done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        else done += static_cast<std::size_t>(n);
+    }
+    ok = ::close(fd) == 0 && ok;
+    if (ok && ::rename(pattern.c_str(), target.c_str()) == 0) return true;
+    ::unlink(pattern.c_str());
+    return false;
+}
+
 double wall_clock_seconds() {
     using namespace std::chrono;
     return duration<double>(system_clock::now().time_since_epoch()).count();
@@ -85,6 +132,8 @@ class FileSink {
 public:
     explicit FileSink(int fd) : fd_(fd) { buffer_.reserve(kBlock + kBlock / 4); }
     std::string& buffer() { return buffer_; }
+    // Bytes handed over so far, the buffer included: where the next byte lands.
+    std::uint64_t position() const { return flushed_ + buffer_.size(); }
     void maybe_flush() {
         if (buffer_.size() >= kBlock) flush();
     }
@@ -103,11 +152,24 @@ private:
             if (n <= 0) ok_ = false;
             else done += static_cast<std::size_t>(n);
         }
+        flushed_ += buffer_.size();
         buffer_.clear();
     }
     int fd_;
     bool ok_ = true;
+    std::uint64_t flushed_ = 0;
     std::string buffer_;
+};
+
+// Where each name's member ("name": [...], perhaps after a separator) and the
+// contributions object lie in a written file.
+struct WrittenLists {
+    struct Span {
+        std::uint32_t name;  // text id in the caller index
+        std::uint64_t offset, length;
+    };
+    std::vector<Span> names;
+    std::uint64_t contributions_offset = 0, contributions_length = 0;
 };
 
 void write_strings(json::Writer& w, const std::vector<std::string>& items) {
@@ -145,7 +207,7 @@ void write_child_row(json::Writer& w, const ChildIndexRow& row) {
 }
 
 // The caller snapshot, written straight from the compact caller index.
-void write_callers(json::Writer& w, const call_graph::CallerIndex& s, FileSink& sink) {
+void write_callers(json::Writer& w, const call_graph::CallerIndex& s, FileSink& sink, WrittenLists& lists) {
     const auto progress = [&] { sink.maybe_flush(); };
     const auto& separators = w.options();
     // Each text and base list is escaped once, not once per entry that names
@@ -177,11 +239,12 @@ void write_callers(json::Writer& w, const call_graph::CallerIndex& s, FileSink& 
         return id == call_graph::CallerIndex::kNone ? std::string_view("null") : std::string_view(escaped[id]);
     };
     // The members "name": [entries] of the names in [begin, end).
-    const auto write_lists = [&](json::Writer& out_writer, std::size_t begin, std::size_t end,
-                                 bool step) {
+    const auto write_lists = [&](json::Writer& out_writer, std::size_t begin, std::size_t end, bool step,
+                                 auto position, std::vector<WrittenLists::Span>& spans) {
         for (std::size_t n = begin; n < end; ++n) {
             const call_graph::CallerIndex::NameSlot& slot = s.name_slots()[n];
             if (slot.entries.empty()) continue;
+            const std::uint64_t start = position();
             out_writer.key(s.texts().text(slot.name));
             out_writer.begin_array();
             for (const auto& c : slot.entries) {
@@ -207,6 +270,7 @@ void write_callers(json::Writer& w, const call_graph::CallerIndex& s, FileSink& 
                 if (step) progress();
             }
             out_writer.end_array();
+            spans.push_back({slot.name, start, position() - start});
         }
     };
     // The second half of the names is written on another thread into a
@@ -216,16 +280,18 @@ void write_callers(json::Writer& w, const call_graph::CallerIndex& s, FileSink& 
     std::size_t split = 0;
     for (std::size_t seen = 0; split < s.name_slots().size() && seen < total / 2; ++split) seen += s.name_slots()[split].entries.size();
     std::string second_half;
+    std::vector<WrittenLists::Span> second_spans;  // offsets in second_half
     std::thread second([&] {
         json::Writer half(second_half, separators);
         half.begin_object();
-        write_lists(half, split, s.name_slots().size(), false);
+        write_lists(half, split, s.name_slots().size(), false, [&] { return std::uint64_t{second_half.size()}; },
+                    second_spans);
     });
     w.begin_object();
     w.key("callers");
     w.begin_object();
     try {
-        write_lists(w, 0, split, true);
+        write_lists(w, 0, split, true, [&] { return sink.position(); }, lists.names);
     } catch (...) {
         second.join();
         throw;
@@ -236,13 +302,23 @@ void write_callers(json::Writer& w, const call_graph::CallerIndex& s, FileSink& 
     std::string_view rest = std::string_view(second_half).substr(1);
     for (bool first = true; !rest.empty(); first = false) {
         const std::string_view block = rest.substr(0, std::size_t{1} << 20);
-        if (first) w.raw_members(block);
-        else w.raw_text(block);
+        if (first) {
+            w.raw_members(block);
+            // second_half[1] lands here.
+            const std::uint64_t base = sink.position() - block.size();
+            for (auto span : second_spans) {
+                span.offset = base + span.offset - 1;
+                lists.names.push_back(span);
+            }
+        } else {
+            w.raw_text(block);
+        }
         rest.remove_prefix(block.size());
         progress();
     }
     w.end_object();
     w.key("contributions");
+    lists.contributions_offset = sink.position();
     w.begin_object();
     std::vector<const std::string*> names;
     for (const auto& slot : s.file_slots()) {
@@ -257,11 +333,12 @@ void write_callers(json::Writer& w, const call_graph::CallerIndex& s, FileSink& 
         progress();
     }
     w.end_object();
+    lists.contributions_length = sink.position() - lists.contributions_offset;
     w.end_object();
 }
 
 bool write_document(int fd, const std::string& real_root, const PersistedIndex& data,
-                    const call_graph::CallerIndex& callers) {
+                    const call_graph::CallerIndex& callers, WrittenLists& lists) {
     FileSink sink(fd);
     json::Writer w(sink.buffer(), json::kSpacedSeparators);
     w.begin_object();
@@ -294,7 +371,7 @@ bool write_document(int fd, const std::string& real_root, const PersistedIndex& 
     }
     w.end_array();
     w.key("callers");
-    write_callers(w, callers, sink);
+    write_callers(w, callers, sink, lists);
     w.key("files");
     w.begin_object();
     for (const auto& [path, time] : data.files) {
@@ -810,10 +887,33 @@ bool save_index(const std::string& workspace_root, const PersistedIndex& index, 
         fd = ::mkstemps(pattern.data(), 4);  // creates the file 0600
         if (fd < 0) return false;
         temp_path = pattern;
-        bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && write_document(fd, real_root, index, callers);
-        ok = ::close(fd) == 0 && ok;
+        WrittenLists lists;
+        bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && write_document(fd, real_root, index, callers, lists);
+        const auto identity = ok ? identity_of_fd(fd) : std::nullopt;
+        ok = ::close(fd) == 0 && ok && identity;
         fd = -1;
-        if (ok && index_store_state().rename_file(temp_path, target) == 0) return true;
+        if (ok && index_store_state().rename_file(temp_path, target) == 0) {
+            // Written after the file it describes: a table of an earlier file
+            // names another identity and is never used for this one.
+            const std::string lists_path = lists_path_for(target);
+            std::string table(kListsMagic);
+            put(table, identity->device);
+            put(table, identity->inode);
+            put(table, identity->size);
+            put(table, identity->mtime_ns);
+            put(table, lists.contributions_offset);
+            put(table, lists.contributions_length);
+            put(table, std::uint64_t{lists.names.size()});
+            for (const auto& span : lists.names) {
+                const std::string& name = callers.texts().text(span.name);
+                put(table, span.offset);
+                put(table, span.length);
+                put(table, std::uint32_t(name.size()));
+                table += name;
+            }
+            write_whole_file(dir.empty() ? "." : dir, lists_path, table);
+            return true;
+        }
     } catch (...) {
     }
     if (fd >= 0) ::close(fd);
@@ -827,6 +927,59 @@ struct StoredCallers {
     std::string_view value;
 };
 
+struct StoredCallerLists {
+    std::shared_ptr<const MappedFile> file;
+    std::string table;  // as read, past its header
+    std::string_view contributions;
+    // Built on first use.
+    std::unordered_map<std::string_view, std::string_view> members;
+    std::optional<std::unordered_map<std::string, std::vector<std::string>>> contributed;
+};
+
+namespace {
+
+// The table beside the cache file, when it was written for exactly this
+// file and every span it names lies inside the snapshot.
+std::shared_ptr<StoredCallerLists> read_lists_table(const std::string& cache_path,
+                                                    const std::shared_ptr<const MappedFile>& file,
+                                                    std::string_view snapshot) {
+    const auto bytes = try_read_file_bytes(lists_path_for(cache_path));
+    if (!bytes || bytes->substr(0, kListsMagic.size()) != kListsMagic) return nullptr;
+    std::string_view in(*bytes);
+    in.remove_prefix(kListsMagic.size());
+    FileIdentity identity;
+    std::uint64_t contributions_offset = 0, contributions_length = 0, count = 0;
+    if (!get(in, identity.device) || !get(in, identity.inode) || !get(in, identity.size) ||
+        !get(in, identity.mtime_ns) || !get(in, contributions_offset) || !get(in, contributions_length) ||
+        !get(in, count) || identity != file->identity())
+        return nullptr;
+    const std::string_view text = file->text();
+    const std::uint64_t first = static_cast<std::uint64_t>(snapshot.data() - text.data());
+    const std::uint64_t last = first + snapshot.size();
+    const auto inside = [&](std::uint64_t offset, std::uint64_t length) {
+        return offset >= first && offset <= last && length <= last - offset;
+    };
+    if (!inside(contributions_offset, contributions_length)) return nullptr;
+    auto lists = std::make_shared<StoredCallerLists>();
+    lists->file = file;
+    lists->table.assign(in);
+    lists->contributions = text.substr(contributions_offset, contributions_length);
+    // Spans are checked now; the name map is built when first asked.
+    std::string_view rest(lists->table);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::uint64_t offset = 0, length = 0;
+        std::uint32_t name_length = 0;
+        if (!get(rest, offset) || !get(rest, length) || !get(rest, name_length) || rest.size() < name_length ||
+            !inside(offset, length))
+            return nullptr;
+        rest.remove_prefix(name_length);
+    }
+    if (!rest.empty()) return nullptr;
+    return lists;
+}
+
+}  // namespace
+
 std::optional<LoadedIndex> load_index_deferring_callers(const std::string& workspace_root) {
     try {
         const std::string real_root = real_path(workspace_root);
@@ -835,8 +988,11 @@ std::optional<LoadedIndex> load_index_deferring_callers(const std::string& works
         auto file = MappedFile::open(path);
         if (!file) return std::nullopt;
         std::string_view callers;
-        if (auto index = read_written_layout(file->text(), real_root, callers))
-            return LoadedIndex{std::move(*index), std::make_shared<StoredCallers>(StoredCallers{std::move(file), callers})};
+        if (auto index = read_written_layout(file->text(), real_root, callers)) {
+            auto lists = read_lists_table(path, file, callers);
+            return LoadedIndex{std::move(*index), std::make_shared<StoredCallers>(StoredCallers{std::move(file), callers}),
+                               std::move(lists)};
+        }
         simdjson::ondemand::parser parser;
         if (parser.allocate(file->text().size()) != simdjson::SUCCESS) return std::nullopt;
         MemberSpans spans;
@@ -846,7 +1002,8 @@ std::optional<LoadedIndex> load_index_deferring_callers(const std::string& works
         auto index = read_document(spans, real_root);
         if (!index) return std::nullopt;
         return LoadedIndex{std::move(*index),
-                           std::make_shared<StoredCallers>(StoredCallers{std::move(file), spans.value[kCallers]})};
+                           std::make_shared<StoredCallers>(StoredCallers{std::move(file), spans.value[kCallers]}),
+                           nullptr};
     } catch (...) {
         return std::nullopt;
     }
@@ -968,6 +1125,60 @@ bool read_stored_callers(StoredCallers& stored, call_graph::RestoredCallers& out
     return read_stored_callers_into(stored, out);
 }
 
+bool read_stored_lists(StoredCallerLists& lists, const std::vector<std::string_view>& names,
+                       const std::vector<std::string>& files, call_graph::RestoredCallers& out) {
+    try {
+        if (lists.members.empty()) {
+            std::string_view rest(lists.table);
+            const std::string_view text = lists.file->text();
+            while (!rest.empty()) {
+                std::uint64_t offset = 0, length = 0;
+                std::uint32_t name_length = 0;
+                get(rest, offset);
+                get(rest, length);
+                get(rest, name_length);
+                lists.members[rest.substr(0, name_length)] = text.substr(offset, length);
+                rest.remove_prefix(name_length);
+            }
+        }
+        simdjson::dom::parser parser;
+        simdjson::padded_string buffer;
+        element e;
+        simdjson::dom::object object;
+        for (const std::string_view name : names) {
+            const auto it = lists.members.find(name);
+            if (it == lists.members.end()) continue;  // the snapshot has no call of it
+            std::string_view member = it->second;
+            // A member after the first comes with its separator.
+            if (member.substr(0, 2) == ", ") member.remove_prefix(2);
+            if (!parse_copy(parser, "{", member, "}", buffer, e) || e.get_object().get(object) != simdjson::SUCCESS ||
+                object.size() != 1 || (*object.begin()).key != name || !visit_name_lists(object, out))
+                return false;
+        }
+        if (files.empty()) return true;
+        if (!lists.contributed) {
+            if (!parse_copy(parser, "", lists.contributions, "", buffer, e) ||
+                e.get_object().get(object) != simdjson::SUCCESS)
+                return false;
+            auto& contributed = lists.contributed.emplace();
+            std::vector<std::string_view> strings;
+            for (auto field : object) {
+                if (!view_strings(field.value, strings)) return false;
+                contributed[std::string(field.key)].assign(strings.begin(), strings.end());
+            }
+        }
+        std::vector<std::string_view> contributed_names;
+        for (const auto& file : files)
+            if (const auto it = lists.contributed->find(file); it != lists.contributed->end()) {
+                contributed_names.assign(it->second.begin(), it->second.end());
+                out.set_contribution(file, contributed_names);
+            }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 std::optional<StoredIndex> load_index(const std::string& workspace_root) {
     auto loaded = load_index_deferring_callers(workspace_root);
     if (!loaded) return std::nullopt;
@@ -979,7 +1190,9 @@ std::optional<StoredIndex> load_index(const std::string& workspace_root) {
 void delete_cache(const std::string& workspace_root) {
     try {
         const std::string path = cache_path_for(workspace_root);
-        if (!path.empty()) ::unlink(path.c_str());
+        if (path.empty()) return;
+        ::unlink(path.c_str());
+        ::unlink(lists_path_for(path).c_str());
     } catch (...) {
     }
 }

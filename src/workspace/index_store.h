@@ -96,9 +96,15 @@ std::optional<StoredIndex> load_index(const std::string& workspace_root);
 // The same, except that the caller snapshot, most of the file, is neither
 // read nor checked yet: read_stored_callers reads and checks it later.
 struct StoredCallers;
+// The lists of a few names, read from a stored snapshot on their own while
+// the whole one is still being restored. Only for a cache file that this
+// program wrote and that has not changed since: a table kept beside it
+// (same name, ".lists") says where each name's list lies.
+struct StoredCallerLists;
 struct LoadedIndex {
     PersistedIndex index;
     std::shared_ptr<StoredCallers> callers;
+    std::shared_ptr<StoredCallerLists> lists;  // null without a table that fits
 };
 std::optional<LoadedIndex> load_index_deferring_callers(const std::string& workspace_root);
 // Hands the stored snapshot to `out`, once: the file is let go on the way.
@@ -106,7 +112,12 @@ std::optional<LoadedIndex> load_index_deferring_callers(const std::string& works
 // then holds a part of it.
 bool read_stored_callers(StoredCallers& stored, call_graph::RestoredCallers& out);
 
-// Removes the root's cache file, ignoring any failure.
+// Hands the stored lists of `names` (those the snapshot holds, as the whole
+// restore would give them) and the stored contributions of `files` to
+// `out`. False when the file does not hold what the table says.
+bool read_stored_lists(StoredCallerLists& lists, const std::vector<std::string_view>& names,
+                       const std::vector<std::string>& files, call_graph::RestoredCallers& out);
+// Removes the root's cache file and its table, ignoring any failure.
 void delete_cache(const std::string& workspace_root);
 
 }  // namespace vantel::workspace

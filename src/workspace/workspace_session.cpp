@@ -95,64 +95,168 @@ struct WorkspaceSession::PendingCallers {
     std::thread thread;
     std::optional<call_graph::CallerIndex> result;  // absent when the restore failed
     std::vector<std::string> python_files;          // to rebuild from when it failed
+    std::shared_ptr<StoredCallers> stored;          // until the restore starts
     std::atomic<bool> cancel{false};
+    std::atomic<bool> done{false};
 };
+
+namespace {
+
+void apply_change(call_graph::CallerIndex& callers, const std::string& file,
+                  const std::optional<call_graph::FileCallers>& file_callers) {
+    callers.remove_file(file);
+    if (file_callers) callers.add_file(file, *file_callers);
+}
+
+}  // namespace
 
 void WorkspaceSession::restore_callers_in_background(std::shared_ptr<StoredCallers> stored,
                                                      std::vector<std::string> python_files) {
-    replaced_callers() = call_graph::CallerIndex();
+    replaced_callers();
     auto pending = std::make_unique<PendingCallers>();
-    PendingCallers* p = pending.get();
-    p->python_files = std::move(python_files);
-    p->thread = std::thread([p, stored = std::move(stored)] {
+    pending->python_files = std::move(python_files);
+    pending->stored = std::move(stored);
+    {
+        std::lock_guard lock(callers_mutex_);
+        pending_callers_ = std::move(pending);
+    }
+}
+
+std::function<void()>& WorkspaceSession::before_restore_for_testing() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+void WorkspaceSession::start_restore() {
+    PendingCallers* p = pending_callers_.get();
+    if (!p || p->thread.joinable()) return;
+    p->thread = std::thread([p, stored = std::move(p->stored)] {
         try {
+            if (const auto& hook = before_restore_for_testing()) hook();
             call_graph::RestoredCallers restored(&p->cancel);
             if (read_stored_callers(*stored, restored) && !restored.cancelled()) p->result = std::move(restored).take();
         } catch (...) {
             p->result.reset();
         }
+        p->done = true;
     });
-    pending_callers_ = std::move(pending);
 }
 
 call_graph::CallerIndex& WorkspaceSession::replaced_callers() {
-    if (pending_callers_) {
-        pending_callers_->cancel = true;
-        pending_callers_->thread.join();
-        pending_callers_.reset();
+    wait_for_save();
+    std::unique_ptr<PendingCallers> pending;
+    {
+        std::lock_guard lock(callers_mutex_);
+        pending = std::move(pending_callers_);
+        caller_changes_.clear();
+        changes_applied_ = 0;
     }
+    if (pending) {
+        pending->cancel = true;
+        if (pending->thread.joinable()) pending->thread.join();
+    }
+    stored_lists_.reset();
+    early_callers_ = call_graph::CallerIndex();
+    callers_ = call_graph::CallerIndex();
     return callers_;
+}
+
+void WorkspaceSession::settle_restore() {
+    PendingCallers* pending = nullptr;
+    {
+        std::lock_guard lock(callers_mutex_);
+        pending = pending_callers_.get();
+    }
+    if (!pending) return;
+    pending->thread.join();
+    // A misshapen snapshot costs only the callers: they are read again
+    // from the files while the class index stays warm.
+    auto restored = pending->result ? std::move(*pending->result) : callers_from_files(pending->python_files);
+    std::lock_guard lock(callers_mutex_);
+    callers_ = std::move(restored);
+    pending_callers_.reset();
 }
 
 const call_graph::CallerIndex& WorkspaceSession::callers() { return settled_callers(); }
 
 call_graph::CallerIndex& WorkspaceSession::settled_callers() {
-    std::lock_guard lock(callers_mutex_);
-    if (pending_callers_) {
-        pending_callers_->thread.join();
-        auto finished = std::move(pending_callers_);
-        // A misshapen snapshot costs only the callers: they are read again
-        // from the files while the class index stays warm.
-        callers_ = finished->result ? std::move(*finished->result) : callers_from_files(finished->python_files);
-        for (auto& [file, callers] : caller_changes_) {
-            callers_.remove_file(file);
-            if (callers) callers_.add_file(file, *callers);
-        }
-        caller_changes_.clear();
-    }
+    wait_for_save();  // no save runs from here, so nothing else settles the restore
+    settle_restore();
+    apply_recorded_changes();
     return callers_;
+}
+
+call_graph::CallerIndex& WorkspaceSession::callers_for_save(std::size_t count) {
+    settle_restore();
+    // Only this thread reads or removes changes now; the deque keeps the
+    // first `count` where they are while more are added.
+    std::size_t from = 0;
+    {
+        std::lock_guard lock(callers_mutex_);
+        from = changes_applied_;
+    }
+    for (std::size_t i = from; i < count; ++i) {
+        const CallerChange* change = nullptr;
+        {
+            std::lock_guard lock(callers_mutex_);
+            change = &caller_changes_[i];
+        }
+        apply_change(callers_, change->file, change->callers);
+    }
+    std::lock_guard lock(callers_mutex_);
+    changes_applied_ = std::max(changes_applied_, count);
+    return callers_;
+}
+
+void WorkspaceSession::apply_recorded_changes() {
+    std::lock_guard lock(callers_mutex_);
+    if (pending_callers_) return;  // kept for the restore still running
+    for (std::size_t i = changes_applied_; i < caller_changes_.size(); ++i)
+        apply_change(callers_, caller_changes_[i].file, caller_changes_[i].callers);
+    caller_changes_.clear();
+    changes_applied_ = 0;
+    // The snapshot's lists are now older than the index itself.
+    stored_lists_.reset();
+    early_callers_ = call_graph::CallerIndex();
+}
+
+const call_graph::CallerIndex& WorkspaceSession::callers_for(const std::vector<std::string_view>& names) {
+    bool restoring = false, current = false;
+    {
+        std::lock_guard lock(callers_mutex_);
+        restoring = pending_callers_ && !pending_callers_->done;
+        current = !pending_callers_ && changes_applied_ == caller_changes_.size();
+    }
+    // Read beside the saving thread, which only reads it too.
+    if (saving_ && current) return callers_;
+    if ((restoring || saving_) && stored_lists_) {
+        // The stored lists of the names, then every change since the snapshot
+        // in order: what the whole restored index would hold for them. Only
+        // this thread adds changes, so they can be read here as they are.
+        std::vector<std::string> files;
+        std::unordered_set<std::string_view> seen;
+        for (const auto& change : caller_changes_)
+            if (seen.insert(change.file).second) files.push_back(change.file);
+        call_graph::RestoredCallers lists;
+        if (read_stored_lists(*stored_lists_, names, files, lists)) {
+            early_callers_ = std::move(lists).take();
+            for (const auto& change : caller_changes_) apply_change(early_callers_, change.file, change.callers);
+            return early_callers_;
+        }
+        stored_lists_.reset();  // not what the table said: the restore decides
+    }
+    return settled_callers();
 }
 
 void WorkspaceSession::replace_file_callers(const std::string& file, std::optional<call_graph::FileCallers> callers) {
     {
         std::lock_guard lock(callers_mutex_);
-        if (pending_callers_) {
-            caller_changes_.emplace_back(file, std::move(callers));
+        if (pending_callers_ || save_.joinable()) {
+            caller_changes_.push_back({file, std::move(callers)});
             return;
         }
     }
-    callers_.remove_file(file);
-    if (callers) callers_.add_file(file, *callers);
+    apply_change(callers_, file, callers);
 }
 
 // ---- the session --------------------------------------------------------------------
@@ -164,7 +268,7 @@ WorkspaceSession::~WorkspaceSession() {
     // Nobody needs a restore still running any more.
     if (pending_callers_) {
         pending_callers_->cancel = true;
-        pending_callers_->thread.join();
+        if (pending_callers_->thread.joinable()) pending_callers_->thread.join();
     }
 }
 
@@ -222,25 +326,30 @@ void WorkspaceSession::restore_warm(LoadedIndex loaded, const OrderedMap<double>
     index.all_locations.reserve(stored->all_locs.size());
     for (auto& [name, locations] : stored->all_locs) index.all_locations.set(std::move(name), std::move(locations));
     for (auto& row : stored->child_index) index.child_index.append_row(std::move(row));
-    // The caller snapshot, most of the file, is turned into the caller index
-    // on another thread, which the first use waits for.
-    std::vector<std::string> python_files;
-    for (const auto& [path, time] : current)
-        if (source_models::is_python(path)) python_files.push_back(path);
-    restore_callers_in_background(std::move(loaded.callers), std::move(python_files));
     index.file_times.reserve(stored->files.size());
     for (const auto& [path, time] : stored->files) index.file_times.set(path, time);
 
-    std::vector<std::string> changed, deleted;
+    std::vector<std::string> changed, deleted, python_files;
     for (const auto& [path, time] : current) {
         const double* before = index.file_times.find(path);
         if (!before || *before != time) changed.push_back(path);
+        if (source_models::is_python(path)) python_files.push_back(path);
     }
     for (const auto& [path, time] : stored->files)
         if (!current.contains(path)) deleted.push_back(path);
 
     index_ = std::move(index);
+    // The caller snapshot, most of the file, becomes the caller index on
+    // another thread, which starts once the changed files are read so that
+    // the answer has the cores to itself. Until the restore ends, caller
+    // changes are recorded, and the table of lists answers for a few names.
+    restore_callers_in_background(std::move(loaded.callers), std::move(python_files));
+    stored_lists_ = std::move(loaded.lists);
     {
+        struct StartRestore {
+            WorkspaceSession& session;
+            ~StartRestore() { session.start_restore(); }
+        } start_restore_after{*this};
         // Single-file saves wait while the restored index is repaired; the
         // repair saves once when it is done.
         struct Repairing {
@@ -253,13 +362,29 @@ void WorkspaceSession::restore_warm(LoadedIndex loaded, const OrderedMap<double>
         std::unordered_set<std::string> touched(changed.begin(), changed.end());
         touched.insert(deleted.begin(), deleted.end());
         hr::ParentResolutionMemo lookups(*index_, std::move(touched));
-        for (const auto& path : changed) {
+        // The changed Python files are read on every core, in order.
+        std::vector<bool> python(changed.size());
+        for (std::size_t i = 0; i < changed.size(); ++i) python[i] = source_models::is_python(changed[i]);
+        ParallelPythonReads reads(changed, python, read_python_for_index);
+        for (std::size_t i = 0; i < changed.size(); ++i) {
+            const std::string& path = changed[i];
             hr::forget_file(path);
-            reindex_file(path, &lookups);
+            FileRead read;
+            read.mtime = hr::is_workspace_file(path, root_) ? file_mtime(path) : std::nullopt;
+            if (read.mtime && python[i]) {
+                if (auto parsed = reads.take(i)) {
+                    hr::remember_python_facts(path, *read.mtime, std::move(parsed->facts));
+                    read.classes = std::move(parsed->classes);
+                    read.callers = std::move(parsed->callers);
+                }
+            } else if (read.mtime) {
+                read.classes = hr::index_file_classes(path);
+            }
+            reindex_file(path, std::move(read), lookups);
         }
         for (const auto& path : deleted) {
             hr::forget_file(path);
-            reindex_file(path, &lookups);
+            reindex_file(path, FileRead{}, lookups);
         }
     }
 
@@ -276,53 +401,63 @@ void WorkspaceSession::persist() {
     for (const auto& [name, locations] : index_->all_locations) document->all_locs.emplace_back(name, locations);
     document->child_index = index_->child_index.rows();
     for (const auto& [path, time] : index_->file_times) document->files.emplace_back(path, time);
-    // The caller index is only read from here on until wait_for_save: every
-    // change to it waits for this thread first.
-    save_ = std::thread([this, document] {
+    // The caller index as it is now: the changes recorded so far, not the later ones.
+    std::size_t changes = 0;
+    {
+        std::lock_guard lock(callers_mutex_);
+        changes = caller_changes_.size();
+    }
+    saving_ = true;
+    save_ = std::thread([this, document, changes] {
         try {
-            if (save_index(root_, *document, settled_callers())) last_saved_ = monotonic_seconds();
+            if (save_index(root_, *document, callers_for_save(changes))) last_saved_ = monotonic_seconds();
         } catch (...) {
         }
+        saving_ = false;
     });
 }
 
 void WorkspaceSession::wait_for_save() {
     if (save_.joinable()) save_.join();
+    apply_recorded_changes();
 }
 
-void WorkspaceSession::invalidate_file(const std::string& file_path) { reindex_file(file_path, nullptr); }
-
-void WorkspaceSession::reindex_file(const std::string& file_path, hr::ParentResolutionMemo* lookups) {
+void WorkspaceSession::invalidate_file(const std::string& file_path) {
     hr::forget_imports_of(imports_, file_path);
     import_graph_.forget_file(file_path);
     descendants_.drop_production();
     if (!index_) return;
-    wait_for_save();  // the saving thread reads the caller index
-    hr::WorkspaceIndex& index = *index_;
-    const bool indexable = hr::is_workspace_file(file_path, root_);
-    const auto mtime = indexable ? file_mtime(file_path) : std::nullopt;
-    if (mtime) index.file_times.set(file_path, *mtime);
-    else index.file_times.erase(file_path);
-    std::optional<std::vector<hr::IndexedClass>> classes;
-    std::optional<call_graph::FileCallers> file_callers;
-    if (indexable && mtime) {
+    // Read through the tree cache: a cursor request on the file usually follows.
+    FileRead read;
+    read.mtime = hr::is_workspace_file(file_path, root_) ? file_mtime(file_path) : std::nullopt;
+    if (read.mtime) {
         if (source_models::is_python(file_path)) {
             if (const auto tree = hr::cached_parse(file_path)) {
-                file_callers = call_graph::extract_file_callers(*tree);
-                classes = hr::indexed_classes_of(*tree);
+                read.callers = call_graph::extract_file_callers(*tree);
+                read.classes = hr::indexed_classes_of(*tree);
             }
         } else {
-            classes = hr::index_file_classes(file_path);
+            read.classes = hr::index_file_classes(file_path);
         }
     }
-    // The file's stored entries go; a restore still running applies this later.
-    replace_file_callers(file_path, std::move(file_callers));
-    hr::reindex_file_classes(index, file_path, classes ? &*classes : nullptr, root_, lookups);
-    if (!classes) return;
-
-    if (repairing_) return;
+    const bool read_classes = read.classes.has_value();
+    // Other files' classes come from the index while they keep their indexed times.
+    hr::ParentResolutionMemo lookups(*index_, {file_path}, /*check_times=*/true);
+    reindex_file(file_path, std::move(read), lookups);
+    if (!read_classes) return;
+    // A save still running counts as one made now.
+    if (saving_) return;
     const double saved = last_saved_;
     if (saved < 0 || monotonic_seconds() - saved >= INDEX_SAVE_MIN_INTERVAL_S) persist();
+}
+
+void WorkspaceSession::reindex_file(const std::string& file_path, FileRead read, hr::ParentResolutionMemo& lookups) {
+    hr::WorkspaceIndex& index = *index_;
+    if (read.mtime) index.file_times.set(file_path, *read.mtime);
+    else index.file_times.erase(file_path);
+    // The file's stored entries go; a restore or a save still running applies this later.
+    replace_file_callers(file_path, std::move(read.callers));
+    hr::reindex_file_classes(index, file_path, read.classes ? &*read.classes : nullptr, root_, &lookups);
 }
 
 hr::HierarchySources WorkspaceSession::hierarchy_sources() { return {index(), root_, imports_}; }

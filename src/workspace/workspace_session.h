@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -57,6 +59,11 @@ public:
     // The caller index in its current state (empty before the class index is
     // built); waits for a restore still running in the background.
     const call_graph::CallerIndex& callers();
+    // A caller index that answers for `names` exactly as callers() would.
+    // While a warm start's restore still runs, and the cache file has its
+    // table of lists, that is a small index of just those names, read from
+    // the file and brought up to date; otherwise callers() itself.
+    const call_graph::CallerIndex& callers_for(const std::vector<std::string_view>& names);
 
     // What the hierarchy builder reads; builds the class index when needed.
     hierarchy_resolution::HierarchySources hierarchy_sources();
@@ -75,26 +82,51 @@ public:
 
     // Writes the cache file on a thread of its own from a copy of the class
     // index taken now, so that the request that asked for it is answered
-    // first. Changes made later wait for the write to end.
+    // first. Caller changes made meanwhile are kept until it ends.
     void persist();
     // Returns once no save of this session is running.
     void wait_for_save();
 
+    // For tests: run on the restoring thread before it reads the snapshot.
+    static std::function<void()>& before_restore_for_testing();
+
 private:
     struct PendingCallers;
+    struct CallerChange {
+        std::string file;
+        std::optional<call_graph::FileCallers> callers;  // absent: the file has none now
+    };
+    // What re-indexing one file finds: no time when it is gone or not the
+    // workspace's; its classes and call sites when it could be read.
+    struct FileRead {
+        std::optional<double> mtime;
+        std::optional<std::vector<hierarchy_resolution::IndexedClass>> classes;
+        std::optional<call_graph::FileCallers> callers;
+    };
     void build_cold(const OrderedMap<double>& current);
-    // invalidate_file, with lookups shared across the files of one repair.
-    void reindex_file(const std::string& file_path, hierarchy_resolution::ParentResolutionMemo* lookups);
     void restore_warm(LoadedIndex loaded, const OrderedMap<double>& current);
-    void restore_callers_in_background(std::shared_ptr<StoredCallers> stored,
-                                       std::vector<std::string> python_files);
+    // Puts a file read (or found gone) into the index in place of what it held.
+    void reindex_file(const std::string& file_path, FileRead read, hierarchy_resolution::ParentResolutionMemo& lookups);
+    // Records caller changes from now on until the stored snapshot is
+    // restored, on a thread that start_restore starts.
+    void restore_callers_in_background(std::shared_ptr<StoredCallers> stored, std::vector<std::string> python_files);
+    void start_restore();
     // Replaces the caller index, abandoning a restore still running.
     call_graph::CallerIndex& replaced_callers();
     // The caller index once a restore still running has finished and the
     // changes recorded meanwhile are applied to it.
     call_graph::CallerIndex& settled_callers();
+    // Waits for a restore still running and makes its result (or, when the
+    // snapshot was misshapen, the files' call sites) the caller index. Run by
+    // one thread at a time: the saving thread, or another while no save runs.
+    void settle_restore();
+    // On the saving thread: the restore's result, with the first `count`
+    // recorded changes applied.
+    call_graph::CallerIndex& callers_for_save(std::size_t count);
+    // Applies the recorded changes not yet in callers_ once nothing else reads it.
+    void apply_recorded_changes();
     // Takes a file's call sites out of the caller index and puts `callers`
-    // in, now or, while a restore runs, once it has finished.
+    // in, now or, while a restore or a save runs, once it has finished.
     void replace_file_callers(const std::string& file, std::optional<call_graph::FileCallers> callers);
 
     std::string root_;
@@ -102,16 +134,24 @@ private:
     IndexBuildInfo build_info_;
     call_graph::CallerIndex callers_;
     std::unique_ptr<PendingCallers> pending_callers_;
-    // Changes to apply to a caller index still being restored, in order.
-    std::vector<std::pair<std::string, std::optional<call_graph::FileCallers>>> caller_changes_;
-    std::mutex callers_mutex_;  // settling: the saving thread may settle too
+    // Changes to the caller index recorded while a restore or a save runs, in
+    // order: while the restore is unsettled, every change since the stored
+    // snapshot. A deque, so the saving thread can read the first ones while
+    // more are added.
+    std::deque<CallerChange> caller_changes_;
+    std::size_t changes_applied_ = 0;  // how many of them callers_ holds
+    // The stored lists that answer callers_for while the restore runs, and its last answer.
+    std::shared_ptr<StoredCallerLists> stored_lists_;
+    call_graph::CallerIndex early_callers_;
+    std::mutex callers_mutex_;  // pending_callers_, caller_changes_, changes_applied_
     std::thread save_;
+    std::atomic<bool> saving_{false};  // the save thread has not finished yet
     std::atomic<double> last_saved_{-1};  // monotonic seconds of the last save that succeeded
     hierarchy_resolution::ImportResolutionCache imports_;
     method_analysis::DescendantCaches descendants_;
     std::optional<rules::RuleConfig> rule_config_;
     rules::ImportGraph import_graph_;
-    bool repairing_ = false;                // a warm start is re-indexing changed files
+    bool repairing_ = false;  // a warm start is re-indexing changed files
     std::uint64_t indexed_serial_ = 0;
 };
 

@@ -110,6 +110,10 @@ protected:
     }
 
     fs::path cache_file() const { return cache_path_for(root_.string()); }
+    // What a save leaves in the cache directory: the file and its table of lists.
+    std::vector<std::string> cache_file_and_table() const {
+        return {cache_file().filename().string(), cache_file().stem().string() + ".lists"};
+    }
 
     IndexStoreState saved_state_;
     fs::path base_, root_, cache_;
@@ -325,6 +329,59 @@ TEST_F(IndexStoreTest, LargeSnapshotReadsBackWhole) {
     EXPECT_FALSE(load_whole(root_.string()).has_value());
 }
 
+// The table beside the file says where each name's list lies, so a few
+// names are read without the rest; it is used only with the very file it
+// was written for.
+TEST_F(IndexStoreTest, ListsTableReadsNamesAsTheWholeSnapshotHasThem) {
+    WholeIndex index = sample_index();
+    for (int n = 0; n < 300; ++n) {  // written in two halves, the second on another thread
+        std::vector<CallerEntry> entries;
+        for (int e = 0; e < 100; ++e)
+            entries.push_back({"Class" + std::to_string(e), "m", {"Base"}, "src/m_" + std::to_string(n % 7) + ".py",
+                               e + 1, "self_call", "name_" + std::to_string(n), "self"});
+        index.callers.callers.emplace_back("name_" + std::to_string(n), std::move(entries));
+    }
+    for (int f = 0; f < 7; ++f) {
+        std::vector<std::string> names;
+        for (int n = f; n < 300; n += 7) names.push_back("name_" + std::to_string(n));
+        std::sort(names.begin(), names.end());
+        index.callers.contributions.emplace_back("src/m_" + std::to_string(f) + ".py", std::move(names));
+    }
+    ASSERT_TRUE(save_whole(root_.string(), index));
+    const auto whole = load_whole(root_.string());
+    ASSERT_TRUE(whole.has_value());
+
+    const auto read_names = [&](const std::vector<std::string_view>& names, const std::vector<std::string>& files)
+        -> std::optional<CallerSnapshot> {
+        auto loaded = load_index_deferring_callers(root_.string());
+        if (!loaded || !loaded->lists) return std::nullopt;
+        call_graph::RestoredCallers restored;
+        if (!read_stored_lists(*loaded->lists, names, files, restored)) return std::nullopt;
+        return std::move(restored).take().snapshot();
+    };
+    CallerSnapshot expected;
+    for (const auto& [name, entries] : whole->callers.callers)
+        if (name == "run" || name == "say \"hi\"" || name == "name_0" || name == "name_150" || name == "name_299")
+            expected.callers.emplace_back(name, entries);
+    expected.contributions = {{"pkg/cli.py", {"run"}}, {"src/m_3.py", whole->callers.contributions[6].second}};
+    ASSERT_EQ(whole->callers.contributions[6].first, "src/m_3.py");
+    const auto got = read_names({"run", "say \"hi\"", "name_0", "name_150", "name_299", "absent"},
+                                {"pkg/cli.py", "src/m_3.py", "not/stored.py"});
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, expected);
+
+    // The same bytes written again are another file for the table.
+    const std::string text = read_text(cache_file());
+    write_text(cache_file(), text);
+    EXPECT_FALSE(read_names({"run"}, {}).has_value());
+    EXPECT_TRUE(load_index_deferring_callers(root_.string()).has_value());
+    // A save writes a table that fits; deleting the cache takes the table too.
+    ASSERT_TRUE(save_whole(root_.string(), index));
+    EXPECT_TRUE(read_names({"run"}, {}).has_value());
+    delete_cache(root_.string());
+    EXPECT_TRUE(names_in(cache_).empty());
+}
+
 TEST_F(IndexStoreTest, RepeatedKeysKeepFirstPlaceAndLastValue) {
     WholeIndex index;
     index.index = {{"A", {"a.py", 1}}, {"B", {"b.py", 2}}};
@@ -353,7 +410,7 @@ TEST_F(IndexStoreTest, SymlinkedRootSharesTheRealRootsFile) {
     EXPECT_TRUE(load_whole(root_.string()).has_value());
     EXPECT_TRUE(load_whole(link.string()).has_value());
     EXPECT_EQ(json::parse(read_text(cache_file())).find("workspace_root")->as_string(), real);
-    EXPECT_EQ(names_in(cache_), std::vector<std::string>{cache_file().filename().string()});
+    EXPECT_EQ(names_in(cache_), cache_file_and_table());
 
     delete_cache(link.string());
     EXPECT_FALSE(fs::exists(cache_file()));
@@ -394,7 +451,7 @@ TEST_F(IndexStoreTest, TemporaryFileIsOwnerOnlyAndAFailedRenameKeepsTheOldFile) 
     EXPECT_TRUE(seen_temp.find("/.index-") != std::string::npos && seen_temp.ends_with(".tmp")) << seen_temp;
     EXPECT_TRUE(json::parse(seen_text).is_object()) << "the temporary file is complete before the rename";
     EXPECT_EQ(read_text(cache_file()), previous);
-    EXPECT_EQ(names_in(cache_), std::vector<std::string>{cache_file().filename().string()});
+    EXPECT_EQ(names_in(cache_), cache_file_and_table());
 }
 
 // Root ignores permission bits, so a read-only directory is tried from a
@@ -421,7 +478,7 @@ TEST_F(IndexStoreTest, SaveIntoAReadOnlyDirectoryFailsAndLeavesTheOldFile) {
     if (!saved) GTEST_SKIP() << "cannot drop root privileges here";
     EXPECT_FALSE(*saved);
     EXPECT_EQ(read_text(cache_file()), previous);
-    EXPECT_EQ(names_in(cache_), std::vector<std::string>{cache_file().filename().string()});
+    EXPECT_EQ(names_in(cache_), cache_file_and_table());
 }
 
 TEST_F(IndexStoreTest, SaveWhereTheDirectoryCannotExistFails) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "call_graph/caller_index.h"
@@ -237,6 +238,67 @@ TEST_F(PythonWorkspaceIndex, WarmStartCallerIndexMatchesTheFilesEvenWhenTheSnaps
     std::vector<std::int64_t> lines;
     for (const auto& entry : session().callers().get_callers(std::string("Base"), "save")) lines.push_back(entry.line);
     EXPECT_EQ(lines, (std::vector<std::int64_t>{3, 4, 5}));
+}
+
+// While a warm start's restore runs (held here), a few names are answered
+// from the stored lists brought up to date with every change since the
+// snapshot: the warm repair's and an invalidate's made while the repair's
+// save waits. Each answer is the one the whole index gives.
+TEST_F(PythonWorkspaceIndex, CallersDuringTheRestoreAnswerAsTheWholeIndex) {
+    ws_.write("a.py", "class A(Base):\n    def go(self):\n        self.save()\n        Base.save(self)\n        run()\n");
+    ws_.write("b.py", "def main():\n    save()\n    run()\n");
+    ws_.write("c.py", "class C(Base):\n    def go(self):\n        super().save()\n        self.save()\n");
+    session().index();
+    session().wait_for_save();
+    ws_.write("b.py", "def main():\n    run()\n    save()\n    save()\n");
+    fs::last_write_time(path("b.py"), fs::last_write_time(path("b.py")) + std::chrono::seconds(5));
+    fs::remove(path("c.py"));
+    ws_.write("d.py", "class D(Base):\n    def go(self):\n        self.save()\n        save()\n");
+
+    using Answers = std::vector<std::vector<call_graph::CallerEntry>>;
+    const std::vector<std::pair<std::optional<std::string>, std::string>> questions = {
+        {std::nullopt, "save"}, {std::string("Base"), "save"}, {std::string("A"), "save"},
+        {std::string("D"), "save"}, {std::nullopt, "run"},      {std::nullopt, "absent"}};
+    const std::vector<call_graph::CallerTarget> targets = {
+        {std::nullopt, "save"}, {std::string("Base"), "save"}, {std::nullopt, "run"}, {std::string("A"), "go"}};
+    const auto ask = [&](auto&& index_for) {
+        Answers answers;
+        for (const auto& [cls, name] : questions) answers.push_back(index_for({name}).get_callers(cls, name));
+        const auto counts = index_for({"save", "run", "go"}).get_caller_counts(targets);
+        return std::pair(answers, std::vector(counts.begin(), counts.end()));
+    };
+
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> held_too_long{false};
+    WorkspaceSession::before_restore_for_testing() = [&] {
+        if (released.wait_for(std::chrono::seconds(20)) != std::future_status::ready) held_too_long = true;
+    };
+    sessions_ = std::make_unique<WorkspaceSessions>();
+    WorkspaceSession& warm = session();
+    warm.index();
+    ASSERT_EQ(warm.build_info().reparsed_files, 3);
+    const auto early = [&](const std::vector<std::string_view>& names) -> const call_graph::CallerIndex& {
+        return warm.callers_for(names);
+    };
+    const auto before_edit = ask(early);
+    ws_.write("a.py", "class A(Base):\n    def go(self):\n        Base.save(self)\n        save()\n");
+    fs::last_write_time(path("a.py"), fs::last_write_time(path("a.py")) + std::chrono::seconds(9));
+    sessions_->invalidate_file(path("a.py"), root_);
+    const auto after_edit = ask(early);
+    EXPECT_FALSE(held_too_long) << "an early answer waited for the restore";
+    release.set_value();
+    warm.wait_for_save();
+    WorkspaceSession::before_restore_for_testing() = nullptr;
+
+    // The save holds the index as the repair left it, before the edit.
+    const auto saved = load_index(root_);
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(ask([&](const std::vector<std::string_view>&) -> const call_graph::CallerIndex& { return saved->callers; }),
+              before_edit);
+    EXPECT_EQ(ask([&](const std::vector<std::string_view>&) -> const call_graph::CallerIndex& { return warm.callers(); }),
+              after_edit);
+    EXPECT_EQ(after_edit.first[0].size(), 4u);  // save(): b.py twice, d.py, a.py
 }
 
 TEST_F(PythonWorkspaceIndex, ParentFilesComeFromTheFileItsDirectoryTheWorkspaceOrRelativeImports) {
