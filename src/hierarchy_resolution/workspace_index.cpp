@@ -87,7 +87,7 @@ void ChildIndex::remove_file(const std::string& file) {
         std::erase_if(it->second, [&](const std::string& key) { return gone.count(key) > 0; });
         if (it->second.empty()) keys_by_parent_.erase(it);
     }
-    rows_.erase_if([&](const std::string& k, const Row&) { return gone.count(k) > 0; });
+    for (const auto& k : emptied) rows_.erase(k);
 }
 
 std::vector<ChildIndexRow> ChildIndex::rows() const {
@@ -258,7 +258,10 @@ void enter_child(WorkspaceIndex& index, const ChildEntry& child, const std::stri
 }
 
 void enter_class(WorkspaceIndex& index, const std::string& file, const IndexedClass& cls) {
-    if (!index.class_index.contains(cls.name)) index.class_index.set(cls.name, ClassLocation{file, cls.line});
+    if (!index.class_index.contains(cls.name)) {
+        index.class_index.set(cls.name, ClassLocation{file, cls.line});
+        if (index.names_by_file_ready) index.first_names_by_file[file].push_back(cls.name);
+    }
     if (auto* list = index.all_locations.find(cls.name)) list->push_back(ClassLocation{file, cls.line});
     else index.all_locations.set(cls.name, {ClassLocation{file, cls.line}});
 }
@@ -282,31 +285,40 @@ std::string resolve_parent_file(const std::string& base_text, const std::string&
 void reindex_file_classes(WorkspaceIndex& index, const std::string& file_path,
                           const std::vector<IndexedClass>* classes, const std::string& workspace_root,
                           ParentResolutionMemo* lookups) {
-    std::vector<std::string> first_here;  // names whose first definition was in the file
-    for (const auto& [name, loc] : index.class_index)
-        if (loc.file == file_path) first_here.push_back(name);
-    if (!first_here.empty())
-        index.class_index.erase_if([&](const std::string&, const ClassLocation& loc) { return loc.file == file_path; });
-    index.child_index.remove_file(file_path);
-
-    bool emptied = false;
+    std::vector<std::string> emptied;  // names left without a definition
     if (!index.names_by_file_ready) {
         for (const auto& [name, locations] : index.all_locations) {
-            emptied = emptied || locations.empty();  // stored so: they go as the file's own would
+            if (locations.empty()) emptied.push_back(name);  // stored so: they go as the file's own would
             for (const auto& loc : locations) index.names_by_file[loc.file].push_back(name);
         }
+        for (const auto& [name, loc] : index.class_index) index.first_names_by_file[loc.file].push_back(name);
         index.names_by_file_ready = true;
     }
+
+    // Names whose first definition was in the file, in the index's order.
+    std::vector<std::string> first_here;
+    if (auto listed = index.first_names_by_file.find(file_path); listed != index.first_names_by_file.end()) {
+        for (auto& name : listed->second)
+            if (const ClassLocation* loc = index.class_index.find(name); loc && loc->file == file_path)
+                first_here.push_back(std::move(name));
+        index.first_names_by_file.erase(listed);
+        std::sort(first_here.begin(), first_here.end(), [&](const std::string& a, const std::string& b) {
+            return index.class_index.order_of(a) < index.class_index.order_of(b);
+        });
+        first_here.erase(std::unique(first_here.begin(), first_here.end()), first_here.end());
+        for (const auto& name : first_here) index.class_index.erase(name);
+    }
+    index.child_index.remove_file(file_path);
+
     if (auto named = index.names_by_file.find(file_path); named != index.names_by_file.end()) {
         for (const auto& name : named->second)
             if (auto* locations = index.all_locations.find(name)) {
                 std::erase_if(*locations, [&](const ClassLocation& loc) { return loc.file == file_path; });
-                emptied = emptied || locations->empty();
+                if (locations->empty()) emptied.push_back(name);
             }
         index.names_by_file.erase(named);
     }
-    if (emptied)
-        index.all_locations.erase_if([](const std::string&, const auto& locations) { return locations.empty(); });
+    for (const auto& name : emptied) index.all_locations.erase(name);
 
     if (classes) {
         for (const auto& cls : *classes) {
@@ -321,7 +333,10 @@ void reindex_file_classes(WorkspaceIndex& index, const std::string& file_path,
     // still does, as a build from nothing would.
     for (const auto& name : first_here)
         if (!index.class_index.contains(name))
-            if (const auto* locations = index.all_locations.find(name)) index.class_index.set(name, locations->front());
+            if (const auto* locations = index.all_locations.find(name)) {
+                index.class_index.set(name, locations->front());
+                index.first_names_by_file[locations->front().file].push_back(name);
+            }
 }
 
 ColdIndexBuilder::ColdIndexBuilder(std::string workspace_root) : root_(std::move(workspace_root)) {}

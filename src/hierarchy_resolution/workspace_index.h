@@ -54,9 +54,12 @@ struct WorkspaceIndex {
     OrderedMap<std::vector<ClassLocation>> all_locations;  // name to every definition
     ChildIndex child_index;
     OrderedMap<double> file_times;  // every walked file whose time could be read
-    // The names each file defines, for re-indexing one file without a pass
-    // over every name; made by the first re-index, kept by the later ones.
+    // The names each file defines (all_locations), and those whose first
+    // definition it holds (class_index; some may have moved on since), for
+    // re-indexing one file without a pass over every name; made by the first
+    // re-index, kept by the later ones.
     std::unordered_map<std::string, std::vector<std::string>> names_by_file;
+    std::unordered_map<std::string, std::vector<std::string>> first_names_by_file;
     bool names_by_file_ready = false;
 };
 

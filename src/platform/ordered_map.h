@@ -1,6 +1,11 @@
 // A map that keeps keys in insertion order, for records whose members have
 // a fixed order (method lines, hierarchy maps). Lookups are linear while the
 // map is small and go through a hash index once it grows.
+//
+// Erasing one key from a large map only marks its entry; the entries are
+// closed up on the next walk (begin, entries, erase_if, comparison), so a run
+// of single erases costs one pass, not one each. That walk writes: a map
+// just erased from must not be walked by two threads at once.
 #pragma once
 
 #include <cstddef>
@@ -36,20 +41,36 @@ public:
             return entries_[i].second;
         }
         entries_.emplace_back(std::move(key), std::move(value));
+        if (!dead_.empty()) dead_.push_back(0);
         if (!index_.empty() || entries_.size() > kLinearLimit) reindex_last();
         return entries_.back().second;
     }
 
     void erase(std::string_view key) {
-        const auto i = index_of(key);
-        if (i == npos) return;
-        erase_if([&, k = std::size_t{0}](const std::string&, const Value&) mutable { return k++ == i; });
+        if (index_.empty()) {
+            const auto i = index_of(key);
+            if (i == npos) return;
+            erase_if([&, k = std::size_t{0}](const std::string&, const Value&) mutable { return k++ == i; });
+            return;
+        }
+        const auto it = index_.find(key);
+        if (it == index_.end()) return;
+        const std::size_t i = it->second;
+        index_.erase(it);
+        if (dead_.empty()) dead_.assign(entries_.size(), 0);
+        dead_[i] = 1;
+        ++dead_count_;
+        entries_[i] = Entry{};  // its memory goes now
     }
+
+    // A number that orders the keys present as the map does; npos when absent.
+    std::size_t order_of(std::string_view key) const { return index_of(key); }
 
     // Removes every entry the predicate (key, value) selects, in one pass.
     // The hash index is patched in place, without hashing a key again.
     template <typename Predicate>
     void erase_if(Predicate drop) {
+        compact();
         const auto before = entries_.size();
         std::vector<std::size_t> moved_to;  // old position to new, npos when dropped
         if (!index_.empty()) moved_to.assign(before, npos);
@@ -80,21 +101,23 @@ public:
     void clear() {
         entries_.clear();
         index_.clear();
+        dead_.clear();
+        dead_count_ = 0;
     }
     void reserve(std::size_t n) {
         entries_.reserve(n);
         if (n > kLinearLimit) index_.reserve(n);
     }
 
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
-    auto begin() const { return entries_.begin(); }
-    auto end() const { return entries_.end(); }
-    auto begin() { return entries_.begin(); }
-    auto end() { return entries_.end(); }
-    const std::vector<Entry>& entries() const { return entries_; }
+    std::size_t size() const { return entries_.size() - dead_count_; }
+    bool empty() const { return size() == 0; }
+    auto begin() const { return (compact(), entries_.begin()); }
+    auto end() const { return (compact(), entries_.end()); }
+    auto begin() { return (compact(), entries_.begin()); }
+    auto end() { return (compact(), entries_.end()); }
+    const std::vector<Entry>& entries() const { return (compact(), entries_); }
 
-    friend bool operator==(const OrderedMap& a, const OrderedMap& b) { return a.entries_ == b.entries_; }
+    friend bool operator==(const OrderedMap& a, const OrderedMap& b) { return a.entries() == b.entries(); }
 
 private:
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
@@ -109,6 +132,25 @@ private:
             if (entries_[i].first == key) return i;
         return npos;
     }
+    // Closes up the entries erased one by one, patching the hash index.
+    void compact() const {
+        if (dead_count_ == 0) return;
+        std::vector<std::size_t> moved_to(entries_.size(), npos);
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (dead_[i]) continue;
+            if (kept != i) entries_[kept] = std::move(entries_[i]);
+            moved_to[i] = kept++;
+        }
+        entries_.resize(kept);
+        dead_.clear();
+        dead_count_ = 0;
+        if (kept <= kLinearLimit) {
+            index_.clear();
+            return;
+        }
+        for (auto& [key, position] : index_) position = moved_to[position];
+    }
     void reindex_last() {
         if (index_.empty())
             for (std::size_t k = 0; k < entries_.size(); ++k) index_.emplace(entries_[k].first, k);
@@ -121,8 +163,11 @@ private:
         using is_transparent = void;
         std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
     };
-    std::vector<Entry> entries_;
-    std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> index_;
+    // Mutable for compact(): closing up erased entries changes no content.
+    mutable std::vector<Entry> entries_;
+    mutable std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> index_;
+    mutable std::vector<char> dead_;  // per entry, while any is erased and not yet closed up
+    mutable std::size_t dead_count_ = 0;
 };
 
 }  // namespace vantel

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace vantel {
 namespace {
@@ -33,6 +36,42 @@ TEST(OrderedMap, ErasingKeepsOrderAndLookups) {
             EXPECT_EQ(map.entries().back().first, "new");
             EXPECT_EQ(*map.find("new"), -1);
         }
+    }
+}
+
+// Single erases between sets and lookups, as a re-index does them, against a
+// plain list: the same order, lookups and sizes at every step, walked or not.
+TEST(OrderedMap, SingleErasesBetweenSetsMatchAPlainList) {
+    for (unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        OrderedMap<int> map;
+        std::vector<std::pair<std::string, int>> model;
+        for (int step = 0; step < 3000; ++step) {
+            const std::string key = "k" + std::to_string(random() % 60);
+            const auto in_model = std::find_if(model.begin(), model.end(), [&](const auto& e) { return e.first == key; });
+            switch (random() % 4) {
+            case 0:
+            case 1:
+                map.set(key, step);
+                if (in_model != model.end()) in_model->second = step;
+                else model.emplace_back(key, step);
+                break;
+            case 2:
+                map.erase(key);
+                if (in_model != model.end()) model.erase(in_model);
+                break;
+            default:
+                if (random() % 8 == 0) {  // a walk now and then closes up the erased entries
+                    ASSERT_EQ(std::vector(map.begin(), map.end()), model);
+                } else {
+                    ASSERT_EQ(map.contains(key), in_model != model.end());
+                    if (in_model != model.end()) ASSERT_EQ(*map.find(key), in_model->second);
+                }
+            }
+            ASSERT_EQ(map.size(), model.size());
+        }
+        EXPECT_EQ(map.entries(), model);
     }
 }
 
