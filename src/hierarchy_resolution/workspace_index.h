@@ -31,6 +31,8 @@ public:
     std::vector<const std::vector<ChildEntry>*> lists_of(const std::string& parent_name) const;
     void remove_file(const std::string& file);
     std::vector<ChildIndexRow> rows() const;
+    // See OrderedMap::compact.
+    void compact() const { rows_.compact(); }
 
 private:
     static std::string key(const std::string& parent_name, const std::string& parent_file);
@@ -60,6 +62,15 @@ struct WorkspaceIndex {
     // re-index, kept by the later ones.
     std::unordered_map<std::string, std::vector<std::string>> names_by_file;
     std::unordered_map<std::string, std::vector<std::string>> first_names_by_file;
+
+    // Closes up what re-indexing erased, so that other threads may then walk
+    // the index while this one only reads it.
+    void compact() const {
+        class_index.compact();
+        all_locations.compact();
+        child_index.compact();
+        file_times.compact();
+    }
     bool names_by_file_ready = false;
 };
 

@@ -132,7 +132,9 @@ private:
             if (entries_[i].first == key) return i;
         return npos;
     }
-    // Closes up the entries erased one by one, patching the hash index.
+public:
+    // Closes up the entries erased one by one, patching the hash index. Done
+    // by any walk; done ahead by the owner before other threads walk the map.
     void compact() const {
         if (dead_count_ == 0) return;
         std::vector<std::size_t> moved_to(entries_.size(), npos);
@@ -151,6 +153,8 @@ private:
         }
         for (auto& [key, position] : index_) position = moved_to[position];
     }
+
+private:
     void reindex_last() {
         if (index_.empty())
             for (std::size_t k = 0; k < entries_.size(); ++k) index_.emplace(entries_[k].first, k);

@@ -321,13 +321,17 @@ void WorkspaceSession::restore_warm(LoadedIndex loaded, const OrderedMap<double>
     PersistedIndex* stored = &loaded.index;
 
     hr::WorkspaceIndex index;
+    // Two members are filled on another core meanwhile.
+    auto others = std::async(std::launch::async, [&] {
+        index.all_locations.reserve(stored->all_locs.size());
+        for (auto& [name, locations] : stored->all_locs) index.all_locations.set(std::move(name), std::move(locations));
+        for (auto& row : stored->child_index) index.child_index.append_row(std::move(row));
+    });
     index.class_index.reserve(stored->index.size());
     for (auto& [name, location] : stored->index) index.class_index.set(std::move(name), std::move(location));
-    index.all_locations.reserve(stored->all_locs.size());
-    for (auto& [name, locations] : stored->all_locs) index.all_locations.set(std::move(name), std::move(locations));
-    for (auto& row : stored->child_index) index.child_index.append_row(std::move(row));
     index.file_times.reserve(stored->files.size());
     for (const auto& [path, time] : stored->files) index.file_times.set(path, time);
+    others.get();
 
     std::vector<std::string> changed, deleted, python_files;
     for (const auto& [path, time] : current) {
@@ -396,11 +400,11 @@ void WorkspaceSession::restore_warm(LoadedIndex loaded, const OrderedMap<double>
 void WorkspaceSession::persist() {
     if (!index_) return;
     wait_for_save();
-    auto document = std::make_shared<PersistedIndex>();
-    for (const auto& [name, location] : index_->class_index) document->index.emplace_back(name, location);
-    for (const auto& [name, locations] : index_->all_locations) document->all_locs.emplace_back(name, locations);
-    document->child_index = index_->child_index.rows();
-    for (const auto& [path, time] : index_->file_times) document->files.emplace_back(path, time);
+    // The class index as it is now is copied on the saving thread; this one
+    // only reads it until the copy is made (wait_for_copy).
+    index_->compact();
+    std::promise<void> copied;
+    copied_ = copied.get_future().share();
     // The caller index as it is now: the changes recorded so far, not the later ones.
     std::size_t changes = 0;
     {
@@ -408,13 +412,30 @@ void WorkspaceSession::persist() {
         changes = caller_changes_.size();
     }
     saving_ = true;
-    save_ = std::thread([this, document, changes] {
+    save_ = std::thread([this, changes, copied = std::move(copied)]() mutable {
+        PersistedIndex document;
         try {
-            if (save_index(root_, *document, callers_for_save(changes))) last_saved_ = monotonic_seconds();
+            for (const auto& [name, location] : index_->class_index) document.index.emplace_back(name, location);
+            for (const auto& [name, locations] : index_->all_locations) document.all_locs.emplace_back(name, locations);
+            document.child_index = index_->child_index.rows();
+            for (const auto& [path, time] : index_->file_times) document.files.emplace_back(path, time);
+        } catch (...) {
+            document = PersistedIndex{};
+            copied.set_value();
+            saving_ = false;
+            return;
+        }
+        copied.set_value();
+        try {
+            if (save_index(root_, document, callers_for_save(changes))) last_saved_ = monotonic_seconds();
         } catch (...) {
         }
         saving_ = false;
     });
+}
+
+void WorkspaceSession::wait_for_copy() {
+    if (copied_.valid()) copied_.wait();
 }
 
 void WorkspaceSession::wait_for_save() {
@@ -452,6 +473,7 @@ void WorkspaceSession::invalidate_file(const std::string& file_path) {
 }
 
 void WorkspaceSession::reindex_file(const std::string& file_path, FileRead read, hr::ParentResolutionMemo& lookups) {
+    wait_for_copy();
     hr::WorkspaceIndex& index = *index_;
     if (read.mtime) index.file_times.set(file_path, *read.mtime);
     else index.file_times.erase(file_path);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -146,6 +147,9 @@ private:
     std::mutex callers_mutex_;  // pending_callers_, caller_changes_, changes_applied_
     std::thread save_;
     std::atomic<bool> saving_{false};  // the save thread has not finished yet
+    std::shared_future<void> copied_;   // the save thread has copied the class index
+    // Returns once a save thread no longer reads the class index.
+    void wait_for_copy();
     std::atomic<double> last_saved_{-1};  // monotonic seconds of the last save that succeeded
     hierarchy_resolution::ImportResolutionCache imports_;
     method_analysis::DescendantCaches descendants_;

@@ -66,7 +66,9 @@ TEST(OrderedMap, SingleErasesBetweenSetsMatchAPlainList) {
                     ASSERT_EQ(std::vector(map.begin(), map.end()), model);
                 } else {
                     ASSERT_EQ(map.contains(key), in_model != model.end());
-                    if (in_model != model.end()) ASSERT_EQ(*map.find(key), in_model->second);
+                    if (in_model != model.end()) {
+                        ASSERT_EQ(*map.find(key), in_model->second);
+                    }
                 }
             }
             ASSERT_EQ(map.size(), model.size());
