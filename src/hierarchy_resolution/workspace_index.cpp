@@ -99,17 +99,20 @@ std::vector<ChildIndexRow> ChildIndex::rows() const {
 
 // ---- parent resolution ------------------------------------------------------
 
-// Each class name defined in a directory's Python files to the first two files
-// of its listing that define it (one of them is then not the asking file).
-using DirectoryDefiners = std::unordered_map<std::string, std::vector<std::string>>;
+// A directory's Python files: each one's place in the listing and whether
+// the index knows its classes; those it does not are read from the file.
+struct DirectoryFiles {
+    std::unordered_map<std::string, std::pair<std::size_t, bool>> places;
+    std::vector<std::pair<std::size_t, std::string>> unknown;
+};
 
 // What a build looks up again and again: parent files per (base text,
-// child file), and directory listings.
+// child file), directories, and the definers of a class in a directory.
 struct ResolveMemo {
     std::unordered_map<std::string, std::string> parents;
-    std::unordered_map<std::string, std::optional<std::vector<std::string>>> listings;
+    std::unordered_map<std::string, std::optional<DirectoryFiles>> directories;
     std::unordered_map<std::string, std::shared_ptr<const PythonFileFacts>> facts;
-    std::unordered_map<std::string, DirectoryDefiners> directory_definers;
+    std::unordered_map<std::string, std::vector<std::string>> definers;  // directory '\0' class name
     // An index whose unchanged files' classes need no reading, and the files that changed.
     const WorkspaceIndex* index = nullptr;
     std::unordered_set<std::string> changed;
@@ -141,54 +144,69 @@ std::shared_ptr<const PythonFileFacts> facts_of(const std::string& path, Resolve
     return it->second;
 }
 
-const std::optional<std::vector<std::string>>& listing_of(const std::string& directory, ResolveMemo* memo,
-                                                          std::optional<std::vector<std::string>>& scratch) {
-    if (memo)
-        if (auto it = memo->listings.find(directory); it != memo->listings.end()) return it->second;
-    std::vector<std::string> names;
-    scratch = list_directory(directory, names) ? std::optional(std::move(names)) : std::nullopt;
-    if (!memo) return scratch;
-    return memo->listings.emplace(directory, std::move(scratch)).first->second;
-}
-
-// The class names the index holds for a file that did not change since it
-// was indexed; nothing when the file must be read.
-const std::vector<std::string>* indexed_classes(const ResolveMemo* memo, const std::string& path) {
-    if (!memo || !memo->index || !memo->index->names_by_file_ready || memo->changed.count(path)) return nullptr;
+// True when the index holds the file's classes as the file has them now:
+// it did not change and, when asked, still has its indexed time.
+bool index_knows(const ResolveMemo* memo, const std::string& path) {
+    if (!memo || !memo->index || !memo->index->names_by_file_ready || memo->changed.count(path)) return false;
     const double* indexed_time = memo->index->file_times.find(path);
-    if (!indexed_time) return nullptr;
+    if (!indexed_time) return false;
     if (memo->check_times)
-        if (const auto now = file_mtime(path); !now || *now != *indexed_time) return nullptr;
-    static const std::vector<std::string> kNone;
-    const auto it = memo->index->names_by_file.find(path);
-    return it == memo->index->names_by_file.end() ? &kNone : &it->second;
+        if (const auto now = file_mtime(path); !now || *now != *indexed_time) return false;
+    return true;
 }
 
-const DirectoryDefiners& directory_definers(const std::string& directory, ResolveMemo* memo,
-                                           DirectoryDefiners& scratch) {
+const std::optional<DirectoryFiles>& directory_files(const std::string& directory, ResolveMemo* memo,
+                                                     std::optional<DirectoryFiles>& scratch) {
     if (memo)
-        if (auto it = memo->directory_definers.find(directory); it != memo->directory_definers.end()) return it->second;
-    DirectoryDefiners definers;
-    std::optional<std::vector<std::string>> listing_scratch;
-    if (const auto& names = listing_of(directory, memo, listing_scratch)) {
-        for (const auto& name : *names) {
-            if (!source_models::ends_with_py(name)) continue;
-            const std::string path = join_path(directory, name);
-            const auto define = [&](const std::string& cls) {
-                auto& files = definers[cls];
-                if (files.size() < 2 && (files.empty() || files.back() != name)) files.push_back(name);
-            };
-            if (const std::vector<std::string>* known = indexed_classes(memo, path)) {
-                for (const auto& cls : *known) define(cls);
-                continue;
-            }
-            const auto facts = facts_of(path, memo);
-            if (!facts) continue;
-            for (const auto& cls : facts->class_names) define(cls);
+        if (auto it = memo->directories.find(directory); it != memo->directories.end()) return it->second;
+    std::vector<std::string> names;
+    scratch.reset();
+    if (list_directory(directory, names)) {
+        DirectoryFiles& files = scratch.emplace();
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (!source_models::ends_with_py(names[i])) continue;
+            const bool known = index_knows(memo, join_path(directory, names[i]));
+            files.places.emplace(names[i], std::pair(i, known));
+            if (!known) files.unknown.emplace_back(i, names[i]);
         }
     }
-    if (!memo) return scratch = std::move(definers);
-    return memo->directory_definers.emplace(directory, std::move(definers)).first->second;
+    if (!memo) return scratch;
+    return memo->directories.emplace(directory, std::move(scratch)).first->second;
+}
+
+// The first two of the directory's Python files, in listing order, that
+// define the class: from the index for the files it knows, from the file for
+// the others.
+std::vector<std::string> directory_definers(const std::string& directory, const std::string& cls, ResolveMemo* memo) {
+    std::string key;
+    if (memo) {
+        key = directory;
+        key.push_back('\0');
+        key += cls;
+        if (auto it = memo->definers.find(key); it != memo->definers.end()) return it->second;
+    }
+    std::optional<DirectoryFiles> scratch;
+    const auto& files = directory_files(directory, memo, scratch);
+    std::vector<std::pair<std::size_t, const std::string*>> found;  // (listing place, file name)
+    if (files) {
+        const auto* locations = memo && memo->index ? memo->index->all_locations.find(cls) : nullptr;
+        if (locations)
+            for (const auto& loc : *locations) {
+                const auto it = files->places.find(std::string(file_name_part(loc.file)));
+                if (it != files->places.end() && it->second.second && join_path(directory, it->first) == loc.file)
+                    found.emplace_back(it->second.first, &it->first);
+            }
+        for (const auto& [place, name] : files->unknown) {
+            const auto facts = facts_of(join_path(directory, name), memo);
+            if (facts && facts->class_names.count(cls)) found.emplace_back(place, &name);
+        }
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> definers;
+    for (const auto& [place, name] : found)
+        if (definers.size() < 2 && (definers.empty() || definers.back() != *name)) definers.push_back(*name);
+    if (memo) memo->definers.emplace(std::move(key), definers);
+    return definers;
 }
 
 std::string resolve_parent_file_in(const std::string& base_text, const std::string& child_file,
@@ -203,11 +221,8 @@ std::string resolve_parent_file_in(const std::string& base_text, const std::stri
     const std::string directory(directory_part(child_file));
     if (!directory.empty()) {
         const std::string_view own = file_name_part(child_file);
-        DirectoryDefiners scratch;
-        const DirectoryDefiners& definers = directory_definers(directory, memo, scratch);
-        if (const auto it = definers.find(base); it != definers.end())
-            for (const auto& name : it->second)
-                if (name != own) return join_path(directory, name);
+        for (const auto& name : directory_definers(directory, base, memo))
+            if (name != own) return join_path(directory, name);
     }
 
     // 3. The workspace, test directories last.
