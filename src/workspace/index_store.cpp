@@ -727,7 +727,8 @@ std::optional<PersistedIndex> read_document(const MemberSpans& spans, const std:
 // JSON parser (the snapshot's when it is read) or a literal comparison; any
 // other layout is left to the general way, find_member_spans.
 std::optional<PersistedIndex> read_written_layout(std::string_view text, const std::string& real_root,
-                                                  std::string_view& callers) {
+                                                  std::string_view& callers,
+                                                  hierarchy_resolution::ChildIndex& child_index) {
     static constexpr std::string_view kCallersGlue = ", \"callers\": {";
     static constexpr std::string_view kFilesGlue = ", \"files\": {";
     std::size_t callers_at = std::string_view::npos, files_at = std::string_view::npos;
@@ -764,6 +765,8 @@ std::optional<PersistedIndex> read_written_layout(std::string_view text, const s
             element e;
             children_ok = parse_copy(parser, "", head_text.substr(child_at + kChildGlue.size() - 1), "", buffer, e) &&
                           read_index_member(kChildIndex, e, real_root, children);
+            if (children_ok)
+                for (auto& row : children.child_index) child_index.append_row(std::move(row));
         } catch (...) {
             children_ok = false;
         }
@@ -793,7 +796,6 @@ std::optional<PersistedIndex> read_written_layout(std::string_view text, const s
         return std::nullopt;
     child_reader.join();
     if (!children_ok) return std::nullopt;
-    out.child_index = std::move(children.child_index);
     callers = value_before(callers_begin, text.data() + files_at, false);
     return out;
 }
@@ -988,9 +990,11 @@ std::optional<LoadedIndex> load_index_deferring_callers(const std::string& works
         auto file = MappedFile::open(path);
         if (!file) return std::nullopt;
         std::string_view callers;
-        if (auto index = read_written_layout(file->text(), real_root, callers)) {
+        hierarchy_resolution::ChildIndex children;
+        if (auto index = read_written_layout(file->text(), real_root, callers, children)) {
             auto lists = read_lists_table(path, file, callers);
-            return LoadedIndex{std::move(*index), std::make_shared<StoredCallers>(StoredCallers{std::move(file), callers}),
+            return LoadedIndex{std::move(*index), std::move(children),
+                               std::make_shared<StoredCallers>(StoredCallers{std::move(file), callers}),
                                std::move(lists)};
         }
         simdjson::ondemand::parser parser;
@@ -1001,7 +1005,10 @@ std::optional<LoadedIndex> load_index_deferring_callers(const std::string& works
         if (!guard_mapping_faults(find) || !found) return std::nullopt;
         auto index = read_document(spans, real_root);
         if (!index) return std::nullopt;
-        return LoadedIndex{std::move(*index),
+        hierarchy_resolution::ChildIndex rows;
+        for (auto& row : index->child_index) rows.append_row(std::move(row));
+        index->child_index.clear();
+        return LoadedIndex{std::move(*index), std::move(rows),
                            std::make_shared<StoredCallers>(StoredCallers{std::move(file), spans.value[kCallers]}),
                            nullptr};
     } catch (...) {
@@ -1184,6 +1191,7 @@ std::optional<StoredIndex> load_index(const std::string& workspace_root) {
     if (!loaded) return std::nullopt;
     call_graph::RestoredCallers callers;
     if (!read_stored_callers(*loaded->callers, callers)) return std::nullopt;
+    loaded->index.child_index = loaded->children.rows();
     return StoredIndex{std::move(loaded->index), std::move(callers).take()};
 }
 

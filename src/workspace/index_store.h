@@ -11,6 +11,7 @@
 
 #include "call_graph/caller_index.h"
 #include "hierarchy_resolution/index_records.h"
+#include "hierarchy_resolution/workspace_index.h"
 
 namespace vantel::workspace {
 
@@ -102,7 +103,8 @@ struct StoredCallers;
 // (same name, ".lists") says where each name's list lies.
 struct StoredCallerLists;
 struct LoadedIndex {
-    PersistedIndex index;
+    PersistedIndex index;  // without its child rows: they are in `children`
+    hierarchy_resolution::ChildIndex children;  // the stored rows, entered while the rest was read
     std::shared_ptr<StoredCallers> callers;
     std::shared_ptr<StoredCallerLists> lists;  // null without a table that fits
 };

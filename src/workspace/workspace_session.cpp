@@ -11,6 +11,7 @@
 #include "platform/directory_walk.h"
 #include "platform/file_system.h"
 #include "platform/path_text.h"
+#include "platform/thread_priority.h"
 #include "python_frontend/parser.h"
 #include "platform/file_reading.h"
 #include "source_models/language_registry.h"
@@ -131,6 +132,7 @@ void WorkspaceSession::start_restore() {
     PendingCallers* p = pending_callers_.get();
     if (!p || p->thread.joinable()) return;
     p->thread = std::thread([p, stored = std::move(p->stored)] {
+        lower_this_thread_priority();
         try {
             if (const auto& hook = before_restore_for_testing()) hook();
             call_graph::RestoredCallers restored(&p->cancel);
@@ -321,17 +323,17 @@ void WorkspaceSession::restore_warm(LoadedIndex loaded, const OrderedMap<double>
     PersistedIndex* stored = &loaded.index;
 
     hr::WorkspaceIndex index;
-    // Two members are filled on another core meanwhile.
+    // One member is filled on another core meanwhile.
     auto others = std::async(std::launch::async, [&] {
         index.all_locations.reserve(stored->all_locs.size());
         for (auto& [name, locations] : stored->all_locs) index.all_locations.set(std::move(name), std::move(locations));
-        for (auto& row : stored->child_index) index.child_index.append_row(std::move(row));
     });
     index.class_index.reserve(stored->index.size());
     for (auto& [name, location] : stored->index) index.class_index.set(std::move(name), std::move(location));
     index.file_times.reserve(stored->files.size());
     for (const auto& [path, time] : stored->files) index.file_times.set(path, time);
     others.get();
+    index.child_index = std::move(loaded.children);
 
     std::vector<std::string> changed, deleted, python_files;
     for (const auto& [path, time] : current) {
@@ -413,6 +415,7 @@ void WorkspaceSession::persist() {
     }
     saving_ = true;
     save_ = std::thread([this, changes, copied = std::move(copied)]() mutable {
+        lower_this_thread_priority();
         PersistedIndex document;
         try {
             for (const auto& [name, location] : index_->class_index) document.index.emplace_back(name, location);
