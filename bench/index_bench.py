@@ -30,6 +30,11 @@ import time
 
 from bench_support import Backend, python_files
 
+# Each timed step is run this many times and its median taken: one process
+# start on a shared two-core machine is noisy.
+RUNS = 5
+
+
 def cpython_parse(files):
     total = 0
     start = time.perf_counter()
@@ -48,6 +53,9 @@ def run_index(vantel, root, cache_dir, then_callers=False):
     """Seconds from the process's start to the index answer (and, with
     then_callers, to the callers answer), seconds to its exit (which waits for
     a save still running), the index answer, and the peak RSS if it rose."""
+    # The previous run's save may still be going to disk; that writeback is
+    # not this run's work.
+    os.sync()
     before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
     start = time.perf_counter()
     backend = Backend(vantel, cache_dir)
@@ -120,30 +128,32 @@ def main():
             # Runs are repeated and their medians taken: a single process
             # start on a shared machine is noisy.
             colds = []
-            for _ in range(3):
-                for stale in glob.glob(os.path.join(cache_dir, "*.json")):
+            for _ in range(RUNS):
+                for stale in glob.glob(os.path.join(cache_dir, "*")):
                     os.remove(stale)
                 colds.append(run_index(args.vantel, root, cache_dir))
             cold_s, cold_total, cold, _ = median(colds)
             peak = max((run[3] or 0) for run in colds) or None
-            warm_s, _, warm, _ = median([run_index(args.vantel, root, cache_dir) for _ in range(3)])
+            warm_s, _, warm, _ = median([run_index(args.vantel, root, cache_dir) for _ in range(RUNS)])
             callers_s, _, _, callers_peak = median([run_index(args.vantel, root, cache_dir, then_callers=True)
-                                                    for _ in range(3)])
+                                                    for _ in range(RUNS)])
             touched = {}
             for count in (10, 100):
                 runs = []
-                for _ in range(3):
+                for _ in range(RUNS):
                     touch(files[:: max(1, len(files) // count)][:count])
                     runs.append(run_index(args.vantel, root, cache_dir))
                 touched[count] = median(runs)
             with_class = [f for f in files if b"\nclass " in open(f, "rb").read()] or files
             edit_s = sorted(run_invalidate_then_cursor(args.vantel, root, cache_dir, with_class[len(with_class) // 2])
-                            for _ in range(3))[1]
+                            for _ in range(RUNS))[RUNS // 2]
             cache_bytes = sum(os.path.getsize(p) for p in glob.glob(os.path.join(cache_dir, "*.json")))
+            table_bytes = sum(os.path.getsize(p) for p in glob.glob(os.path.join(cache_dir, "*.lists")))
         finally:
             shutil.rmtree(cache_dir)
         print(f"{root}: {len(files)} Python files, {size / 1e6:.1f} MB, {cold['class_count']} classes, "
-              f"cache file {cache_bytes / 1e6:.1f} MB (times to the answer; medians of 3)")
+              f"cache file {cache_bytes / 1e6:.1f} MB and its table of lists {table_bytes / 1e6:.2f} MB "
+              f"(times to the answer; medians of {RUNS})")
         print(f"  (a) CPython ast.parse     {parse_s:8.3f} s   1.00")
         print(f"  (p) vantel parse-bench    {own_parse_s:8.3f} s   {own_parse_s / parse_s:.3f} of (a), one core")
         print(f"  (b) cold index            {cold_s:8.3f} s   {cold_s / parse_s:.3f} of (a), "

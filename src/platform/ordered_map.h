@@ -23,6 +23,19 @@ class OrderedMap {
 public:
     using Entry = std::pair<std::string, Value>;
 
+    OrderedMap() = default;
+    // Takes entries whose keys are known to be unique, in their order,
+    // without looking any key up.
+    static OrderedMap adopt(std::vector<Entry> entries) {
+        OrderedMap map;
+        map.entries_ = std::move(entries);
+        if (map.entries_.size() > kLinearLimit) {
+            map.index_.reserve(map.entries_.size());
+            for (std::size_t k = 0; k < map.entries_.size(); ++k) map.index_.emplace(map.entries_[k].first, k);
+        }
+        return map;
+    }
+
     const Value* find(std::string_view key) const {
         const auto i = index_of(key);
         return i == npos ? nullptr : &entries_[i].second;

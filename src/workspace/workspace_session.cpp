@@ -322,16 +322,14 @@ void WorkspaceSession::build_cold(const OrderedMap<double>& current) {
 void WorkspaceSession::restore_warm(LoadedIndex loaded, const OrderedMap<double>& current) {
     PersistedIndex* stored = &loaded.index;
 
+    // The stored maps are taken as they are (their keys are unique already),
+    // one of them on another core meanwhile.
     hr::WorkspaceIndex index;
-    // One member is filled on another core meanwhile.
     auto others = std::async(std::launch::async, [&] {
-        index.all_locations.reserve(stored->all_locs.size());
-        for (auto& [name, locations] : stored->all_locs) index.all_locations.set(std::move(name), std::move(locations));
+        index.all_locations = decltype(index.all_locations)::adopt(std::move(stored->all_locs));
     });
-    index.class_index.reserve(stored->index.size());
-    for (auto& [name, location] : stored->index) index.class_index.set(std::move(name), std::move(location));
-    index.file_times.reserve(stored->files.size());
-    for (const auto& [path, time] : stored->files) index.file_times.set(path, time);
+    index.class_index = decltype(index.class_index)::adopt(std::move(stored->index));
+    index.file_times = decltype(index.file_times)::adopt(std::move(stored->files));
     others.get();
     index.child_index = std::move(loaded.children);
 
@@ -341,7 +339,7 @@ void WorkspaceSession::restore_warm(LoadedIndex loaded, const OrderedMap<double>
         if (!before || *before != time) changed.push_back(path);
         if (source_models::is_python(path)) python_files.push_back(path);
     }
-    for (const auto& [path, time] : stored->files)
+    for (const auto& [path, time] : index.file_times)
         if (!current.contains(path)) deleted.push_back(path);
 
     index_ = std::move(index);

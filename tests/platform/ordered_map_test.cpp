@@ -39,14 +39,16 @@ TEST(OrderedMap, ErasingKeepsOrderAndLookups) {
     }
 }
 
-// Single erases between sets and lookups, as a re-index does them, against a
-// plain list: the same order, lookups and sizes at every step, walked or not.
+// Single erases between sets and lookups, as a re-index does them, on a map
+// that began as adopted entries, against a plain list: the same order, lookups and sizes at every step, walked or not.
 TEST(OrderedMap, SingleErasesBetweenSetsMatchAPlainList) {
     for (unsigned seed : {1u, 2u, 3u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(seed);
-        OrderedMap<int> map;
+        // Entries taken whole to start with, as a stored map is.
         std::vector<std::pair<std::string, int>> model;
+        for (int i = 0; i < 20; ++i) model.emplace_back("k" + std::to_string(i * 3), -i);
+        OrderedMap<int> map = OrderedMap<int>::adopt(model);
         for (int step = 0; step < 3000; ++step) {
             const std::string key = "k" + std::to_string(random() % 60);
             const auto in_model = std::find_if(model.begin(), model.end(), [&](const auto& e) { return e.first == key; });
