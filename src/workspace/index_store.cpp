@@ -85,7 +85,7 @@ std::string lists_path_for(const std::string& cache_path) {
 // its contributions object, then for each name the span of its member and
 // the name. Numbers are in this machine's byte order: the table is read only
 // where it was written, and any mismatch just means it is not used.
-constexpr std::string_view kListsMagic = "vantel-lists 1\n";
+constexpr std::string_view kListsMagic = "vantel-lists 2\n";
 
 template <typename T>
 void put(std::string& out, T value) {
@@ -161,9 +161,16 @@ private:
     std::string buffer_;
 };
 
+// Where the glue before "child_index", "callers" and "files" (", " and the
+// key) begins in a written file.
+struct MemberPlaces {
+    std::uint64_t child_index = 0, callers = 0, files = 0;
+};
+
 // Where each name's member ("name": [...], perhaps after a separator) and the
-// contributions object lie in a written file.
+// contributions object lie in a written file, and its members' places.
 struct WrittenLists {
+    MemberPlaces members;
     struct Span {
         std::uint32_t name;  // text id in the caller index
         std::uint64_t offset, length;
@@ -363,6 +370,7 @@ bool write_document(int fd, const std::string& real_root, const PersistedIndex& 
         sink.maybe_flush();
     }
     w.end_object();
+    lists.members.child_index = sink.position();
     w.key("child_index");
     w.begin_array();
     for (const auto& row : data.child_index) {
@@ -370,8 +378,10 @@ bool write_document(int fd, const std::string& real_root, const PersistedIndex& 
         sink.maybe_flush();
     }
     w.end_array();
+    lists.members.callers = sink.position();
     w.key("callers");
     write_callers(w, callers, sink, lists);
+    lists.members.files = sink.position();
     w.key("files");
     w.begin_object();
     for (const auto& [path, time] : data.files) {
@@ -726,17 +736,25 @@ std::optional<PersistedIndex> read_document(const MemberSpans& spans, const std:
 // object of its own, and the "files" value. Every byte still goes through the
 // JSON parser (the snapshot's when it is read) or a literal comparison; any
 // other layout is left to the general way, find_member_spans.
+//
+// `known`, from the table written with the file, says where the three members
+// are, so nothing is searched; the glue is still compared there.
 std::optional<PersistedIndex> read_written_layout(std::string_view text, const std::string& real_root,
                                                   std::string_view& callers,
-                                                  hierarchy_resolution::ChildIndex& child_index) {
+                                                  hierarchy_resolution::ChildIndex& child_index,
+                                                  const MemberPlaces* known) {
     static constexpr std::string_view kCallersGlue = ", \"callers\": {";
     static constexpr std::string_view kFilesGlue = ", \"files\": {";
+    static constexpr std::string_view kChildGlue = ", \"child_index\": [";
+    const auto glue_at = [&](std::uint64_t at, std::string_view glue) {
+        return at < text.size() && text.substr(at, glue.size()) == glue ? std::size_t(at) : std::string_view::npos;
+    };
     std::size_t callers_at = std::string_view::npos, files_at = std::string_view::npos;
     const char* end = text.data() + text.size();
     bool closed = false;
     auto search = [&] {
-        callers_at = text.find(kCallersGlue);
-        files_at = text.rfind(kFilesGlue);
+        callers_at = known ? glue_at(known->callers, kCallersGlue) : text.find(kCallersGlue);
+        files_at = known ? glue_at(known->files, kFilesGlue) : text.rfind(kFilesGlue);
         while (end > text.data() && is_json_space(end[-1])) --end;
         closed = end > text.data() && end[-1] == '}';
     };
@@ -749,10 +767,12 @@ std::optional<PersistedIndex> read_written_layout(std::string_view text, const s
     // The child index, the larger half of the text before the snapshot, is parsed
     // and read on another thread meanwhile. Its member is found as the other two;
     // both parts must parse, so together they are the same valid JSON.
-    static constexpr std::string_view kChildGlue = ", \"child_index\": [";
     const std::string_view head_text = text.substr(0, callers_at);
     std::size_t child_at = std::string_view::npos;
-    auto find_child_index = [&] { child_at = head_text.rfind(kChildGlue); };
+    auto find_child_index = [&] {
+        child_at = known && known->child_index < callers_at ? glue_at(known->child_index, kChildGlue)
+                                                             : head_text.rfind(kChildGlue);
+    };
     if (!guard_mapping_faults(find_child_index)) return std::nullopt;
     if (child_at == std::string_view::npos) return std::nullopt;
     PersistedIndex children;
@@ -903,6 +923,9 @@ bool save_index(const std::string& workspace_root, const PersistedIndex& index, 
             put(table, identity->inode);
             put(table, identity->size);
             put(table, identity->mtime_ns);
+            put(table, lists.members.child_index);
+            put(table, lists.members.callers);
+            put(table, lists.members.files);
             put(table, lists.contributions_offset);
             put(table, lists.contributions_length);
             put(table, std::uint64_t{lists.names.size()});
@@ -940,35 +963,46 @@ struct StoredCallerLists {
 
 namespace {
 
-// The table beside the cache file, when it was written for exactly this
-// file and every span it names lies inside the snapshot.
-std::shared_ptr<StoredCallerLists> read_lists_table(const std::string& cache_path,
-                                                    const std::shared_ptr<const MappedFile>& file,
-                                                    std::string_view snapshot) {
+// The table beside the cache file, when it was written for exactly this file.
+struct ListsTable {
+    MemberPlaces members;
+    std::uint64_t contributions_offset = 0, contributions_length = 0, count = 0;
+    std::string entries;  // the rest of the table
+};
+
+std::optional<ListsTable> read_lists_table(const std::string& cache_path, const MappedFile& file) {
     const auto bytes = try_read_file_bytes(lists_path_for(cache_path));
-    if (!bytes || bytes->substr(0, kListsMagic.size()) != kListsMagic) return nullptr;
+    if (!bytes || bytes->substr(0, kListsMagic.size()) != kListsMagic) return std::nullopt;
     std::string_view in(*bytes);
     in.remove_prefix(kListsMagic.size());
     FileIdentity identity;
-    std::uint64_t contributions_offset = 0, contributions_length = 0, count = 0;
+    ListsTable table;
     if (!get(in, identity.device) || !get(in, identity.inode) || !get(in, identity.size) ||
-        !get(in, identity.mtime_ns) || !get(in, contributions_offset) || !get(in, contributions_length) ||
-        !get(in, count) || identity != file->identity())
-        return nullptr;
+        !get(in, identity.mtime_ns) || identity != file.identity() || !get(in, table.members.child_index) ||
+        !get(in, table.members.callers) || !get(in, table.members.files) || !get(in, table.contributions_offset) ||
+        !get(in, table.contributions_length) || !get(in, table.count))
+        return std::nullopt;
+    table.entries.assign(in);
+    return table;
+}
+
+// The table's lists, when every span it names lies inside the snapshot.
+std::shared_ptr<StoredCallerLists> stored_lists(ListsTable table, const std::shared_ptr<const MappedFile>& file,
+                                                std::string_view snapshot) {
     const std::string_view text = file->text();
     const std::uint64_t first = static_cast<std::uint64_t>(snapshot.data() - text.data());
     const std::uint64_t last = first + snapshot.size();
     const auto inside = [&](std::uint64_t offset, std::uint64_t length) {
         return offset >= first && offset <= last && length <= last - offset;
     };
-    if (!inside(contributions_offset, contributions_length)) return nullptr;
+    if (!inside(table.contributions_offset, table.contributions_length)) return nullptr;
     auto lists = std::make_shared<StoredCallerLists>();
     lists->file = file;
-    lists->table.assign(in);
-    lists->contributions = text.substr(contributions_offset, contributions_length);
+    lists->table = std::move(table.entries);
+    lists->contributions = text.substr(table.contributions_offset, table.contributions_length);
     // Spans are checked now; the name map is built when first asked.
     std::string_view rest(lists->table);
-    for (std::uint64_t i = 0; i < count; ++i) {
+    for (std::uint64_t i = 0; i < table.count; ++i) {
         std::uint64_t offset = 0, length = 0;
         std::uint32_t name_length = 0;
         if (!get(rest, offset) || !get(rest, length) || !get(rest, name_length) || rest.size() < name_length ||
@@ -991,8 +1025,10 @@ std::optional<LoadedIndex> load_index_deferring_callers(const std::string& works
         if (!file) return std::nullopt;
         std::string_view callers;
         hierarchy_resolution::ChildIndex children;
-        if (auto index = read_written_layout(file->text(), real_root, callers, children)) {
-            auto lists = read_lists_table(path, file, callers);
+        auto table = read_lists_table(path, *file);
+        if (auto index = read_written_layout(file->text(), real_root, callers, children,
+                                             table ? &table->members : nullptr)) {
+            auto lists = table ? stored_lists(std::move(*table), file, callers) : nullptr;
             return LoadedIndex{std::move(*index), std::move(children),
                                std::make_shared<StoredCallers>(StoredCallers{std::move(file), callers}),
                                std::move(lists)};
