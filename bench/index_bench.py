@@ -3,7 +3,7 @@
 
 For each corpus directory: (a) CPython's ast.parse over every Python file the
 index would read (the floor for any Python-based tool), (p) the backend's own
-parser over the same files on one core (`vantel parse-bench`), (b) a cold
+parser over the same files on one core (`vantel parse-bench`, median of 3), (b) a cold
 `index` request in a fresh backend process, (c) a warm one with no changes,
 (c') a warm one followed by a `callers` request, which waits for the caller
 index that a warm start restores in the background, (d) a warm one after
@@ -121,7 +121,7 @@ def main():
         root = os.path.abspath(root)
         files = list(python_files(root))
         parse_s, size = cpython_parse(files)
-        own_parse_s = parse_bench(args.vantel, files)
+        own_parse_s = sorted(parse_bench(args.vantel, files) for _ in range(3))[1]
         cache_dir = tempfile.mkdtemp(prefix="vantel-bench-")
         median = lambda runs: sorted(runs, key=lambda run: run[0])[len(runs) // 2]
         try:

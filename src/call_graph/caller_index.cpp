@@ -120,18 +120,21 @@ CallerEntry CallerIndex::expand(const CompactEntry& c, std::uint32_t name) const
 }
 
 std::vector<CallerIndex::CompactEntry>& CallerIndex::list_for(std::uint32_t name) {
-    auto [it, inserted] = name_slot_of_.emplace(name, names_.size());
-    if (inserted) names_.push_back({name, {}});
-    return names_[it->second].entries;
+    std::size_t slot = name_slot_of_.find(name);
+    if (slot == SlotByText::kAbsent) {
+        slot = names_.size();
+        name_slot_of_.set(name, slot);
+        names_.push_back({name, {}});
+    }
+    return names_[slot].entries;
 }
 
 void CallerIndex::set_contribution(std::uint32_t file, std::vector<std::uint32_t> contributed) {
-    auto it = file_slot_of_.find(file);
-    if (it != file_slot_of_.end()) {
-        files_[it->second].names = std::move(contributed);
+    if (const std::size_t slot = file_slot_of_.find(file); slot != SlotByText::kAbsent) {
+        files_[slot].names = std::move(contributed);
         return;
     }
-    file_slot_of_.emplace(file, files_.size());
+    file_slot_of_.set(file, files_.size());
     files_.push_back({file, std::move(contributed), true});
 }
 
@@ -141,7 +144,7 @@ void CallerIndex::compact_if_sparse() {
         name_slot_of_.clear();
         for (auto& slot : names_)
             if (!slot.entries.empty()) {
-                name_slot_of_.emplace(slot.name, kept.size());
+                name_slot_of_.set(slot.name, kept.size());
                 kept.push_back(std::move(slot));
             }
         names_ = std::move(kept);
@@ -152,7 +155,7 @@ void CallerIndex::compact_if_sparse() {
         file_slot_of_.clear();
         for (auto& slot : files_)
             if (slot.live) {
-                file_slot_of_.emplace(slot.file, kept.size());
+                file_slot_of_.set(slot.file, kept.size());
                 kept.push_back(std::move(slot));
             }
         files_ = std::move(kept);
@@ -223,24 +226,24 @@ void CallerIndex::add_file(const std::string& file, const FileCallers& callers) 
 void CallerIndex::remove_file(const std::string& file) {
     const auto file_id = texts_.find(file);
     if (file_id == kNone) return;
-    auto it = file_slot_of_.find(file_id);
-    if (it == file_slot_of_.end()) return;
-    FileSlot& slot = files_[it->second];
+    const std::size_t file_slot = file_slot_of_.find(file_id);
+    if (file_slot == SlotByText::kAbsent) return;
+    FileSlot& slot = files_[file_slot];
     for (auto name : slot.names) {
-        auto name_it = name_slot_of_.find(name);
-        if (name_it == name_slot_of_.end()) continue;
-        auto& entries = names_[name_it->second].entries;
+        const std::size_t name_slot = name_slot_of_.find(name);
+        if (name_slot == SlotByText::kAbsent) continue;
+        auto& entries = names_[name_slot].entries;
         std::erase_if(entries, [&](const CompactEntry& c) { return c.file == file_id; });
         if (entries.empty()) {
             entries.shrink_to_fit();
-            name_slot_of_.erase(name_it);
+            name_slot_of_.erase(name);
             ++dead_names_;
         }
     }
     slot.live = false;
     slot.names.clear();
     slot.names.shrink_to_fit();
-    file_slot_of_.erase(it);
+    file_slot_of_.erase(file_id);
     ++dead_files_;
     compact_if_sparse();
 }
@@ -295,10 +298,10 @@ std::vector<CallerEntry> CallerIndex::get_callers(const std::optional<std::strin
     std::vector<CallerEntry> found;
     const auto name = texts_.find(target_name);
     if (name == kNone) return found;
-    auto it = name_slot_of_.find(name);
-    if (it == name_slot_of_.end()) return found;
+    const std::size_t name_slot = name_slot_of_.find(name);
+    if (name_slot == SlotByText::kAbsent) return found;
     const auto target = target_class ? texts_.find(*target_class) : kNone;
-    for (const auto& c : names_[it->second].entries)
+    for (const auto& c : names_[name_slot].entries)
         if (matches(c, target, target_class.has_value())) found.push_back(expand(c, name));
     return found;
 }
@@ -309,9 +312,9 @@ OrderedMap<std::int64_t> CallerIndex::get_caller_counts(const std::vector<Caller
         std::int64_t count = 0;
         const auto name = texts_.find(target.method_name);
         if (name != kNone) {
-            if (auto it = name_slot_of_.find(name); it != name_slot_of_.end()) {
+            if (const std::size_t name_slot = name_slot_of_.find(name); name_slot != SlotByText::kAbsent) {
                 const auto target_id = target.class_name ? texts_.find(*target.class_name) : kNone;
-                for (const auto& c : names_[it->second].entries)
+                for (const auto& c : names_[name_slot].entries)
                     if (matches(c, target_id, target.class_name.has_value())) ++count;
             }
         }
@@ -328,7 +331,7 @@ OrderedMap<std::int64_t> CallerIndex::get_caller_counts(const std::vector<Caller
 void RestoredCallers::begin_name(std::string_view name) {
     const auto id = index_.texts_.intern(name);
     index_.list_for(id).clear();
-    current_ = index_.name_slot_of_.at(id);
+    current_ = index_.name_slot_of_.find(id);
 }
 
 void RestoredCallers::add_entry(std::optional<std::string_view> caller_class, std::string_view caller_method,

@@ -7,6 +7,7 @@
 // workspace holds millions of them.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -100,16 +101,34 @@ private:
     void compact_if_sparse();
     bool matches(const CompactEntry& c, std::uint32_t target, bool has_target) const;
 
+    // Slot by text id: the ids are dense, so a vector serves as the map.
+    class SlotByText {
+    public:
+        static constexpr std::size_t kAbsent = static_cast<std::size_t>(-1);
+        std::size_t find(std::uint32_t id) const { return id < slots_.size() ? slots_[id] : kAbsent; }
+        void set(std::uint32_t id, std::size_t slot) {
+            if (id >= slots_.size()) slots_.resize(std::max<std::size_t>(id + 1, slots_.size() * 2), kAbsent);
+            slots_[id] = slot;
+        }
+        void erase(std::uint32_t id) {
+            if (id < slots_.size()) slots_[id] = kAbsent;
+        }
+        void clear() { slots_.assign(slots_.size(), kAbsent); }
+
+    private:
+        std::vector<std::size_t> slots_;
+    };
+
     StringPool texts_;
     std::vector<std::vector<std::uint32_t>> base_lists_;
     std::unordered_map<std::string, std::uint32_t> base_list_ids_;
     // Both orders are insertion orders; removed slots stay as holes until
     // they outnumber the live ones.
     std::vector<NameSlot> names_;
-    std::unordered_map<std::uint32_t, std::size_t> name_slot_of_;
+    SlotByText name_slot_of_;
     std::size_t dead_names_ = 0;
     std::vector<FileSlot> files_;
-    std::unordered_map<std::uint32_t, std::size_t> file_slot_of_;
+    SlotByText file_slot_of_;
     std::size_t dead_files_ = 0;
 };
 

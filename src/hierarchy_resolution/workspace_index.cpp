@@ -104,6 +104,8 @@ std::vector<ChildIndexRow> ChildIndex::rows() const {
 struct DirectoryFiles {
     std::unordered_map<std::string, std::pair<std::size_t, bool>> places;
     std::vector<std::pair<std::size_t, std::string>> unknown;
+    // The classes of the unknown files, read on the first question.
+    std::optional<std::unordered_map<std::string, std::vector<std::size_t>>> unknown_definers;
 };
 
 // What a build looks up again and again: parent files per (base text,
@@ -155,8 +157,8 @@ bool index_knows(const ResolveMemo* memo, const std::string& path) {
     return true;
 }
 
-const std::optional<DirectoryFiles>& directory_files(const std::string& directory, ResolveMemo* memo,
-                                                     std::optional<DirectoryFiles>& scratch) {
+std::optional<DirectoryFiles>& directory_files(const std::string& directory, ResolveMemo* memo,
+                                               std::optional<DirectoryFiles>& scratch) {
     if (memo)
         if (auto it = memo->directories.find(directory); it != memo->directories.end()) return it->second;
     std::vector<std::string> names;
@@ -186,7 +188,7 @@ std::vector<std::string> directory_definers(const std::string& directory, const 
         if (auto it = memo->definers.find(key); it != memo->definers.end()) return it->second;
     }
     std::optional<DirectoryFiles> scratch;
-    const auto& files = directory_files(directory, memo, scratch);
+    auto& files = directory_files(directory, memo, scratch);
     std::vector<std::pair<std::size_t, const std::string*>> found;  // (listing place, file name)
     if (files) {
         const auto* locations = memo && memo->index ? memo->index->all_locations.find(cls) : nullptr;
@@ -196,10 +198,14 @@ std::vector<std::string> directory_definers(const std::string& directory, const 
                 if (it != files->places.end() && it->second.second && join_path(directory, it->first) == loc.file)
                     found.emplace_back(it->second.first, &it->first);
             }
-        for (const auto& [place, name] : files->unknown) {
-            const auto facts = facts_of(join_path(directory, name), memo);
-            if (facts && facts->class_names.count(cls)) found.emplace_back(place, &name);
+        if (!files->unknown_definers) {
+            auto& definers = files->unknown_definers.emplace();
+            for (std::size_t i = 0; i < files->unknown.size(); ++i)
+                if (const auto facts = facts_of(join_path(directory, files->unknown[i].second), memo))
+                    for (const auto& name : facts->class_names) definers[name].push_back(i);
         }
+        if (const auto it = files->unknown_definers->find(cls); it != files->unknown_definers->end())
+            for (const std::size_t i : it->second) found.emplace_back(files->unknown[i].first, &files->unknown[i].second);
     }
     std::sort(found.begin(), found.end());
     std::vector<std::string> definers;
