@@ -280,19 +280,34 @@ void write_callers(json::Writer& w, const call_graph::CallerIndex& s, FileSink& 
             spans.push_back({slot.name, start, position() - start});
         }
     };
-    // The second half of the names is written on another thread into a
-    // buffer of its own while this one writes the first half to `w`.
+    // The second half of the names is written on another thread into blocks
+    // of its own while this one writes the first half to `w`. Blocks of about
+    // a megabyte, so no buffer grows by copying what it holds.
     std::size_t total = 0;
     for (const auto& slot : s.name_slots()) total += slot.entries.size();
     std::size_t split = 0;
     for (std::size_t seen = 0; split < s.name_slots().size() && seen < total / 2; ++split) seen += s.name_slots()[split].entries.size();
-    std::string second_half;
-    std::vector<WrittenLists::Span> second_spans;  // offsets in second_half
+    constexpr std::size_t kBlock = std::size_t{1} << 20;
+    std::vector<std::string> second_blocks;        // the second half, in order
+    std::vector<WrittenLists::Span> second_spans;  // offsets in the second half
     std::thread second([&] {
-        json::Writer half(second_half, separators);
+        std::string block;
+        block.reserve(kBlock + kBlock / 4);
+        std::uint64_t done = 0;  // bytes in finished blocks
+        json::Writer half(block, separators);
         half.begin_object();
-        write_lists(half, split, s.name_slots().size(), false, [&] { return std::uint64_t{second_half.size()}; },
-                    second_spans);
+        const auto position = [&] {
+            // Between two names: the block is handed on once it is full.
+            if (block.size() >= kBlock) {
+                done += block.size();
+                second_blocks.push_back(std::move(block));
+                block = std::string();
+                block.reserve(kBlock + kBlock / 4);
+            }
+            return done + block.size();
+        };
+        write_lists(half, split, s.name_slots().size(), false, position, second_spans);
+        second_blocks.push_back(std::move(block));
     });
     w.begin_object();
     w.key("callers");
@@ -304,23 +319,26 @@ void write_callers(json::Writer& w, const call_graph::CallerIndex& s, FileSink& 
         throw;
     }
     second.join();
-    // Handed over in blocks, each followed by `progress`, so that a file
-    // writer need not hold a copy of the whole half.
-    std::string_view rest = std::string_view(second_half).substr(1);
-    for (bool first = true; !rest.empty(); first = false) {
-        const std::string_view block = rest.substr(0, std::size_t{1} << 20);
+    // Handed over block by block, each followed by `progress`, without its
+    // opening brace.
+    bool first = true;
+    for (std::size_t b = 0; b < second_blocks.size(); ++b) {
+        std::string_view block(second_blocks[b]);
+        if (b == 0) block.remove_prefix(1);
+        if (block.empty()) continue;
         if (first) {
             w.raw_members(block);
-            // second_half[1] lands here.
+            // The second half's byte 1 lands here.
             const std::uint64_t base = sink.position() - block.size();
             for (auto span : second_spans) {
                 span.offset = base + span.offset - 1;
                 lists.names.push_back(span);
             }
+            first = false;
         } else {
             w.raw_text(block);
         }
-        rest.remove_prefix(block.size());
+        std::string().swap(second_blocks[b]);  // handed on: its memory goes
         progress();
     }
     w.end_object();
