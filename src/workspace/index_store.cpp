@@ -65,12 +65,14 @@ std::string sha256_hex(std::string_view bytes) {
     return hex;
 }
 
-std::string path_for_real_root(const std::string& real_root) {
+std::string path_for_real_root(const std::string& real_root, const std::string& directory) {
     const std::string digest = sha256_hex(real_root);
     if (digest.empty()) return {};
     const std::string file_name = "index-" + digest.substr(0, 16) + ".json";
-    return join_path(index_store_state().platform.os, cache_dir(), {file_name});
+    return join_path(index_store_state().platform.os, directory, {file_name});
 }
+
+std::string path_for_real_root(const std::string& real_root) { return path_for_real_root(real_root, cache_dir()); }
 
 // The table of caller lists kept beside a cache file: "index-….lists".
 std::string lists_path_for(const std::string& cache_path) {
@@ -911,12 +913,16 @@ std::string cache_path_for(const std::string& workspace_root) {
 }
 
 bool save_index(const std::string& workspace_root, const PersistedIndex& index, const call_graph::CallerIndex& callers) {
+    return save_index(workspace_root, index, callers, cache_dir());
+}
+
+bool save_index(const std::string& workspace_root, const PersistedIndex& index, const call_graph::CallerIndex& callers,
+                const std::string& dir) {
     std::string temp_path;
     int fd = -1;
     try {
         const std::string real_root = real_path(workspace_root);
-        const std::string target = path_for_real_root(real_root);
-        const std::string dir = cache_dir();
+        const std::string target = path_for_real_root(real_root, dir);
         if (target.empty()) return false;
         std::error_code ec;
         if (!dir.empty()) {

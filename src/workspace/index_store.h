@@ -83,6 +83,11 @@ std::string cache_path_for(const std::string& workspace_root);
 // Keys of each map must be unique. False on any failure, with the previous
 // cache file left as it was.
 bool save_index(const std::string& workspace_root, const PersistedIndex& index, const call_graph::CallerIndex& callers);
+// The same into the given cache directory, as cache_dir() gave it earlier: a
+// save on another thread does not read the directory setting, which a later
+// request may change meanwhile.
+bool save_index(const std::string& workspace_root, const PersistedIndex& index, const call_graph::CallerIndex& callers,
+                const std::string& cache_directory);
 
 // The stored index when the file exists, is JSON of schema version 1 for
 // this root's real path and every member has its exact shape; else absent.

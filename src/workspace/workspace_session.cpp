@@ -412,7 +412,7 @@ void WorkspaceSession::persist() {
         changes = caller_changes_.size();
     }
     saving_ = true;
-    save_ = std::thread([this, changes, copied = std::move(copied)]() mutable {
+    save_ = std::thread([this, changes, copied = std::move(copied), directory = cache_dir()]() mutable {
         lower_this_thread_priority();
         PersistedIndex document;
         try {
@@ -428,7 +428,7 @@ void WorkspaceSession::persist() {
         }
         copied.set_value();
         try {
-            if (save_index(root_, document, callers_for_save(changes))) last_saved_ = monotonic_seconds();
+            if (save_index(root_, document, callers_for_save(changes), directory)) last_saved_ = monotonic_seconds();
         } catch (...) {
         }
         saving_ = false;
