@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <sstream>
 
@@ -61,13 +62,30 @@ TEST_F(AgainstCPython, FixturesAgreeInEveryView) {
     for (DumpMode mode : kAllModes) expect_same_lines(files, cpython_lines(python, files, mode), vantel_lines(files, mode));
 }
 
-TEST_F(AgainstCPython, StandardLibraryAgreesInEveryView) {
+// One test per view, each with its own time limit: the whole standard library
+// in every view, with both sides run at once.
+class StandardLibraryAgainstCPython : public AgainstCPython, public ::testing::WithParamInterface<DumpMode> {};
+
+TEST_P(StandardLibraryAgainstCPython, AgreesInTheView) {
     auto lib = cpython_stdlib_dir(python);
     if (!lib) GTEST_SKIP() << "standard library of " << python << " not found";
     auto files = python_files_under(*lib);
     ASSERT_GT(files.size(), 500u);
-    for (DumpMode mode : kAllModes) expect_same_lines(files, cpython_lines(python, files, mode), vantel_lines(files, mode));
+    auto theirs = std::async(std::launch::async, [&] { return cpython_lines(python, files, GetParam()); });
+    auto ours = vantel_lines(files, GetParam());
+    expect_same_lines(files, theirs.get(), ours);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryView, StandardLibraryAgainstCPython, ::testing::ValuesIn(kAllModes),
+                         [](const auto& info) {
+                             switch (info.param) {
+                                 case DumpMode::Attributes: return std::string("Attributes");
+                                 case DumpMode::Unparse: return std::string("Unparse");
+                                 case DumpMode::Walk: return std::string("Walk");
+                                 case DumpMode::Docstrings: return std::string("Docstrings");
+                                 default: return std::string("Other");
+                             }
+                         });
 
 std::string read_all(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 
 #include "support/subprocess.h"
 
@@ -32,16 +33,28 @@ std::optional<std::string> find_cpython312() {
 
 namespace {
 
+// Batches of 300 files, one process each, run two at a time (a loaded
+// machine still gets through the standard library well inside the limit);
+// the lines come back in file order.
 std::vector<std::string> batched(const std::vector<std::string>& prefix, const std::vector<std::string>& files) {
+    constexpr std::size_t kBatch = 300, kInFlight = 2;
+    std::vector<std::future<std::vector<std::string>>> batches;
     std::vector<std::string> lines;
-    for (std::size_t i = 0; i < files.size(); i += 300) {
+    const auto take_oldest = [&] {
+        auto got = batches.front().get();
+        batches.erase(batches.begin());
+        lines.insert(lines.end(), got.begin(), got.end());
+    };
+    for (std::size_t i = 0; i < files.size(); i += kBatch) {
         std::vector<std::string> argv = prefix;
         argv.insert(argv.end(), files.begin() + static_cast<long>(i),
-                    files.begin() + static_cast<long>(std::min(files.size(), i + 300)));
-        ProcessResult r = run_process(argv, "");
-        auto got = lines_of(r.out);
-        lines.insert(lines.end(), got.begin(), got.end());
+                    files.begin() + static_cast<long>(std::min(files.size(), i + kBatch)));
+        if (batches.size() == kInFlight) take_oldest();
+        batches.push_back(std::async(std::launch::async, [argv = std::move(argv)] {
+            return lines_of(run_process(argv, "").out);
+        }));
     }
+    while (!batches.empty()) take_oldest();
     return lines;
 }
 
