@@ -308,11 +308,23 @@ void reindex_file_classes(WorkspaceIndex& index, const std::string& file_path,
                           ParentResolutionMemo* lookups) {
     std::vector<std::string> emptied;  // names left without a definition
     if (!index.names_by_file_ready) {
+        // A file's names mostly follow one another: the last file's list is
+        // reused without hashing its path again.
+        const std::string* last_file = nullptr;
+        std::vector<std::string>* last_names = nullptr;
+        const auto names_of = [&](auto& by_file, const std::string& file) -> std::vector<std::string>& {
+            if (!last_file || *last_file != file) {
+                last_file = &file;
+                last_names = &by_file[file];
+            }
+            return *last_names;
+        };
         for (const auto& [name, locations] : index.all_locations) {
             if (locations.empty()) emptied.push_back(name);  // stored so: they go as the file's own would
-            for (const auto& loc : locations) index.names_by_file[loc.file].push_back(name);
+            for (const auto& loc : locations) names_of(index.names_by_file, loc.file).push_back(name);
         }
-        for (const auto& [name, loc] : index.class_index) index.first_names_by_file[loc.file].push_back(name);
+        last_file = nullptr;
+        for (const auto& [name, loc] : index.class_index) names_of(index.first_names_by_file, loc.file).push_back(name);
         index.names_by_file_ready = true;
     }
 

@@ -276,8 +276,12 @@ WorkspaceSession::~WorkspaceSession() {
 
 const hr::WorkspaceIndex& WorkspaceSession::index() {
     if (index_) return *index_;
-    // The walk reads only the file system, so it runs while the cache file is read.
-    auto walking = std::async(std::launch::async, [this] { return walk_workspace_files(root_); });
+    // The walk reads only the file system, so it runs while the cache file is
+    // read; at low priority, so that it takes a core the reading leaves idle.
+    auto walking = std::async(std::launch::async, [this] {
+        lower_this_thread_priority();
+        return walk_workspace_files(root_);
+    });
     auto loaded = load_index_deferring_callers(root_);
     const auto current = walking.get();
     if (loaded) restore_warm(std::move(*loaded), current);
