@@ -132,9 +132,13 @@ DecodeResult decode_string_body(std::string_view s, bool raw, bool bytes) {
         std::size_t esc_start = i;
         ++i;
         if (i >= s.size()) {
-            r.error = bytes ? "(value error) Trailing \\ in string"
-                            : "(unicode error) 'unicodeescape' codec can't decode byte 0x5c: \\ at end of string";
-            return r;
+            if (bytes) {
+                r.error = "(value error) Trailing \\ in string";
+                return r;
+            }
+            // Only an f-string's text before "\{" or "\}" ends so; CPython keeps the backslash.
+            out += '\\';
+            break;
         }
         char e = s[i++];
         switch (e) {

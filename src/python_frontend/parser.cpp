@@ -296,6 +296,23 @@ private:
         throw f;
     }
     [[noreturn]] void fail(const std::string& message = "invalid syntax") { fail_at(cur(), message); }
+    // CPython turns no decimal literal of more than 4300 digits into an int
+    // (its default limit), and says so at the token's line without a column.
+    void check_decimal_digits(const Token& t) {
+        constexpr std::size_t kMaxDigits = 4300;
+        const std::string_view literal = text(t);
+        if (literal.size() > 1 && literal[0] == '0' && std::strchr("xXoObB", literal[1])) return;
+        const std::size_t digits = literal.size() - static_cast<std::size_t>(std::count(literal.begin(), literal.end(), '_'));
+        if (digits <= kMaxDigits) return;
+        SyntaxProblem problem;
+        problem.lineno = static_cast<int>(t.lineno);
+        problem.col = -1;
+        problem.message = "Exceeds the limit (4300 digits) for integer string conversion: value has " +
+                          std::to_string(digits) +
+                          " digits; use sys.set_int_max_str_digits() to increase the limit - Consider hexadecimal "
+                          "for huge integer literals to avoid decimal conversion limits.";
+        throw ParseFailure{problem};
+    }
     [[noreturn]] void fail_node(const Node* n, const std::string& message) {
         SyntaxProblem problem;
         problem.lineno = static_cast<int>(n->lineno);
@@ -1147,11 +1164,8 @@ private:
     // literal_expr / literal_pattern value: numbers, complex numbers, strings.
     Node* literal_value() {
         const Token& st = cur();
-        if (cur().type == TokenType::String || cur().type == TokenType::FStringStart) {
-            Node* s = strings();
-            if (s->kind == NK::JoinedStr) fail_node(s, "patterns may only match literals and attribute lookups");
-            return s;
-        }
+        // An f-string is taken here as ast.parse takes it; only compiling rejects it.
+        if (cur().type == TokenType::String || cur().type == TokenType::FStringStart) return strings();
         Node* left = signed_number_expr();
         if (is_op(P::Plus) || is_op(P::Minus)) {
             Node* real = left->kind == NK::UnaryOp ? left->slot(0).node : left;
@@ -1953,6 +1967,7 @@ private:
                 ++p_;
                 Node* n = node(NK::Constant, t);
                 NumberValue v = parse_number(text(t));
+                if (v.kind == NumberValue::Kind::BigInt) check_decimal_digits(t);
                 switch (v.kind) {
                     case NumberValue::Kind::Int: n->const_tag = ConstTag::Int; n->slot(0).integer = v.integer; break;
                     case NumberValue::Kind::BigInt: n->const_tag = ConstTag::BigInt; n->slot(0).text = t_.add_side_text(v.digits); break;

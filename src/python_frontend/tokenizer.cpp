@@ -325,6 +325,14 @@ private:
     std::size_t tstart_line_begin_ = 0;
 
     int peekc(std::size_t k = 0) const { return cur_ + k < s_.size() ? static_cast<unsigned char>(s_[cur_ + k]) : -1; }
+    // The line an unterminated string is reported as detected at, `c` being
+    // the character that ended it: the last line with any text, a line end
+    // just read not starting another.
+    int detected_line(int c) const {
+        if (c == '\n' || (c == -1 && cur_ > 0 && s_[cur_ - 1] == '\n')) return lineno_ - 1;
+        return lineno_;
+    }
+
     int nextc() {
         if (cur_ >= s_.size()) return -1;
         int c = static_cast<unsigned char>(s_[cur_++]);
@@ -615,14 +623,13 @@ private:
             }
             c = nextc();
             if (c == -1 || (quote_size == 1 && c == '\n')) {
-                int start_line = lineno_;
-                if (c == '\n') start_line = lineno_ - 1;
+                const int start_line = detected_line(c);
                 if (inside_fstring() && mode().quote == quote && mode().quote_size == quote_size)
                     fail(ErrorKind::Syntax, "f-string: expecting '}'", first_line,
                          static_cast<int>(tstart_ - first_line_begin));
                 if (quote_size == 3)
                     fail(ErrorKind::Syntax,
-                         "unterminated triple-quoted string literal (detected at line " + std::to_string(lineno_) + ")",
+                         "unterminated triple-quoted string literal (detected at line " + std::to_string(start_line) + ")",
                          first_line, static_cast<int>(tstart_ - first_line_begin));
                 fail(ErrorKind::Syntax,
                      "unterminated string literal (detected at line " + std::to_string(start_line) + ")", first_line,
@@ -709,8 +716,7 @@ private:
                     m.kind = ModeKind::Regular;
                     return make_simple(TokenType::FStringMiddle);
                 }
-                int detected = lineno_;
-                if (c == '\n') detected = lineno_ - 1;
+                const int detected = detected_line(c);
                 if (m.quote_size == 3)
                     fail(ErrorKind::Syntax,
                          "unterminated triple-quoted f-string literal (detected at line " + std::to_string(detected) + ")",

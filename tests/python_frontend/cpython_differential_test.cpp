@@ -11,9 +11,12 @@
 #include <random>
 #include <sstream>
 
+#include "python_frontend/literals.h"
+#include "python_frontend/parser.h"
 #include "python_frontend/source_text.h"
 #include "python_frontend/tokenizer.h"
 #include "support/cpython.h"
+#include "support/subprocess.h"
 
 namespace vantel::testing {
 namespace {
@@ -139,6 +142,47 @@ Mutant mutate(const std::string& source, std::mt19937& rng) {
     while (b + strip < e && strip < 4 && (source[b + strip] == ' ' || source[b + strip] == '\t')) ++strip;
     if (strip == 0) return {source.substr(0, b) + "\t" + source.substr(b), "tab-indent" + where};
     return {source.substr(0, b) + source.substr(b + pick(strip) + 1), "dedent" + where};
+}
+
+// Syntax errors as CPython words and places them: class, message, line and
+// column, for inline snippets (each a case CPython and we have disagreed on).
+TEST_F(AgainstCPython, SyntaxErrorsAreWordedAndPlacedAlike) {
+    std::string underscored = "y = ";
+    for (int i = 0; i < 4400; ++i) underscored += "1_";
+    underscored += "1\n";
+    const std::vector<std::string> snippets = {
+        "'''blech\n",
+        "'''blech",
+        "'''blech\nfoo\n",
+        "x = 1\n'''a\nb\n\n\n",
+        "f'''{x}\n",
+        "f'''{x}\nfoo\n\n",
+        "'abc\n",
+        "f'abc\n",
+        "x = (\n" + std::string(4301, '7') + ")\n",
+        underscored,
+    };
+    // One line per snippet from CPython: "Class|line|offset|message", or "OK".
+    std::string input;
+    for (const auto& snippet : snippets) input += python::repr_str(snippet) + "\n";
+    const std::string oracle =
+        "import ast, sys, warnings\n"
+        "warnings.simplefilter('ignore')\n"
+        "for line in sys.stdin:\n"
+        "    try:\n"
+        "        ast.parse(ast.literal_eval(line)); print('OK')\n"
+        "    except SyntaxError as e:\n"
+        "        print('%s|%s|%s|%s' % (type(e).__name__, e.lineno, e.offset, e.msg))\n";
+    const auto theirs = lines_of(run_process({python, "-c", oracle}, input).out);
+    ASSERT_EQ(theirs.size(), snippets.size());
+    for (std::size_t i = 0; i < snippets.size(); ++i) {
+        const python::ParseResult ours = python::parse_module_bytes(std::string_view(snippets[i]));
+        const std::string line = ours.ok() ? "OK"
+                                           : std::string(python::error_kind_name(ours.error.kind)) + "|" +
+                                                 std::to_string(ours.error.lineno) + "|" +
+                                                 std::to_string(ours.error.col + 1) + "|" + ours.error.message;
+        EXPECT_EQ(line, theirs[i]) << "snippet " << i << ": " << snippets[i].substr(0, 60);
+    }
 }
 
 TEST_F(AgainstCPython, MutantsOfStandardLibraryFilesAreJudgedAlike) {
