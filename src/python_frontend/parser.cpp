@@ -817,16 +817,32 @@ private:
 
     Node* del_stmt() {
         const Token& kw = advance();
+        const std::size_t targets_start = p_;
         Node* n = node(NK::Delete, kw);
         NodeVec targets;
-        for (;;) {
-            Node* target = primary_target();
-            set_context(target, Ctx::Del);
-            targets.push_back(target);
-            if (!accept_op(P::Comma)) break;
-            if (is_op(P::Semi) || cur().type == TokenType::Newline) break;
+        try {
+            for (;;) {
+                Node* target = primary_target();
+                set_context(target, Ctx::Del);
+                targets.push_back(target);
+                if (!accept_op(P::Comma)) break;
+                if (is_op(P::Semi) || cur().type == TokenType::Newline) break;
+            }
+            if (!(is_op(P::Semi) || cur().type == TokenType::Newline)) fail();
+        } catch (const ParseFailure& failure) {
+            // CPython reads the targets again as expressions and names the first
+            // one that cannot be deleted; without one its first error stands.
+            if (failure.from_tokenizer) throw;
+            p_ = targets_start;
+            Node* whole = nullptr;
+            try {
+                whole = star_expressions();
+            } catch (const ParseFailure&) {
+                throw failure;
+            }
+            set_context(whole, Ctx::Del);
+            throw failure;
         }
-        if (!(is_op(P::Semi) || cur().type == TokenType::Newline)) fail();
         n->slot(0).list = list(targets);
         end_last(n);
         return n;
@@ -968,7 +984,7 @@ private:
         Op aug;
         if (is_augassign(cur(), aug)) {
             if (first->kind != NK::Name && first->kind != NK::Attribute && first->kind != NK::Subscript)
-                fail_node(first, "illegal expression for augmented assignment");
+                fail_node(first, std::string("'") + expr_name(first) + "' is an illegal expression for augmented assignment");
             ++p_;
             set_context(first, Ctx::Store);
             Node* n = node(NK::AugAssign, start);
@@ -986,6 +1002,13 @@ private:
                 targets.push_back(value);
             }
             targets.pop_back();
+            // One '=' after something that cannot be assigned to: CPython
+            // guesses a comparison was meant.
+            if (targets.size() == 1 && mistaken_equals_target(first) && first->kind != NK::Name &&
+                first->kind != NK::Attribute && first->kind != NK::Subscript && value->kind != NK::Yield &&
+                value->kind != NK::YieldFrom)
+                fail_node(first, std::string("cannot assign to ") + expr_name(first) +
+                                     " here. Maybe you meant '==' instead of '='?");
             for (Node* target : targets) set_context(target, Ctx::Store);
             Node* n = node(NK::Assign, start);
             n->slot(0).list = list(targets);
@@ -997,6 +1020,57 @@ private:
         n->slot(0).node = first;
         end_last(n);
         return n;
+    }
+
+    // How CPython names an expression in its error messages.
+    static const char* expr_name(const Node* e) {
+        switch (e->kind) {
+            case NK::Attribute: return "attribute";
+            case NK::Subscript: return "subscript";
+            case NK::Starred: return "starred";
+            case NK::Name: return "name";
+            case NK::List: return "list";
+            case NK::Tuple: return "tuple";
+            case NK::Lambda: return "lambda";
+            case NK::Call: return "function call";
+            case NK::BoolOp: case NK::BinOp: case NK::UnaryOp: return "expression";
+            case NK::GeneratorExp: return "generator expression";
+            case NK::Yield: case NK::YieldFrom: return "yield expression";
+            case NK::Await: return "await expression";
+            case NK::ListComp: return "list comprehension";
+            case NK::SetComp: return "set comprehension";
+            case NK::DictComp: return "dict comprehension";
+            case NK::Dict: return "dict literal";
+            case NK::Set: return "set display";
+            case NK::JoinedStr: case NK::FormattedValue: return "f-string expression";
+            case NK::Constant:
+                switch (e->const_tag) {
+                    case ConstTag::None: return "None";
+                    case ConstTag::False: return "False";
+                    case ConstTag::True: return "True";
+                    case ConstTag::Ellipsis: return "ellipsis";
+                    default: return "literal";
+                }
+            case NK::Compare: return "comparison";
+            case NK::IfExp: return "conditional expression";
+            case NK::NamedExpr: return "named expression";
+            default: return "expression";
+        }
+    }
+
+    // True for an expression CPython's "Maybe you meant '=='" check takes as
+    // the left side of a mistaken '=': one at the level of '|' or tighter,
+    // other than a list, tuple, generator expression, True, None or False.
+    static bool mistaken_equals_target(const Node* e) {
+        switch (e->kind) {
+            case NK::List: case NK::Tuple: case NK::GeneratorExp:
+            case NK::Compare: case NK::BoolOp: case NK::Lambda: case NK::IfExp: case NK::Starred:
+                return false;
+            case NK::UnaryOp: return static_cast<Op>(e->tag) != Op::Not;
+            case NK::Constant:
+                return e->const_tag != ConstTag::None && e->const_tag != ConstTag::True && e->const_tag != ConstTag::False;
+            default: return true;
+        }
     }
 
     // Turns a parsed expression into an assignment or deletion target.
@@ -1020,7 +1094,7 @@ private:
                 return;
             }
             default:
-                fail_node(n, ctx == Ctx::Del ? "cannot delete expression" : "cannot assign to expression");
+                fail_node(n, std::string(ctx == Ctx::Del ? "cannot delete " : "cannot assign to ") + expr_name(n));
         }
     }
 
