@@ -41,6 +41,9 @@ struct ParseFailure {
     SyntaxProblem problem;
     bool unexpected_indent = false;  // CPython's generic report at an INDENT/DEDENT token
     bool from_tokenizer = false;
+    // The line of the furthest token read, when an error is placed before it:
+    // against a bracket left open at the end, CPython weighs that line.
+    int reach_line = 0;
 };
 
 // A vector that keeps its first few elements inline: the parser gathers many
@@ -320,6 +323,15 @@ private:
         problem.message = message;
         throw ParseFailure{problem};
     }
+    // An error placed at `n` found by reading on to the current token.
+    [[noreturn]] void fail_node_reaching(const Node* n, const std::string& message) {
+        ParseFailure failure;
+        failure.problem.lineno = static_cast<int>(n->lineno);
+        failure.problem.col = static_cast<int>(n->col_offset);
+        failure.problem.message = message;
+        failure.reach_line = static_cast<int>(cur().lineno);
+        throw failure;
+    }
     __attribute__((always_inline)) Token expect_op(P x) {
         if (!is_op(x)) fail();
         return advance();
@@ -445,7 +457,7 @@ private:
             }
             break;
         }
-        if (cur().type != TokenType::Newline) fail();
+        if (cur().type != TokenType::Newline) fail_at_statement_end();
         ++p_;
     }
 
@@ -528,7 +540,8 @@ private:
         const Token& name = expect_name();
         f->slot(0).text = name_ref(name);
         f->slot(5).list = type_params_opt();
-        expect_op(P::LPar);
+        if (!is_op(P::LPar)) fail("expected '('");
+        ++p_;
         f->slot(1).node = parameters(P::RPar, true);
         expect_op(P::RPar);
         if (accept_op(P::RArrow)) f->slot(4).node = expression();
@@ -563,11 +576,115 @@ private:
         return c;
     }
 
+    // The index of the token a parsed node starts at, searched back from here.
+    std::size_t token_index_of(const Node* n) {
+        for (std::size_t i = p_; i-- > 0;) {
+            const Token& t = at_ref(i);
+            if (t.lineno == static_cast<std::uint32_t>(n->lineno) && t.col == static_cast<std::uint32_t>(n->col_offset))
+                return i;
+        }
+        return p_;
+    }
+
+    static bool is_soft_keyword(std::string_view name) {
+        return name == "match" || name == "case" || name == "_" || name == "type";
+    }
+    bool is_legacy_name(const Token& t) {
+        return tok_is_name(t) && (text(t) == "print" || text(t) == "exec");
+    }
+
+    // `previous`, the last item of a bracketed list, is followed by something
+    // other than a comma or the closing bracket. When that is an expression,
+    // CPython guesses a comma was left out.
+    [[noreturn]] void fail_after_item(const Node* previous) {
+        if (previous && starts_expression() && !is_op(P::Star)) {
+            bool guess = true;
+            switch (previous->kind) {
+                case NK::Lambda: case NK::IfExp: case NK::NamedExpr: case NK::Starred: case NK::Yield:
+                case NK::YieldFrom: case NK::Slice:
+                    guess = false;
+                    break;
+                default:
+                    break;
+            }
+            const std::size_t first = token_index_of(previous);
+            const Token& start = at_ref(first);
+            if (tok_is_name(start) && (is_soft_keyword(text(start)) || at_ref(first + 1).type == TokenType::String))
+                guess = false;
+            if (previous->kind == NK::Name && is_legacy_name(start)) guess = false;
+            if (guess) {
+                const std::size_t at = p_;
+                try {
+                    expression();
+                } catch (const ParseFailure&) {
+                    guess = false;
+                }
+                p_ = at;
+            }
+            if (guess) fail_node_reaching(previous, "invalid syntax. Perhaps you forgot a comma?");
+        }
+        fail();
+    }
+
+    // The end of a statement was expected. After a bare print or exec and
+    // before an expression, CPython names the Python 2 statement.
+    [[noreturn]] void fail_at_statement_end() {
+        if (p_ > 0) {
+            const Token& prev = at_ref(p_ - 1);
+            const bool bare = p_ < 2 || !tok_is_op(at_ref(p_ - 2), P::Dot);
+            if (bare && is_legacy_name(prev) && starts_expression() && !is_op(P::LPar)) {
+                const std::size_t at = p_;
+                bool parses = true;
+                try {
+                    star_expressions();
+                } catch (const ParseFailure&) {
+                    parses = false;
+                }
+                p_ = at;
+                if (parses) {
+                    const std::string name(text(prev));
+                    fail_at(prev, "Missing parentheses in call to '" + name + "'. Did you mean " + name + "(...)?");
+                }
+            }
+        }
+        fail();
+    }
+
+    // After a condition that is not followed by ':': CPython's guesses at a
+    // mistaken '=', then "expected ':'" before a line end, else the plain error.
+    [[noreturn]] void fail_after_condition(const Node* condition) {
+        int reach_line = 0;  // how far the guess read
+        if (is_op(P::Equal)) {
+            const std::size_t at = p_;
+            bool guess = false;
+            ++p_;
+            try {
+                bitwise_or();
+                guess = !is_op(P::Equal) && !is_op(P::ColonEqual);
+            } catch (const ParseFailure&) {
+                reach_line = static_cast<int>(cur().lineno);
+            }
+            p_ = at;
+            if (guess && condition->kind == NK::Name)
+                fail_node_reaching(condition, "invalid syntax. Maybe you meant '==' or ':=' instead of '='?");
+            if (guess && mistaken_equals_target(condition))
+                fail_node_reaching(condition, std::string("cannot assign to ") + expr_name(condition) +
+                                                  " here. Maybe you meant '==' instead of '='?");
+        }
+        if (cur().type == TokenType::Newline) fail("expected ':'");
+        try {
+            fail();
+        } catch (ParseFailure& failure) {
+            failure.reach_line = std::max(reach_line, static_cast<int>(cur().lineno));
+            throw;
+        }
+    }
+
     Node* if_stmt(bool is_elif) {
         const Token& kw = advance();
         Node* n = node(NK::If, kw);
         n->slot(0).node = named_expression();
-        if (!is_op(P::Colon)) fail("expected ':'");
+        if (!is_op(P::Colon)) fail_after_condition(n->slot(0).node);
         ++p_;
         auto body = block(kw, is_elif ? "'elif' statement" : "'if' statement");
         n->slot(1).list = list(body);
@@ -596,7 +713,7 @@ private:
         const Token& kw = advance();
         Node* n = node(NK::While, kw);
         n->slot(0).node = named_expression();
-        if (!is_op(P::Colon)) fail("expected ':'");
+        if (!is_op(P::Colon)) fail_after_condition(n->slot(0).node);
         ++p_;
         auto body = block(kw, "'while' statement");
         n->slot(1).list = list(body);
@@ -893,6 +1010,7 @@ private:
             names.push_back(a);
             if (!accept_op(P::Comma)) break;
         }
+        if (is_kw(K::From) && tok_is_name(peek(1))) fail_at(kw, "Did you mean to use 'from ... import ...' instead?");
         n->slot(0).list = list(names);
         end_last(n);
         return n;
@@ -1856,7 +1974,8 @@ private:
                 Node* s = node(NK::Subscript, st);
                 s->slot(0).node = e;
                 s->slot(1).node = slices();
-                const Token& close = expect_op(P::RSqb);
+                if (!is_op(P::RSqb)) fail_after_item(s->slot(1).node->kind == NK::Tuple ? nullptr : s->slot(1).node);
+                const Token& close = advance();
                 end_at(s, close);
                 e = s;
             } else {
@@ -1909,10 +2028,12 @@ private:
 
     void call_arguments(NodeVec& args, NodeVec& keywords, const Token* open = nullptr) {
         bool seen_keyword = false, seen_double_star = false;
+        const Node* last_positional = nullptr;  // when the last argument read is one
         for (;;) {
             // t is used only before the next token is read, so it may point into the window.
             const Token& t = cur_ref();
             if (tok_is_op(t, P::RPar)) break;
+            last_positional = nullptr;
             const Pos start{t.lineno, t.col};
             if (tok_is_op(t, P::Star)) {
                 if (seen_double_star) fail("iterable argument unpacking follows keyword argument unpacking");
@@ -1960,10 +2081,11 @@ private:
                 if (seen_double_star) fail_node(v, "positional argument follows keyword argument unpacking");
                 if (seen_keyword) fail_node(v, "positional argument follows keyword argument");
                 args.push_back(v);
+                last_positional = v;
             }
             if (!accept_op(P::Comma)) break;
         }
-        if (!is_op(P::RPar)) fail();
+        if (!is_op(P::RPar)) fail_after_item(last_positional);
     }
 
     NodeList* comprehension_clauses() {
@@ -2102,13 +2224,14 @@ private:
             if (first->kind == NK::Starred) fail_node(first, "cannot use starred expression here");
             return first;
         }
-        if (!is_op(P::Comma)) fail();
+        if (!is_op(P::Comma)) fail_after_item(first);
         NodeVec elts{first};
         while (accept_op(P::Comma)) {
             if (is_op(P::RPar)) break;
             elts.push_back(star_named_expression());
         }
-        const Token& close = expect_op(P::RPar);
+        if (!is_op(P::RPar)) fail_after_item(elts.back());
+        const Token& close = advance();
         Node* n = node(NK::Tuple, open);
         n->slot(0).list = list(elts);
         end_at(n, close);
@@ -2134,7 +2257,8 @@ private:
                 elts.push_back(star_named_expression());
             }
         }
-        const Token& close = expect_op(P::RSqb);
+        if (!is_op(P::RSqb)) fail_after_item(elts.empty() ? nullptr : elts.back());
+        const Token& close = advance();
         Node* n = node(NK::List, open);
         n->slot(0).list = list(elts);
         end_at(n, close);
@@ -2193,7 +2317,8 @@ private:
             if (is_op(P::RBrace)) break;
             elts.push_back(star_named_expression());
         }
-        const Token& close = expect_op(P::RBrace);
+        if (!is_op(P::RBrace)) fail_after_item(elts.back());
+        const Token& close = advance();
         Node* n = node(NK::Set, open);
         n->slot(0).list = list(elts);
         end_at(n, close);
@@ -2277,7 +2402,9 @@ private:
     Node* replacement_field(bool raw) {
         Guard g(*this, 20);
         const Token& open = advance();  // {
-        if (is_op(P::RBrace)) fail("f-string: valid expression required before '}'");
+        for (const P before : {P::RBrace, P::Exclamation, P::Colon, P::Equal})
+            if (is_op(before))
+                fail(std::string("f-string: valid expression required before '") + text(cur()).data()[0] + "'");
         Node* expr = is_kw(K::Yield) ? yield_expr() : star_expressions();
         bool debug = false;
         if (is_op(P::Equal)) {
@@ -2290,9 +2417,10 @@ private:
         if (is_op(P::Exclamation)) {
             bang_storage = advance();
             const Token& bang = bang_storage;
-            if (!is_name() && cur().type != TokenType::Name) fail("f-string: missing conversion character");
+            if (is_op(P::Colon) || is_op(P::RBrace)) fail("f-string: missing conversion character");
+            if (!is_name() && cur().type != TokenType::Name) fail("f-string: invalid conversion character");
             const Token& c = advance();
-            if (c.start != bang.end) fail_at(c, "f-string: conversion type must come right after the exclamanation mark");
+            if (c.start != bang.end) fail_at(bang, "f-string: conversion type must come right after the exclamanation mark");
             std::string_view ct = text(c);
             if (ct != "s" && ct != "r" && ct != "a")
                 fail_at(c, "f-string: invalid conversion character '" + std::string(ct) + "': expected 's', 'r', or 'a'");
@@ -2499,7 +2627,8 @@ SyntaxProblem arbitrate(const ParseFailure& parse, const TokenizeStatus& tokens)
         case TokenErrorClass::Raised:
             return tokens.error_in_fstring ? parse.problem : tokens.error;
         case TokenErrorClass::OpenAtEnd:
-            return parse.problem.lineno > tokens.error.lineno ? tokens.error : parse.problem;
+            return (parse.reach_line ? parse.reach_line : parse.problem.lineno) > tokens.error.lineno ? tokens.error
+                                                                                                   : parse.problem;
         case TokenErrorClass::Stopped:
             return parse.problem;
     }
