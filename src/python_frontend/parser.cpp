@@ -544,7 +544,12 @@ private:
         ++p_;
         f->slot(1).node = parameters(P::RPar, true);
         expect_op(P::RPar);
-        if (accept_op(P::RArrow)) f->slot(4).node = expression();
+        if (is_op(P::RArrow)) {
+            const Token& arrow = advance();
+            // No return annotation at all: CPython expected the ':' at the arrow.
+            if (!starts_expression() || is_op(P::Star)) fail_at(arrow, "expected ':'");
+            f->slot(4).node = expression();
+        }
         if (!is_op(P::Colon)) fail(is_kw(K::In) ? "invalid syntax" : "expected ':'");
         ++p_;
         auto body = block(def, "function definition");
@@ -567,7 +572,7 @@ private:
             c->slot(1).list = list(args);
             c->slot(2).list = list(keywords);
         }
-        if (!is_op(P::Colon)) fail("expected ':'");
+        if (!is_op(P::Colon)) fail_expected_colon();
         ++p_;
         auto body = block(kw, "class definition");
         c->slot(3).list = list(body);
@@ -650,6 +655,12 @@ private:
         fail();
     }
 
+    // A block's ':' is missing: CPython says so when the header ends there.
+    [[noreturn]] void fail_expected_colon() {
+        if (cur().type == TokenType::Newline) fail("expected ':'");
+        fail();
+    }
+
     // After a condition that is not followed by ':': CPython's guesses at a
     // mistaken '=', then "expected ':'" before a line end, else the plain error.
     [[noreturn]] void fail_after_condition(const Node* condition) {
@@ -671,7 +682,7 @@ private:
                 fail_node_reaching(condition, std::string("cannot assign to ") + expr_name(condition) +
                                                   " here. Maybe you meant '==' instead of '='?");
         }
-        if (cur().type == TokenType::Newline) fail("expected ':'");
+        if (cur().type == TokenType::Newline) fail_expected_colon();
         try {
             fail();
         } catch (ParseFailure& failure) {
@@ -732,7 +743,7 @@ private:
         n->slot(0).node = star_targets();
         expect_kw(K::In);
         n->slot(1).node = star_expressions();
-        if (!is_op(P::Colon)) fail("expected ':'");
+        if (!is_op(P::Colon)) fail_expected_colon();
         ++p_;
         auto body = block(kw, "'for' statement");
         n->slot(2).list = list(body);
@@ -787,7 +798,7 @@ private:
                 if (!accept_op(P::Comma)) break;
             }
         }
-        if (!is_op(P::Colon)) fail("expected ':'");
+        if (!is_op(P::Colon)) fail_expected_colon();
         ++p_;
         auto body = block(kw, "'with' statement");
         n->slot(0).list = list(items);
@@ -826,7 +837,7 @@ private:
             } else if (star) {
                 fail("expected one or more exception types");
             }
-            if (!is_op(P::Colon)) fail("expected ':'");
+            if (!is_op(P::Colon)) fail_expected_colon();
             ++p_;
             auto hb = block(ex, star ? "'except*' statement" : "'except' statement");
             h->slot(2).list = list(hb);
@@ -1260,7 +1271,7 @@ private:
             Node* c = t_.new_node(NK::match_case);
             c->slot(0).node = patterns();
             if (accept_kw(K::If)) c->slot(1).node = named_expression();
-            if (!is_op(P::Colon)) fail("expected ':'");
+            if (!is_op(P::Colon)) fail_expected_colon();
             ++p_;
             auto body = block(ck, "'case' statement");
             c->slot(2).list = list(body);
@@ -1567,7 +1578,12 @@ private:
             } else {
                 Node* a = param(annotations, false);
                 Node* def = nullptr;
-                if (accept_op(P::Equal)) def = expression();
+                if (is_op(P::Equal)) {
+                    const Token& equals = advance();
+                    if (close == P::RPar && (is_op(P::RPar) || is_op(P::Comma)))
+                        fail_at(equals, "expected default value expression");
+                    def = expression();
+                }
                 if (seen_star) {
                     kwonly.push_back(a);
                     kw_defaults.push_back(def);
@@ -1710,7 +1726,10 @@ private:
         if (!is_kw(K::If)) return body;
         ++p_;
         Node* test = disjunction();
-        if (!is_kw(K::Else)) fail("expected 'else' after 'if' expression");
+        if (!is_kw(K::Else)) {
+            if (is_op(P::Colon)) fail();
+            fail_node_reaching(body, "expected 'else' after 'if' expression");
+        }
         ++p_;
         Node* orelse = expression();
         Node* n = node(NK::IfExp, st);
@@ -2055,6 +2074,7 @@ private:
             } else if (tok_is_name(t) && tok_is_op(at_ref(p_ + 1), P::Equal)) {
                 const Token& name = advance();
                 ++p_;
+                if (is_op(P::Comma) || is_op(P::RPar)) fail_at(name, "expected argument value expression");
                 Node* k = node(NK::keyword, name);
                 k->slot(0).text = name_ref(name);
                 Node* v = expression();
@@ -2295,7 +2315,8 @@ private:
             keys.push_back(first);
             values.push_back(value);
             if (!accept_op(P::Comma)) {
-                const Token& close = expect_op(P::RBrace);
+                if (!is_op(P::RBrace)) fail_after_item(value);
+                const Token& close = advance();
                 Node* n = node(NK::Dict, open);
                 n->slot(0).list = list(keys);
                 n->slot(1).list = list(values);
@@ -2331,13 +2352,25 @@ private:
                 keys.push_back(nullptr);
                 values.push_back(bitwise_or());
             } else {
-                keys.push_back(expression());
-                expect_op(P::Colon);
+                Node* key = expression();
+                keys.push_back(key);
+                if (!is_op(P::Colon)) {
+                    // CPython places this at the key's last character.
+                    ParseFailure failure;
+                    failure.problem.lineno = static_cast<int>(key->end_lineno);
+                    failure.problem.col = static_cast<int>(key->end_col_offset) - 1;
+                    failure.problem.message = "':' expected after dictionary key";
+                    failure.reach_line = static_cast<int>(cur().lineno);
+                    throw failure;
+                }
+                ++p_;
                 values.push_back(expression());
             }
             if (!accept_op(P::Comma)) break;
         }
-        const Token& close = expect_op(P::RBrace);
+        // A '**' item is no expression CPython would guess about.
+        if (!is_op(P::RBrace)) fail_after_item(keys.empty() || !keys.back() ? nullptr : values.back());
+        const Token& close = advance();
         Node* n = node(NK::Dict, open);
         n->slot(0).list = list(keys);
         n->slot(1).list = list(values);
