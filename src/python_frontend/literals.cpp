@@ -120,6 +120,23 @@ DecodeResult decode_string_body(std::string_view s, bool raw, bool bytes) {
         if (bytes) out += static_cast<char>(cp & 0xFF);
         else append_utf8(out, cp);
     };
+    // CPython decodes the body after writing each non-ASCII character as a
+    // ten-byte \U escape (and a backslash before one as \u005c); its error
+    // positions count bytes of that text. `from` and `to` are offsets in `s`,
+    // `to` past the bad escape.
+    auto escape_error = [&](std::size_t from, std::size_t to, const char* reason) {
+        const auto position = [&](std::size_t k) {
+            std::size_t at = 0;
+            for (std::size_t j = 0; j < k; ++j) {
+                const auto c = static_cast<unsigned char>(s[j]);
+                if (c < 0x80) at += (c == '\\' && j + 1 < s.size() && static_cast<unsigned char>(s[j + 1]) >= 0x80) ? 6 : 1;
+                else if ((c & 0xC0) != 0x80) at += 10;
+            }
+            return at;
+        };
+        r.error = "(unicode error) 'unicodeescape' codec can't decode bytes in position " + std::to_string(position(from)) +
+                  "-" + std::to_string(position(to) - 1) + ": " + reason;
+    };
     while (i < s.size()) {
         if (s[i] != '\\') {
             // The text up to the next escape, in one piece.
@@ -163,8 +180,8 @@ DecodeResult decode_string_body(std::string_view s, bool raw, bool bytes) {
                 int h1 = i < s.size() ? hexval(s[i]) : -1;
                 int h2 = i + 1 < s.size() ? hexval(s[i + 1]) : -1;
                 if (h1 < 0 || h2 < 0) {
-                    r.error = bytes ? "(value error) invalid \\x escape at position " + std::to_string(esc_start)
-                                    : "(unicode error) 'unicodeescape' codec can't decode bytes: truncated \\xXX escape";
+                    if (bytes) r.error = "(value error) invalid \\x escape at position " + std::to_string(esc_start);
+                    else escape_error(esc_start, i + (h1 < 0 ? 0 : 1), "truncated \\xXX escape");
                     return r;
                 }
                 i += 2;
@@ -183,15 +200,14 @@ DecodeResult decode_string_body(std::string_view s, bool raw, bool bytes) {
                     for (int k = 0; k < n; ++k) {
                         int h = i < s.size() ? hexval(s[i]) : -1;
                         if (h < 0) {
-                            r.error = std::string("(unicode error) 'unicodeescape' codec can't decode bytes: truncated \\") +
-                                      (e == 'u' ? "uXXXX" : "UXXXXXXXX") + " escape";
+                            escape_error(esc_start, i, e == 'u' ? "truncated \\uXXXX escape" : "truncated \\UXXXXXXXX escape");
                             return r;
                         }
                         v = v * 16 + static_cast<char32_t>(h);
                         ++i;
                     }
                     if (v > 0x10FFFF) {
-                        r.error = "(unicode error) 'unicodeescape' codec can't decode bytes: illegal Unicode character";
+                        escape_error(esc_start, i, "illegal Unicode character");
                         return r;
                     }
                     append_utf8(out, v);
@@ -204,12 +220,16 @@ DecodeResult decode_string_body(std::string_view s, bool raw, bool bytes) {
                 } else {
                     std::size_t close = s.find('}', i);
                     if (i >= s.size() || s[i] != '{' || close == std::string_view::npos || close == i + 1) {
-                        r.error = "(unicode error) 'unicodeescape' codec can't decode bytes: malformed \\N character escape";
+                        // CPython's bad span ends after the 'N', at an empty name's '}', or at the end.
+                        const std::size_t to = i >= s.size() || s[i] != '{' ? i
+                                               : close == std::string_view::npos ? s.size()
+                                                                                 : close;
+                        escape_error(esc_start, to, "malformed \\N character escape");
                         return r;
                     }
                     auto cp = lookup_unicode_name(s.substr(i + 1, close - i - 1));
                     if (!cp) {
-                        r.error = "(unicode error) 'unicodeescape' codec can't decode bytes: unknown Unicode character name";
+                        escape_error(esc_start, close + 1, "unknown Unicode character name");
                         return r;
                     }
                     append_utf8(out, *cp);

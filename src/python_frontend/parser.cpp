@@ -158,6 +158,7 @@ private:
     std::size_t p_ = 0;
     // CPython is this many rule levels deep when it starts on an expression statement.
     int depth_ = 30;
+    std::string* text_part_error_ = nullptr;  // where the f-string being read keeps its first text-part error
 
     [[noreturn]] void tokenizer_error() const {
         ParseFailure f{stream_.status().error};
@@ -1133,11 +1134,24 @@ private:
             targets.pop_back();
             // One '=' after something that cannot be assigned to: CPython
             // guesses a comparison was meant.
-            if (targets.size() == 1 && mistaken_equals_target(first) && first->kind != NK::Name &&
-                first->kind != NK::Attribute && first->kind != NK::Subscript && value->kind != NK::Yield &&
-                value->kind != NK::YieldFrom)
+            const bool single = targets.size() == 1 && value->kind != NK::Yield && value->kind != NK::YieldFrom;
+            if (single && mistaken_equals_target(first) && first->kind != NK::Name && first->kind != NK::Attribute &&
+                first->kind != NK::Subscript)
                 fail_node(first, std::string("cannot assign to ") + expr_name(first) +
                                      " here. Maybe you meant '==' instead of '='?");
+            // Items without parentheses, one of them not assignable: the guess
+            // falls on the item just before the '='.
+            if (single && first->kind == NK::Tuple && !assignable(first)) {
+                NodeList* items = first->slot(0).list;
+                const Node* head = list_node(items, 0);
+                const Node* last = list_node(items, list_size(items) - 1);
+                const bool parenthesized = head->lineno != first->lineno || head->col_offset != first->col_offset;
+                if (!parenthesized && last->kind == NK::Name)
+                    fail_node(last, "invalid syntax. Maybe you meant '==' or ':=' instead of '='?");
+                if (!parenthesized && mistaken_equals_target(last))
+                    fail_node(last, std::string("cannot assign to ") + expr_name(last) +
+                                        " here. Maybe you meant '==' instead of '='?");
+            }
             for (Node* target : targets) set_context(target, Ctx::Store);
             Node* n = node(NK::Assign, start);
             n->slot(0).list = list(targets);
@@ -1199,6 +1213,21 @@ private:
             case NK::Constant:
                 return e->const_tag != ConstTag::None && e->const_tag != ConstTag::True && e->const_tag != ConstTag::False;
             default: return true;
+        }
+    }
+
+    static bool assignable(const Node* n) {
+        switch (n->kind) {
+            case NK::Name: case NK::Attribute: case NK::Subscript: return true;
+            case NK::Starred: return assignable(n->slot(0).node);
+            case NK::Tuple:
+            case NK::List: {
+                NodeList* items = n->slot(0).list;
+                for (std::size_t i = 0; i < list_size(items); ++i)
+                    if (!assignable(list_node(items, i))) return false;
+                return true;
+            }
+            default: return false;
         }
     }
 
@@ -2428,7 +2457,13 @@ private:
         bool no_escape = format_spec ? false : (raw || body.find('\\') == std::string_view::npos);
         if (no_escape || body.find('\\') == std::string_view::npos) return str_constant(body, false, t, t, false, true, t.start);
         DecodeResult r = decode_string_body(body, no_escape, false);
-        if (!r.error.empty()) fail_at(t, r.error);
+        if (!r.error.empty()) {
+            if (format_spec || !text_part_error_) fail_at(t, r.error);
+            // CPython decodes the text parts once the f-string is complete, so
+            // this is reported at its end, unless something before that fails.
+            if (text_part_error_->empty()) *text_part_error_ = r.error;
+            return str_constant(body, false, t, t, false, true, t.start);
+        }
         return str_constant(r.value, false, t, t, false, r.value == body, t.start);
     }
 
@@ -2539,6 +2574,13 @@ private:
         std::string_view prefix = text(start);
         bool raw = prefix.find_first_of("rR") != std::string_view::npos &&
                    prefix.find_first_of("rR") < prefix.find_first_of("'\"");
+        std::string text_error;  // the first text part that did not decode
+        struct Restore {
+            std::string*& slot;
+            std::string* saved;
+            ~Restore() { slot = saved; }
+        } restore{text_part_error_, text_part_error_};
+        text_part_error_ = &text_error;
         NodeVec items;
         while (cur().type != TokenType::FStringEnd) {
             if (cur().type == TokenType::FStringMiddle) {
@@ -2563,6 +2605,7 @@ private:
             }
         }
         const Token& end = advance();
+        if (!text_error.empty()) fail_at(end, text_error);
         NodeVec kept;
         for (Node* item : items)
             if (!(item->kind == NK::Constant && const_text(item).empty())) kept.push_back(item);
