@@ -297,6 +297,8 @@ private:
         }
         ParseFailure f{problem};
         f.unexpected_indent = generic_indent || (kind == ErrorKind::Indentation && message == "unexpected indent");
+        // CPython places an unexpected indent at the indentation's last character.
+        if (f.unexpected_indent && t.type == TokenType::Indent) f.problem.col = t.col > 0 ? static_cast<int>(t.col) - 1 : 0;
         throw f;
     }
     [[noreturn]] void fail(const std::string& message = "invalid syntax") { fail_at(cur(), message); }
@@ -2077,6 +2079,7 @@ private:
     void call_arguments(NodeVec& args, NodeVec& keywords, const Token* open = nullptr) {
         bool seen_keyword = false, seen_double_star = false;
         const Node* last_positional = nullptr;  // when the last argument read is one
+        std::string late_error;                  // an argument out of order, reported after the rest
         for (;;) {
             // t is used only before the next token is read, so it may point into the window.
             const Token& t = cur_ref();
@@ -2127,13 +2130,15 @@ private:
                     return;
                 }
                 if (tok_is_op(after, P::Equal)) fail_node(v, "expression cannot contain assignment, perhaps you meant \"==\"?");
-                if (seen_double_star) fail_node(v, "positional argument follows keyword argument unpacking");
-                if (seen_keyword) fail_node(v, "positional argument follows keyword argument");
+                // CPython reads the remaining arguments first and reports after them.
+                if (late_error.empty() && seen_double_star) late_error = "positional argument follows keyword argument unpacking";
+                if (late_error.empty() && seen_keyword) late_error = "positional argument follows keyword argument";
                 args.push_back(v);
                 last_positional = v;
             }
             if (!accept_op(P::Comma)) break;
         }
+        if (!late_error.empty()) fail(late_error);
         if (!is_op(P::RPar)) fail_after_item(last_positional);
     }
 
@@ -2636,7 +2641,8 @@ private:
             else any_str = true;
             if (piece.node->kind == NK::JoinedStr) any_f = true;
         }
-        if (any_bytes && any_str) fail_at(first, "cannot mix bytes and nonbytes literals");
+        // Reported where CPython stands once the strings are read: the token after them.
+        if (any_bytes && any_str) fail("cannot mix bytes and nonbytes literals");
         if (any_bytes) {
             if (pieces.size() == 1) return pieces[0].node;
             std::string value;
@@ -2909,6 +2915,7 @@ ParseResult parse_module_text(std::string text) {
     if (text.find('\0') != std::string::npos) {
         result.error.kind = ErrorKind::Syntax;
         result.error.lineno = 0;
+        result.error.col = -1;  // CPython gives no place
         result.error.message = "source code string cannot contain null bytes";
         return result;
     }

@@ -551,7 +551,9 @@ private:
                     return imaginary();
                 } else if (nonzero) {
                     backup(c);
-                    syntax("leading zeros in decimal integer literals are not permitted; use an 0o prefix for octal integers");
+                    fail(ErrorKind::Syntax,
+                         "leading zeros in decimal integer literals are not permitted; use an 0o prefix for octal integers",
+                         -1, static_cast<int>(tstart_ - line_start_));
                 }
                 verify_end_of_number(c, "decimal");
             }
@@ -801,7 +803,8 @@ private:
                 if (col == indstack_[indent_]) {
                     if (altcol != altindstack_[indent_]) tab_error();
                 } else if (col > indstack_[indent_]) {
-                    if (indent_ + 1 >= kMaxIndent) fail(ErrorKind::Indentation, "too many levels of indentation", -1, -1, TokenErrorClass::Stopped);
+                    if (indent_ + 1 >= kMaxIndent)
+                        fail(ErrorKind::Indentation, "too many levels of indentation", -1, 0, TokenErrorClass::Stopped);
                     if (altcol <= altindstack_[indent_]) tab_error();
                     ++pendin_;
                     indstack_[++indent_] = col;
@@ -811,9 +814,13 @@ private:
                         --pendin_;
                         --indent_;
                     }
-                    if (col != indstack_[indent_])
-                        fail(ErrorKind::Indentation, "unindent does not match any outer indentation level", -1, -1,
-                             TokenErrorClass::Stopped);
+                    if (col != indstack_[indent_]) {
+                        // CPython places this one at the end of the line.
+                        std::size_t end = s_.find('\n', line_start_);
+                        if (end == std::string_view::npos) end = s_.size();
+                        fail(ErrorKind::Indentation, "unindent does not match any outer indentation level", -1,
+                             static_cast<int>(end - line_start_), TokenErrorClass::Stopped);
+                    }
                     if (altcol != altindstack_[indent_]) tab_error();
                 }
             }
@@ -984,7 +991,8 @@ private:
 
     // The bracket c, just consumed, opens a level.
     __attribute__((always_inline)) void open_bracket(int c) {
-        if (level_ >= kMaxLevel) syntax("too many nested parentheses");
+        if (level_ >= kMaxLevel)
+            fail(ErrorKind::Syntax, "too many nested parentheses", -1, static_cast<int>(tstart_ - line_start_));
         parenstack_[level_] = static_cast<char>(c);
         parenline_[level_] = lineno_;
         parencol_[level_] = static_cast<int>(tstart_ - line_start_);
@@ -1029,7 +1037,7 @@ private:
     }
 
     [[noreturn]] void tab_error() {
-        fail(ErrorKind::Tab, "inconsistent use of tabs and spaces in indentation", -1, -1, TokenErrorClass::Stopped);
+        fail(ErrorKind::Tab, "inconsistent use of tabs and spaces in indentation", -1, 0, TokenErrorClass::Stopped);
     }
 };
 

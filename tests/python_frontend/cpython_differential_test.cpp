@@ -97,10 +97,10 @@ std::string read_all(const std::string& path) {
     return ss.str();
 }
 
-// "ERROR Kind line" -> "ERROR Kind": mutants are compared on outcome and kind only.
+// "ERROR Kind line ..." -> "ERROR Kind": mutants are compared on outcome and kind only.
 std::string outcome(const std::string& line) {
     if (line.rfind("ERROR ", 0) != 0) return line;
-    return line.substr(0, line.rfind(' '));
+    return line.substr(0, line.find(' ', 6));
 }
 
 struct Mutant {
@@ -252,6 +252,18 @@ TEST_F(AgainstCPython, SyntaxErrorsAreWordedAndPlacedAlike) {
         "x = f\"a\\N{NOPE}\" \"b\"\n",
         "x = f\"{x}a\\N{NOPE}b\"\n",
         "x = f\"a\\N{NOPE}{x!z}\"\n",
+        // Where CPython places indentation, number, string and argument-order errors.
+        "x = 1\n  y = 2\n",
+        "x = 1\n\ty = 2\n",
+        "if x:\n        a = 1\n    b = 2  # comment\n",
+        "x = (0_7)\n",
+        "x = 0777 + 1\n",
+        "x = \"a\" b\"b\" + 1\n",
+        "x = (\"a\"\n  b\"b\")\n",
+        "f(a=1, b, c)\n",
+        "f(**a, b)\n",
+        "f(a=1, b)[0]\n",
+        "if x:\n\ta = 1\n        b = 2\n",
         // A bracket left open wins over a guess made on a later line.
         "f(a, b\nc = 1\n",
         "x = [1, 2\ny = 3\n",
