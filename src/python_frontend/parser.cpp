@@ -2478,11 +2478,35 @@ private:
         for (const P before : {P::RBrace, P::Exclamation, P::Colon, P::Equal})
             if (is_op(before))
                 fail(std::string("f-string: valid expression required before '") + text(cur()).data()[0] + "'");
+        if (is_kw(K::Lambda)) {
+            // A lambda's ':' would start the format spec.
+            const Token& lambda = cur();
+            const std::size_t at = p_;
+            bool spec_follows = false;
+            try {
+                ++p_;
+                parameters(P::Colon, false);
+                spec_follows = is_op(P::Colon) &&
+                               (peek(1).type == TokenType::FStringMiddle || tok_is_op(peek(1), P::LBrace));
+            } catch (const ParseFailure&) {
+            }
+            p_ = at;
+            if (spec_follows) fail_at(lambda, "f-string: lambda expressions are not allowed without parentheses");
+        }
         Node* expr = is_kw(K::Yield) ? yield_expr() : star_expressions();
+        const auto at_field_part = [&] {
+            return is_op(P::Equal) || is_op(P::Exclamation) || is_op(P::Colon) || is_op(P::RBrace);
+        };
+        if (!at_field_part()) {
+            if (starts_expression()) fail_after_item(expr);
+            fail("f-string: expecting '=', or '!', or ':', or '}'");
+        }
         bool debug = false;
         if (is_op(P::Equal)) {
             ++p_;
             debug = true;
+            if (!is_op(P::Exclamation) && !is_op(P::Colon) && !is_op(P::RBrace))
+                fail("f-string: expecting '!', or ':', or '}'");
         }
         int conversion = -1;
         Token conv_storage, bang_storage;
@@ -2500,6 +2524,7 @@ private:
             conversion = ct[0];
             conv_storage = c;
             conv_tok = &conv_storage;
+            if (!is_op(P::Colon) && !is_op(P::RBrace)) fail("f-string: expecting ':' or '}'");
         }
         Node* spec = nullptr;
         Token colon_storage;
@@ -2514,7 +2539,7 @@ private:
                 } else if (is_op(P::LBrace)) {
                     parts.push_back(replacement_field(raw));
                 } else {
-                    fail("f-string: expecting '}'");
+                    fail("f-string: expecting '}', or format specs");
                 }
             }
             if (parts.size() == 1 && parts[0]->kind == NK::Constant && const_text(parts[0]).empty()) parts.clear();

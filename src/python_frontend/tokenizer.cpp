@@ -1022,7 +1022,8 @@ private:
     }
 
     [[noreturn]] __attribute__((noinline)) void bad_close(int c) {
-        if (inside_fstring() && mode().curly_depth == 0 && c == '}') syntax("f-string: single '}' is not allowed");
+        if (inside_fstring() && mode().curly_depth == 0 && c == '}')
+            fail(ErrorKind::Syntax, "f-string: single '}' is not allowed", -1, static_cast<int>(cur_ - line_start_) - 1);
         if (level_ == 0) syntax(std::string("unmatched '") + static_cast<char>(c) + "'");
         const int opening = parenstack_[level_ - 1];
         if (inside_fstring() && opening == '{' && mode().curly_depth - 1 == mode().expr_start_depth)
