@@ -297,8 +297,8 @@ private:
         }
         ParseFailure f{problem};
         f.unexpected_indent = generic_indent || (kind == ErrorKind::Indentation && message == "unexpected indent");
-        // CPython places an unexpected indent at the indentation's last character.
-        if (f.unexpected_indent && t.type == TokenType::Indent) f.problem.col = t.col > 0 ? static_cast<int>(t.col) - 1 : 0;
+        // CPython places an error at an indent on the indentation's last character.
+        if (t.type == TokenType::Indent) f.problem.col = t.col > 0 ? static_cast<int>(t.col) - 1 : 0;
         throw f;
     }
     [[noreturn]] void fail(const std::string& message = "invalid syntax") { fail_at(cur(), message); }

@@ -1021,19 +1021,22 @@ private:
         }
     }
 
+    // Each of these is placed at the closing bracket, just read.
+    [[noreturn]] void syntax_at_closer(std::string message) {
+        fail(ErrorKind::Syntax, std::move(message), -1, static_cast<int>(cur_ - line_start_) - 1);
+    }
     [[noreturn]] __attribute__((noinline)) void bad_close(int c) {
-        if (inside_fstring() && mode().curly_depth == 0 && c == '}')
-            fail(ErrorKind::Syntax, "f-string: single '}' is not allowed", -1, static_cast<int>(cur_ - line_start_) - 1);
-        if (level_ == 0) syntax(std::string("unmatched '") + static_cast<char>(c) + "'");
+        if (inside_fstring() && mode().curly_depth == 0 && c == '}') syntax_at_closer("f-string: single '}' is not allowed");
+        if (level_ == 0) syntax_at_closer(std::string("unmatched '") + static_cast<char>(c) + "'");
         const int opening = parenstack_[level_ - 1];
         if (inside_fstring() && opening == '{' && mode().curly_depth - 1 == mode().expr_start_depth)
-            syntax(std::string("f-string: unmatched '") + static_cast<char>(c) + "'");
+            syntax_at_closer(std::string("f-string: unmatched '") + static_cast<char>(c) + "'");
         const int line = parenline_[level_ - 1];
         if (line != lineno_)
-            syntax(std::string("closing parenthesis '") + static_cast<char>(c) +
+            syntax_at_closer(std::string("closing parenthesis '") + static_cast<char>(c) +
                    "' does not match opening parenthesis '" + static_cast<char>(opening) + "' on line " +
                    std::to_string(line));
-        syntax(std::string("closing parenthesis '") + static_cast<char>(c) + "' does not match opening parenthesis '" +
+        syntax_at_closer(std::string("closing parenthesis '") + static_cast<char>(c) + "' does not match opening parenthesis '" +
                static_cast<char>(opening) + "'");
     }
 

@@ -282,6 +282,14 @@ TEST_F(AgainstCPython, SyntaxErrorsAreWordedAndPlacedAlike) {
         "f\"}\"\n",
         "f\"{{}\"\n",
         "f\"{a}}\"\n",
+        // Brackets that do not match, and blocks that are missing.
+        "x = (1,\n    2))\n",
+        "x = [1, 2)\n",
+        "x = [1,\n 2)\n",
+        "try:\n    pass\n        x = 1\n",
+        "try:\n    pass\nx = 1\n",
+        "if x:\npass\n",
+        "def f():\n    if x:\n    pass\n",
         // A bracket left open wins over a guess made on a later line.
         "f(a, b\nc = 1\n",
         "x = [1, 2\ny = 3\n",
