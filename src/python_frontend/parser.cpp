@@ -297,8 +297,15 @@ private:
         }
         ParseFailure f{problem};
         f.unexpected_indent = generic_indent || (kind == ErrorKind::Indentation && message == "unexpected indent");
-        // CPython places an error at an indent on the indentation's last character.
-        if (t.type == TokenType::Indent) f.problem.col = t.col > 0 ? static_cast<int>(t.col) - 1 : 0;
+        // CPython places an error at an indent or dedent on the indentation's
+        // last character (before the line, without any); at the end of the
+        // text, just past it.
+        if (t.type == TokenType::Indent || t.type == TokenType::Dedent) {
+            std::size_t next = p_;
+            while (at_ref(next).type == TokenType::Dedent) ++next;
+            const bool at_end = t.type == TokenType::Dedent && at_ref(next).type == TokenType::EndMarker;
+            f.problem.col = static_cast<int>(t.col) - (at_end ? 0 : 1);
+        }
         throw f;
     }
     [[noreturn]] void fail(const std::string& message = "invalid syntax") { fail_at(cur(), message); }

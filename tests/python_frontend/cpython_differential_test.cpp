@@ -290,6 +290,9 @@ TEST_F(AgainstCPython, SyntaxErrorsAreWordedAndPlacedAlike) {
         "try:\n    pass\nx = 1\n",
         "if x:\npass\n",
         "def f():\n    if x:\n    pass\n",
+        "try:\n    with a:\n    except E:\n        pass",
+        "class A:\n    def f(self):\nx = 1",
+        "class C:\n    if x:\n        ",
         // A bracket left open wins over a guess made on a later line.
         "f(a, b\nc = 1\n",
         "x = [1, 2\ny = 3\n",
