@@ -373,23 +373,28 @@ void WorkspaceSession::restore_warm(LoadedIndex loaded, const OrderedMap<double>
         // The changed Python files are read on every core, in order.
         std::vector<bool> python(changed.size());
         for (std::size_t i = 0; i < changed.size(); ++i) python[i] = source_models::is_python(changed[i]);
-        ParallelPythonReads reads(changed, python, read_python_for_index);
-        for (std::size_t i = 0; i < changed.size(); ++i) {
-            const std::string& path = changed[i];
-            hr::forget_file(path);
-            FileRead read;
-            read.mtime = hr::is_workspace_file(path, root_) ? file_mtime(path) : std::nullopt;
-            if (read.mtime && python[i]) {
-                if (auto parsed = reads.take(i)) {
-                    hr::remember_python_facts(path, *read.mtime, std::move(parsed->facts));
-                    read.classes = std::move(parsed->classes);
-                    read.callers = std::move(parsed->callers);
+        // Every changed file is read first, so that the parent lookups of the
+        // first ones find the classes of the later ones without parsing them.
+        std::vector<FileRead> reads_in_order(changed.size());
+        {
+            ParallelPythonReads reads(changed, python, read_python_for_index);
+            for (std::size_t i = 0; i < changed.size(); ++i) {
+                const std::string& path = changed[i];
+                hr::forget_file(path);
+                FileRead& read = reads_in_order[i];
+                read.mtime = hr::is_workspace_file(path, root_) ? file_mtime(path) : std::nullopt;
+                if (read.mtime && python[i]) {
+                    if (auto parsed = reads.take(i)) {
+                        hr::remember_python_facts(path, *read.mtime, std::move(parsed->facts));
+                        read.classes = std::move(parsed->classes);
+                        read.callers = std::move(parsed->callers);
+                    }
+                } else if (read.mtime) {
+                    read.classes = hr::index_file_classes(path);
                 }
-            } else if (read.mtime) {
-                read.classes = hr::index_file_classes(path);
             }
-            reindex_file(path, std::move(read), lookups);
         }
+        for (std::size_t i = 0; i < changed.size(); ++i) reindex_file(changed[i], std::move(reads_in_order[i]), lookups);
         for (const auto& path : deleted) {
             hr::forget_file(path);
             reindex_file(path, FileRead{}, lookups);
