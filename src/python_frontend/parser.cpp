@@ -1105,7 +1105,22 @@ private:
         const Pos start{first_token.lineno, first_token.col};
         Node* first = is_kw(K::Yield) ? yield_expr() : star_expressions();
         if (is_op(P::Colon)) {
-            // Annotated assignment.
+            // Annotated assignment. CPython names a bad target only when an
+            // annotation follows the ':'; otherwise the ':' is the error.
+            if (first->kind != NK::Name && first->kind != NK::Attribute && first->kind != NK::Subscript) {
+                const std::size_t colon_at = p_;
+                ++p_;
+                bool annotated = starts_expression() && !is_op(P::Star);
+                if (annotated) {
+                    try {
+                        expression();
+                    } catch (const ParseFailure&) {
+                        annotated = false;
+                    }
+                }
+                p_ = colon_at;
+                if (!annotated) fail();
+            }
             if (first->kind == NK::Tuple) fail_node(first, "only single target (not tuple) can be annotated");
             if (first->kind == NK::List) fail_node(first, "only single target (not list) can be annotated");
             if (first->kind != NK::Name && first->kind != NK::Attribute && first->kind != NK::Subscript)
@@ -1585,7 +1600,9 @@ private:
         Node* vararg = nullptr;
         Node* kwarg = nullptr;
         bool seen_default = false, seen_star = false, seen_slash = false;
+        const Node* last_value = nullptr;  // the last parameter's default or annotation, when it had one
         while (!is_op(close)) {
+            last_value = nullptr;
             if (is_op(P::Slash)) {
                 if (seen_slash) fail("/ may appear only once");
                 if (seen_star) fail("/ must be ahead of *");
@@ -1622,6 +1639,7 @@ private:
                         fail_at(equals, "expected default value expression");
                     def = expression();
                 }
+                last_value = def ? def : a->slot(1).node;
                 if (seen_star) {
                     kwonly.push_back(a);
                     kw_defaults.push_back(def);
@@ -1637,7 +1655,7 @@ private:
             }
             if (!accept_op(P::Comma)) break;
         }
-        if (!is_op(close)) fail();
+        if (!is_op(close)) fail_after_item(close == P::RPar ? last_value : nullptr);
         args->slot(0).list = list(posonly);
         args->slot(1).list = list(plain);
         args->slot(2).node = vararg;
