@@ -149,7 +149,7 @@ std::shared_ptr<const PythonFileFacts> facts_of(const std::string& path, Resolve
 // True when the index holds the file's classes as the file has them now:
 // it did not change and, when asked, still has its indexed time.
 bool index_knows(const ResolveMemo* memo, const std::string& path) {
-    if (!memo || !memo->index || !memo->index->names_by_file_ready || memo->changed.count(path)) return false;
+    if (!memo || !memo->index || memo->changed.count(path)) return false;
     const double* indexed_time = memo->index->file_times.find(path);
     if (!indexed_time) return false;
     if (memo->check_times)

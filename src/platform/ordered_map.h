@@ -63,52 +63,26 @@ public:
         if (index_.empty()) {
             const auto i = index_of(key);
             if (i == npos) return;
-            erase_if([&, k = std::size_t{0}](const std::string&, const Value&) mutable { return k++ == i; });
+            mark_dead(i);
+            compact();  // lookups of a small map are linear: nothing dead may stay
             return;
         }
         const auto it = index_.find(key);
         if (it == index_.end()) return;
         const std::size_t i = it->second;
         index_.erase(it);
-        if (dead_.empty()) dead_.assign(entries_.size(), 0);
-        dead_[i] = 1;
-        ++dead_count_;
-        entries_[i] = Entry{};  // its memory goes now
+        mark_dead(i);
     }
 
     // A number that orders the keys present as the map does; npos when absent.
     std::size_t order_of(std::string_view key) const { return index_of(key); }
 
     // Removes every entry the predicate (key, value) selects, in one pass.
-    // The hash index is patched in place, without hashing a key again.
     template <typename Predicate>
     void erase_if(Predicate drop) {
+        for (std::size_t i = 0; i < entries_.size(); ++i)
+            if ((dead_.empty() || !dead_[i]) && drop(entries_[i].first, entries_[i].second)) mark_dead(i);
         compact();
-        const auto before = entries_.size();
-        std::vector<std::size_t> moved_to;  // old position to new, npos when dropped
-        if (!index_.empty()) moved_to.assign(before, npos);
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < before; ++i) {
-            if (drop(entries_[i].first, entries_[i].second)) continue;
-            if (kept != i) entries_[kept] = std::move(entries_[i]);
-            if (!moved_to.empty()) moved_to[i] = kept;
-            ++kept;
-        }
-        if (kept == before) return;
-        entries_.resize(kept);
-        if (kept <= kLinearLimit) {
-            index_.clear();
-            return;
-        }
-        for (auto it = index_.begin(); it != index_.end();) {
-            const std::size_t to = moved_to[it->second];
-            if (to == npos) {
-                it = index_.erase(it);
-            } else {
-                it->second = to;
-                ++it;
-            }
-        }
     }
 
     void clear() {
@@ -148,6 +122,8 @@ private:
 public:
     // Closes up the entries erased one by one, patching the hash index. Done
     // by any walk; done ahead by the owner before other threads walk the map.
+    // The hash index is patched in place, without hashing a key again; keys
+    // still in it whose entries went (erase_if) leave it here.
     void compact() const {
         if (dead_count_ == 0) return;
         std::vector<std::size_t> moved_to(entries_.size(), npos);
@@ -164,10 +140,26 @@ public:
             index_.clear();
             return;
         }
-        for (auto& [key, position] : index_) position = moved_to[position];
+        for (auto it = index_.begin(); it != index_.end();) {
+            const std::size_t to = moved_to[it->second];
+            if (to == npos) {
+                it = index_.erase(it);
+            } else {
+                it->second = to;
+                ++it;
+            }
+        }
     }
 
 private:
+    // Marks an entry erased and frees its memory; compact() closes it up.
+    void mark_dead(std::size_t i) {
+        if (dead_.empty()) dead_.assign(entries_.size(), 0);
+        if (dead_[i]) return;
+        dead_[i] = 1;
+        ++dead_count_;
+        entries_[i] = Entry{};
+    }
     void reindex_last() {
         if (index_.empty())
             for (std::size_t k = 0; k < entries_.size(); ++k) index_.emplace(entries_[k].first, k);

@@ -278,6 +278,9 @@ private:
     }
 
     [[noreturn]] void fail_at(const Token& t, const std::string& message, ErrorKind kind = ErrorKind::Syntax) {
+        throw failure_at(t, message, kind);
+    }
+    ParseFailure failure_at(const Token& t, const std::string& message, ErrorKind kind = ErrorKind::Syntax) {
         SyntaxProblem problem;
         problem.kind = kind;
         problem.lineno = static_cast<int>(t.lineno);
@@ -306,7 +309,7 @@ private:
             const bool at_end = t.type == TokenType::Dedent && at_ref(next).type == TokenType::EndMarker;
             f.problem.col = static_cast<int>(t.col) - (at_end ? 0 : 1);
         }
-        throw f;
+        return f;
     }
     [[noreturn]] void fail(const std::string& message = "invalid syntax") { fail_at(cur(), message); }
     // CPython turns no decimal literal of more than 4300 digits into an int
@@ -341,6 +344,31 @@ private:
         failure.problem.message = message;
         failure.reach_line = static_cast<int>(cur().lineno);
         throw failure;
+    }
+
+    // Reads ahead with `read` (true when what follows is as it wants) and
+    // comes back to where it started. A failed read leaves in `reach_line`
+    // the line it failed on, as far as CPython would have looked.
+    template <typename Read>
+    bool reads_ahead(Read read, int* reach_line = nullptr) {
+        const std::size_t at = p_;
+        bool ok = false;
+        try {
+            ok = read();
+        } catch (const ParseFailure&) {
+            if (reach_line) *reach_line = static_cast<int>(cur().lineno);
+        }
+        p_ = at;
+        return ok;
+    }
+
+    // CPython's guesses at a '=' meant as a comparison, at `target`.
+    [[noreturn]] void fail_name_before_equals(const Node* target) {
+        fail_node_reaching(target, "invalid syntax. Maybe you meant '==' or ':=' instead of '='?");
+    }
+    [[noreturn]] void fail_assigned_here(const Node* target) {
+        fail_node_reaching(target, std::string("cannot assign to ") + expr_name(target) +
+                                       " here. Maybe you meant '==' instead of '='?");
     }
     __attribute__((always_inline)) Token expect_op(P x) {
         if (!is_op(x)) fail();
@@ -627,16 +655,8 @@ private:
             if (tok_is_name(start) && (is_soft_keyword(text(start)) || at_ref(first + 1).type == TokenType::String))
                 guess = false;
             if (previous->kind == NK::Name && is_legacy_name(start)) guess = false;
-            if (guess) {
-                const std::size_t at = p_;
-                try {
-                    expression();
-                } catch (const ParseFailure&) {
-                    guess = false;
-                }
-                p_ = at;
-            }
-            if (guess) fail_node_reaching(previous, "invalid syntax. Perhaps you forgot a comma?");
+            if (guess && reads_ahead([&] { return expression() != nullptr; }))
+                fail_node_reaching(previous, "invalid syntax. Perhaps you forgot a comma?");
         }
         fail();
     }
@@ -647,19 +667,10 @@ private:
         if (p_ > 0) {
             const Token& prev = at_ref(p_ - 1);
             const bool bare = p_ < 2 || !tok_is_op(at_ref(p_ - 2), P::Dot);
-            if (bare && is_legacy_name(prev) && starts_expression() && !is_op(P::LPar)) {
-                const std::size_t at = p_;
-                bool parses = true;
-                try {
-                    star_expressions();
-                } catch (const ParseFailure&) {
-                    parses = false;
-                }
-                p_ = at;
-                if (parses) {
-                    const std::string name(text(prev));
-                    fail_at(prev, "Missing parentheses in call to '" + name + "'. Did you mean " + name + "(...)?");
-                }
+            if (bare && is_legacy_name(prev) && starts_expression() && !is_op(P::LPar) &&
+                reads_ahead([&] { return star_expressions() != nullptr; })) {
+                const std::string name(text(prev));
+                fail_at(prev, "Missing parentheses in call to '" + name + "'. Did you mean " + name + "(...)?");
             }
         }
         fail();
@@ -676,29 +687,20 @@ private:
     [[noreturn]] void fail_after_condition(const Node* condition) {
         int reach_line = 0;  // how far the guess read
         if (is_op(P::Equal)) {
-            const std::size_t at = p_;
-            bool guess = false;
-            ++p_;
-            try {
-                bitwise_or();
-                guess = !is_op(P::Equal) && !is_op(P::ColonEqual);
-            } catch (const ParseFailure&) {
-                reach_line = static_cast<int>(cur().lineno);
-            }
-            p_ = at;
-            if (guess && condition->kind == NK::Name)
-                fail_node_reaching(condition, "invalid syntax. Maybe you meant '==' or ':=' instead of '='?");
-            if (guess && mistaken_equals_target(condition))
-                fail_node_reaching(condition, std::string("cannot assign to ") + expr_name(condition) +
-                                                  " here. Maybe you meant '==' instead of '='?");
+            const bool guess = reads_ahead(
+                [&] {
+                    ++p_;
+                    bitwise_or();
+                    return !is_op(P::Equal) && !is_op(P::ColonEqual);
+                },
+                &reach_line);
+            if (guess && condition->kind == NK::Name) fail_name_before_equals(condition);
+            if (guess && mistaken_equals_target(condition)) fail_assigned_here(condition);
         }
         if (cur().type == TokenType::Newline) fail_expected_colon();
-        try {
-            fail();
-        } catch (ParseFailure& failure) {
-            failure.reach_line = std::max(reach_line, static_cast<int>(cur().lineno));
-            throw;
-        }
+        ParseFailure failure = failure_at(cur(), "invalid syntax");
+        failure.reach_line = std::max(reach_line, static_cast<int>(cur().lineno));
+        throw failure;
     }
 
     Node* if_stmt(bool is_elif) {
@@ -1107,20 +1109,12 @@ private:
         if (is_op(P::Colon)) {
             // Annotated assignment. CPython names a bad target only when an
             // annotation follows the ':'; otherwise the ':' is the error.
-            if (first->kind != NK::Name && first->kind != NK::Attribute && first->kind != NK::Subscript) {
-                const std::size_t colon_at = p_;
-                ++p_;
-                bool annotated = starts_expression() && !is_op(P::Star);
-                if (annotated) {
-                    try {
-                        expression();
-                    } catch (const ParseFailure&) {
-                        annotated = false;
-                    }
-                }
-                p_ = colon_at;
-                if (!annotated) fail();
-            }
+            if (first->kind != NK::Name && first->kind != NK::Attribute && first->kind != NK::Subscript &&
+                !reads_ahead([&] {
+                    ++p_;
+                    return starts_expression() && !is_op(P::Star) && expression() != nullptr;
+                }))
+                fail();
             if (first->kind == NK::Tuple) fail_node(first, "only single target (not tuple) can be annotated");
             if (first->kind == NK::List) fail_node(first, "only single target (not list) can be annotated");
             if (first->kind != NK::Name && first->kind != NK::Attribute && first->kind != NK::Subscript)
@@ -1161,8 +1155,7 @@ private:
             const bool single = targets.size() == 1 && value->kind != NK::Yield && value->kind != NK::YieldFrom;
             if (single && mistaken_equals_target(first) && first->kind != NK::Name && first->kind != NK::Attribute &&
                 first->kind != NK::Subscript)
-                fail_node(first, std::string("cannot assign to ") + expr_name(first) +
-                                     " here. Maybe you meant '==' instead of '='?");
+                fail_assigned_here(first);
             // Items without parentheses, one of them not assignable: the guess
             // falls on the item just before the '='.
             if (single && first->kind == NK::Tuple && !assignable(first)) {
@@ -1170,11 +1163,8 @@ private:
                 const Node* head = list_node(items, 0);
                 const Node* last = list_node(items, list_size(items) - 1);
                 const bool parenthesized = head->lineno != first->lineno || head->col_offset != first->col_offset;
-                if (!parenthesized && last->kind == NK::Name)
-                    fail_node(last, "invalid syntax. Maybe you meant '==' or ':=' instead of '='?");
-                if (!parenthesized && mistaken_equals_target(last))
-                    fail_node(last, std::string("cannot assign to ") + expr_name(last) +
-                                        " here. Maybe you meant '==' instead of '='?");
+                if (!parenthesized && last->kind == NK::Name) fail_name_before_equals(last);
+                if (!parenthesized && mistaken_equals_target(last)) fail_assigned_here(last);
             }
             for (Node* target : targets) set_context(target, Ctx::Store);
             Node* n = node(NK::Assign, start);
@@ -2506,17 +2496,13 @@ private:
         if (is_kw(K::Lambda)) {
             // A lambda's ':' would start the format spec.
             const Token& lambda = cur();
-            const std::size_t at = p_;
-            bool spec_follows = false;
-            try {
-                ++p_;
-                parameters(P::Colon, false);
-                spec_follows = is_op(P::Colon) &&
-                               (peek(1).type == TokenType::FStringMiddle || tok_is_op(peek(1), P::LBrace));
-            } catch (const ParseFailure&) {
-            }
-            p_ = at;
-            if (spec_follows) fail_at(lambda, "f-string: lambda expressions are not allowed without parentheses");
+            if (reads_ahead([&] {
+                    ++p_;
+                    parameters(P::Colon, false);
+                    return is_op(P::Colon) &&
+                           (peek(1).type == TokenType::FStringMiddle || tok_is_op(peek(1), P::LBrace));
+                }))
+                fail_at(lambda, "f-string: lambda expressions are not allowed without parentheses");
         }
         Node* expr = is_kw(K::Yield) ? yield_expr() : star_expressions();
         const auto at_field_part = [&] {

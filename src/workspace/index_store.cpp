@@ -102,18 +102,38 @@ bool get(std::string_view& in, T& value) {
     return true;
 }
 
+// Writes all of `bytes`, going on after an interrupted write.
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// The table's entries after its header: each a name's member span and the
+// name. Calls visit(name, offset, length) for each; false when the bytes do
+// not hold whole entries (or `visit` says no).
+template <typename Visit>
+bool for_each_table_entry(std::string_view entries, Visit visit) {
+    while (!entries.empty()) {
+        std::uint64_t offset = 0, length = 0;
+        std::uint32_t name_length = 0;
+        if (!get(entries, offset) || !get(entries, length) || !get(entries, name_length) ||
+            entries.size() < name_length || !visit(entries.substr(0, name_length), offset, length))
+            return false;
+        entries.remove_prefix(name_length);
+    }
+    return true;
+}
+
 bool write_whole_file(const std::string& dir, const std::string& target, std::string_view bytes) {
     std::string pattern = dir + "/.lists-XXXXXX.tmp";
     const int fd = ::mkstemps(pattern.data(), 4);
     if (fd < 0) return false;
-    std::size_t done = 0;
-    bool ok = true;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += static_cast<std::size_t>(n);
-    }
+    bool ok = write_all(fd, bytes);
     ok = ::close(fd) == 0 && ok;
     if (ok && ::rename(pattern.c_str(), target.c_str()) == 0) return true;
     ::unlink(pattern.c_str());
@@ -147,13 +167,7 @@ public:
 private:
     static constexpr std::size_t kBlock = 1 << 20;
     void flush() {
-        std::size_t done = 0;
-        while (ok_ && done < buffer_.size()) {
-            const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) ok_ = false;
-            else done += static_cast<std::size_t>(n);
-        }
+        ok_ = ok_ && write_all(fd_, buffer_);
         flushed_ += buffer_.size();
         buffer_.clear();
     }
@@ -1025,17 +1039,12 @@ std::shared_ptr<StoredCallerLists> stored_lists(ListsTable table, const std::sha
     lists->table = std::move(table.entries);
     lists->contributions = text.substr(table.contributions_offset, table.contributions_length);
     // Spans are checked now; the name map is built when first asked.
-    std::string_view rest(lists->table);
-    for (std::uint64_t i = 0; i < table.count; ++i) {
-        std::uint64_t offset = 0, length = 0;
-        std::uint32_t name_length = 0;
-        if (!get(rest, offset) || !get(rest, length) || !get(rest, name_length) || rest.size() < name_length ||
-            !inside(offset, length))
-            return nullptr;
-        rest.remove_prefix(name_length);
-    }
-    if (!rest.empty()) return nullptr;
-    return lists;
+    std::uint64_t seen = 0;
+    const bool whole = for_each_table_entry(lists->table, [&](std::string_view, std::uint64_t offset, std::uint64_t length) {
+        ++seen;
+        return inside(offset, length);
+    });
+    return whole && seen == table.count ? lists : nullptr;
 }
 
 }  // namespace
@@ -1196,17 +1205,11 @@ bool read_stored_lists(StoredCallerLists& lists, const std::vector<std::string_v
                        const std::vector<std::string>& files, call_graph::RestoredCallers& out) {
     try {
         if (lists.members.empty()) {
-            std::string_view rest(lists.table);
             const std::string_view text = lists.file->text();
-            while (!rest.empty()) {
-                std::uint64_t offset = 0, length = 0;
-                std::uint32_t name_length = 0;
-                get(rest, offset);
-                get(rest, length);
-                get(rest, name_length);
-                lists.members[rest.substr(0, name_length)] = text.substr(offset, length);
-                rest.remove_prefix(name_length);
-            }
+            for_each_table_entry(lists.table, [&](std::string_view name, std::uint64_t offset, std::uint64_t length) {
+                lists.members[name] = text.substr(offset, length);
+                return true;
+            });
         }
         simdjson::dom::parser parser;
         simdjson::padded_string buffer;

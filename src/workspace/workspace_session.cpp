@@ -111,7 +111,7 @@ void apply_change(call_graph::CallerIndex& callers, const std::string& file,
 
 }  // namespace
 
-void WorkspaceSession::restore_callers_in_background(std::shared_ptr<StoredCallers> stored,
+void WorkspaceSession::prepare_caller_restore(std::shared_ptr<StoredCallers> stored,
                                                      std::vector<std::string> python_files) {
     replaced_callers();
     auto pending = std::make_unique<PendingCallers>();
@@ -190,21 +190,14 @@ call_graph::CallerIndex& WorkspaceSession::settled_callers() {
 
 call_graph::CallerIndex& WorkspaceSession::callers_for_save(std::size_t count) {
     settle_restore();
-    // Only this thread reads or removes changes now; the deque keeps the
-    // first `count` where they are while more are added.
-    std::size_t from = 0;
+    // The first `count` changes stay where they are while more are added
+    // (a deque), and nothing else applies them while this save runs.
+    std::vector<const CallerChange*> changes;
     {
         std::lock_guard lock(callers_mutex_);
-        from = changes_applied_;
+        for (std::size_t i = changes_applied_; i < count; ++i) changes.push_back(&caller_changes_[i]);
     }
-    for (std::size_t i = from; i < count; ++i) {
-        const CallerChange* change = nullptr;
-        {
-            std::lock_guard lock(callers_mutex_);
-            change = &caller_changes_[i];
-        }
-        apply_change(callers_, change->file, change->callers);
-    }
+    for (const CallerChange* change : changes) apply_change(callers_, change->file, change->callers);
     std::lock_guard lock(callers_mutex_);
     changes_applied_ = std::max(changes_applied_, count);
     return callers_;
@@ -351,20 +344,13 @@ void WorkspaceSession::restore_warm(LoadedIndex loaded, const OrderedMap<double>
     // another thread, which starts once the changed files are read so that
     // the answer has the cores to itself. Until the restore ends, caller
     // changes are recorded, and the table of lists answers for a few names.
-    restore_callers_in_background(std::move(loaded.callers), std::move(python_files));
+    prepare_caller_restore(std::move(loaded.callers), std::move(python_files));
     stored_lists_ = std::move(loaded.lists);
     {
         struct StartRestore {
             WorkspaceSession& session;
             ~StartRestore() { session.start_restore(); }
         } start_restore_after{*this};
-        // Single-file saves wait while the restored index is repaired; the
-        // repair saves once when it is done.
-        struct Repairing {
-            bool& flag;
-            explicit Repairing(bool& f) : flag(f) { flag = true; }
-            ~Repairing() { flag = false; }
-        } repairing(repairing_);
         // The stored index knows the classes of every file that did not
         // change: resolving the parents of the changed files reads only them.
         std::unordered_set<std::string> touched(changed.begin(), changed.end());

@@ -110,7 +110,7 @@ private:
     void reindex_file(const std::string& file_path, FileRead read, hierarchy_resolution::ParentResolutionMemo& lookups);
     // Records caller changes from now on until the stored snapshot is
     // restored, on a thread that start_restore starts.
-    void restore_callers_in_background(std::shared_ptr<StoredCallers> stored, std::vector<std::string> python_files);
+    void prepare_caller_restore(std::shared_ptr<StoredCallers> stored, std::vector<std::string> python_files);
     void start_restore();
     // Replaces the caller index, abandoning a restore still running.
     call_graph::CallerIndex& replaced_callers();
@@ -155,7 +155,6 @@ private:
     method_analysis::DescendantCaches descendants_;
     std::optional<rules::RuleConfig> rule_config_;
     rules::ImportGraph import_graph_;
-    bool repairing_ = false;  // a warm start is re-indexing changed files
     std::uint64_t indexed_serial_ = 0;
 };
 
