@@ -18,11 +18,6 @@
 
 namespace vantel::python {
 
-enum class NodeKind : std::uint8_t {
-    Module, FunctionDef, AsyncFunctionDef, ClassDef, Return, Delete, Assign, TypeAlias, AugAssign, AnnAssign, For, AsyncFor, While, If, With, AsyncWith, Match, Raise, Try, TryStar, Assert, Import, ImportFrom, Global, Nonlocal, Expr, Pass, Break, Continue, BoolOp, NamedExpr, BinOp, UnaryOp, Lambda, IfExp, Dict, Set, ListComp, SetComp, DictComp, GeneratorExp, Await, Yield, YieldFrom, Compare, Call, FormattedValue, JoinedStr, Constant, Attribute, Subscript, Starred, Name, List, Tuple, Slice, comprehension, ExceptHandler, arguments, arg, keyword, alias, withitem, match_case, MatchValue, MatchSingleton, MatchSequence, MatchMapping, MatchClass, MatchStar, MatchAs, MatchOr, TypeVar, ParamSpec, TypeVarTuple,
-    Count
-};
-
 enum class FieldType : std::uint8_t {
     Node,          // one child node
     OptNode,       // a child node or none
@@ -55,95 +50,31 @@ struct KindInfo {
     std::vector<int> list_slots;            // slots holding a list of child nodes
 };
 
-const KindInfo& kind_info(NodeKind kind);
-std::string_view kind_name(NodeKind kind);
-
 // The slot layout of each kind as constants, for the hot paths (node
-// construction, depth checks); the kind table checks that they agree with it.
+// construction, depth checks).
 struct KindLayout {
     std::uint8_t slot_count;
     std::uint8_t optional_ident_mask;  // slots that start as 'none'
     std::uint8_t node_mask;            // slots holding one child node
     std::uint8_t list_mask;            // slots holding a list of child nodes
 };
-inline constexpr KindLayout kKindLayouts[] = {
-    {2, 0x00, 0x00, 0x03},  // Module
-    {6, 0x00, 0x12, 0x2c},  // FunctionDef
-    {6, 0x00, 0x12, 0x2c},  // AsyncFunctionDef
-    {6, 0x00, 0x00, 0x3e},  // ClassDef
-    {1, 0x00, 0x01, 0x00},  // Return
-    {1, 0x00, 0x00, 0x01},  // Delete
-    {2, 0x00, 0x02, 0x01},  // Assign
-    {3, 0x00, 0x05, 0x02},  // TypeAlias
-    {2, 0x00, 0x03, 0x00},  // AugAssign
-    {4, 0x00, 0x07, 0x00},  // AnnAssign
-    {4, 0x00, 0x03, 0x0c},  // For
-    {4, 0x00, 0x03, 0x0c},  // AsyncFor
-    {3, 0x00, 0x01, 0x06},  // While
-    {3, 0x00, 0x01, 0x06},  // If
-    {2, 0x00, 0x00, 0x03},  // With
-    {2, 0x00, 0x00, 0x03},  // AsyncWith
-    {2, 0x00, 0x01, 0x02},  // Match
-    {2, 0x00, 0x03, 0x00},  // Raise
-    {4, 0x00, 0x00, 0x0f},  // Try
-    {4, 0x00, 0x00, 0x0f},  // TryStar
-    {2, 0x00, 0x03, 0x00},  // Assert
-    {1, 0x00, 0x00, 0x01},  // Import
-    {3, 0x01, 0x00, 0x02},  // ImportFrom
-    {1, 0x00, 0x00, 0x00},  // Global
-    {1, 0x00, 0x00, 0x00},  // Nonlocal
-    {1, 0x00, 0x01, 0x00},  // Expr
-    {0, 0x00, 0x00, 0x00},  // Pass
-    {0, 0x00, 0x00, 0x00},  // Break
-    {0, 0x00, 0x00, 0x00},  // Continue
-    {1, 0x00, 0x00, 0x01},  // BoolOp
-    {2, 0x00, 0x03, 0x00},  // NamedExpr
-    {2, 0x00, 0x03, 0x00},  // BinOp
-    {1, 0x00, 0x01, 0x00},  // UnaryOp
-    {2, 0x00, 0x03, 0x00},  // Lambda
-    {3, 0x00, 0x07, 0x00},  // IfExp
-    {2, 0x00, 0x00, 0x03},  // Dict
-    {1, 0x00, 0x00, 0x01},  // Set
-    {2, 0x00, 0x01, 0x02},  // ListComp
-    {2, 0x00, 0x01, 0x02},  // SetComp
-    {3, 0x00, 0x03, 0x04},  // DictComp
-    {2, 0x00, 0x01, 0x02},  // GeneratorExp
-    {1, 0x00, 0x01, 0x00},  // Await
-    {1, 0x00, 0x01, 0x00},  // Yield
-    {1, 0x00, 0x01, 0x00},  // YieldFrom
-    {3, 0x00, 0x01, 0x04},  // Compare
-    {3, 0x00, 0x01, 0x06},  // Call
-    {3, 0x00, 0x05, 0x00},  // FormattedValue
-    {1, 0x00, 0x00, 0x01},  // JoinedStr
-    {1, 0x00, 0x00, 0x00},  // Constant
-    {2, 0x00, 0x01, 0x00},  // Attribute
-    {2, 0x00, 0x03, 0x00},  // Subscript
-    {1, 0x00, 0x01, 0x00},  // Starred
-    {1, 0x00, 0x00, 0x00},  // Name
-    {1, 0x00, 0x00, 0x01},  // List
-    {1, 0x00, 0x00, 0x01},  // Tuple
-    {3, 0x00, 0x07, 0x00},  // Slice
-    {4, 0x00, 0x03, 0x04},  // comprehension
-    {3, 0x02, 0x01, 0x04},  // ExceptHandler
-    {7, 0x00, 0x24, 0x5b},  // arguments
-    {2, 0x00, 0x02, 0x00},  // arg
-    {2, 0x01, 0x02, 0x00},  // keyword
-    {2, 0x02, 0x00, 0x00},  // alias
-    {2, 0x00, 0x03, 0x00},  // withitem
-    {3, 0x00, 0x03, 0x04},  // match_case
-    {1, 0x00, 0x01, 0x00},  // MatchValue
-    {1, 0x00, 0x00, 0x00},  // MatchSingleton
-    {1, 0x00, 0x00, 0x01},  // MatchSequence
-    {3, 0x04, 0x00, 0x03},  // MatchMapping
-    {4, 0x00, 0x01, 0x0a},  // MatchClass
-    {1, 0x01, 0x00, 0x00},  // MatchStar
-    {2, 0x02, 0x01, 0x00},  // MatchAs
-    {1, 0x00, 0x00, 0x01},  // MatchOr
-    {2, 0x00, 0x02, 0x00},  // TypeVar
-    {1, 0x00, 0x00, 0x00},  // ParamSpec
-    {1, 0x00, 0x00, 0x00},  // TypeVarTuple
+
+// A kind as the schema gives it: name, whether it has positions, fields in order.
+struct KindRow {
+    const char* name;
+    bool has_positions;
+    const FieldInfo* fields;
+    int field_count;
 };
+
+// The kinds, their layouts and rows, generated from the schema.
+#include "python_frontend/generated/syntax_kinds.inc"
+
 static_assert(std::size(kKindLayouts) == static_cast<std::size_t>(NodeKind::Count));
+static_assert(std::size(kKindRows) == static_cast<std::size_t>(NodeKind::Count));
+
+const KindInfo& kind_info(NodeKind kind);
+std::string_view kind_name(NodeKind kind);
 
 bool field_has_slot(FieldType type);
 
@@ -299,6 +230,47 @@ std::string_view identifier(const Tree& tree, const Node* node, std::string_view
 
 inline std::size_t list_size(const NodeList* list) { return list ? list->size : 0; }
 inline Node* list_node(const NodeList* list, std::size_t i) { return list->items()[i].node; }
+
+// The nodes of a list field, for range-for loops (empty when absent).
+class NodeRange {
+public:
+    explicit NodeRange(const NodeList* list) : list_(list) {}
+    class iterator {
+    public:
+        iterator(const NodeList* list, std::uint32_t i) : list_(list), i_(i) {}
+        Node* operator*() const { return list_->items()[i_].node; }
+        iterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        bool operator!=(const iterator& other) const { return i_ != other.i_; }
+
+    private:
+        const NodeList* list_;
+        std::uint32_t i_;
+    };
+    iterator begin() const { return iterator(list_, 0); }
+    iterator end() const { return iterator(list_, list_ ? list_->size : 0); }
+    std::size_t size() const { return list_ ? list_->size : 0; }
+    bool empty() const { return size() == 0; }
+    Node* operator[](std::size_t i) const { return list_->items()[i].node; }
+    Node* front() const { return list_->items()[0].node; }
+    Node* back() const { return list_->items()[list_->size - 1].node; }
+
+private:
+    const NodeList* list_;
+};
+
+// The texts of an identifier-list field (Global.names, MatchClass.kwd_attrs).
+class TextRange {
+public:
+    explicit TextRange(const NodeList* list) : list_(list) {}
+    std::size_t size() const { return list_ ? list_->size : 0; }
+    TextRef operator[](std::size_t i) const { return list_->items()[i].text; }
+
+private:
+    const NodeList* list_;
+};
 
 bool is_statement(NodeKind kind);
 bool is_expression(NodeKind kind);

@@ -12,35 +12,6 @@
 
 namespace vantel::python {
 
-// The nodes of a list field, for range-for loops (empty when absent).
-class NodeRange {
-public:
-    explicit NodeRange(const NodeList* list) : list_(list) {}
-    class iterator {
-    public:
-        iterator(const NodeList* list, std::uint32_t i) : list_(list), i_(i) {}
-        const Node* operator*() const { return list_->items()[i_].node; }
-        iterator& operator++() {
-            ++i_;
-            return *this;
-        }
-        bool operator!=(const iterator& other) const { return i_ != other.i_; }
-
-    private:
-        const NodeList* list_;
-        std::uint32_t i_;
-    };
-    iterator begin() const { return iterator(list_, 0); }
-    iterator end() const { return iterator(list_, list_ ? list_->size : 0); }
-    std::size_t size() const { return list_ ? list_->size : 0; }
-    bool empty() const { return size() == 0; }
-    const Node* back() const { return list_->items()[list_->size - 1].node; }
-    const Node* front() const { return list_->items()[0].node; }
-
-private:
-    const NodeList* list_;
-};
-
 inline NodeRange nodes(const Node* node, std::string_view name) {
     const Slot* s = field(node, name);
     return NodeRange(s ? s->list : nullptr);
