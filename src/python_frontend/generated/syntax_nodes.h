@@ -24,10 +24,10 @@ public:
     const Node* node() const { return n_; }
     NodeRange body() const { return NodeRange(n_->slot(0).list); }
     const NodeList* body_list() const { return n_->slot(0).list; }
-    static void set_body(Node* n, NodeList* value) { n->slot(0).list = value; }
+    static void set_body(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(0).list = value; }
     NodeRange type_ignores() const { return NodeRange(n_->slot(1).list); }
     const NodeList* type_ignores_list() const { return n_->slot(1).list; }
-    static void set_type_ignores(Node* n, NodeList* value) { n->slot(1).list = value; }
+    static void set_type_ignores(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(1).list = value; }
 
 private:
     const Node* n_;
@@ -42,20 +42,20 @@ public:
     const Node* node() const { return n_; }
     TextRef name_ref() const { return n_->slot(0).text; }
     std::string_view name(const Tree& tree) const { return tree.text(n_->slot(0).text); }
-    static void set_name(Node* n, TextRef value) { n->slot(0).text = value; }
+    static void set_name(Node* n, TextRef value) { assert(reads(n->kind)); n->slot(0).text = value; }
     Node* args() const { return n_->slot(1).node; }
-    static void set_args(Node* n, Node* value) { n->slot(1).node = value; }
+    static void set_args(Node* n, Node* value) { assert(reads(n->kind)); n->slot(1).node = value; }
     NodeRange body() const { return NodeRange(n_->slot(2).list); }
     const NodeList* body_list() const { return n_->slot(2).list; }
-    static void set_body(Node* n, NodeList* value) { n->slot(2).list = value; }
+    static void set_body(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(2).list = value; }
     NodeRange decorator_list() const { return NodeRange(n_->slot(3).list); }
     const NodeList* decorator_list_list() const { return n_->slot(3).list; }
-    static void set_decorator_list(Node* n, NodeList* value) { n->slot(3).list = value; }
+    static void set_decorator_list(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(3).list = value; }
     Node* returns() const { return n_->slot(4).node; }
-    static void set_returns(Node* n, Node* value) { n->slot(4).node = value; }
+    static void set_returns(Node* n, Node* value) { assert(reads(n->kind)); n->slot(4).node = value; }
     NodeRange type_params() const { return NodeRange(n_->slot(5).list); }
     const NodeList* type_params_list() const { return n_->slot(5).list; }
-    static void set_type_params(Node* n, NodeList* value) { n->slot(5).list = value; }
+    static void set_type_params(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(5).list = value; }
 
 private:
     const Node* n_;
@@ -70,20 +70,20 @@ public:
     const Node* node() const { return n_; }
     TextRef name_ref() const { return n_->slot(0).text; }
     std::string_view name(const Tree& tree) const { return tree.text(n_->slot(0).text); }
-    static void set_name(Node* n, TextRef value) { n->slot(0).text = value; }
+    static void set_name(Node* n, TextRef value) { assert(reads(n->kind)); n->slot(0).text = value; }
     Node* args() const { return n_->slot(1).node; }
-    static void set_args(Node* n, Node* value) { n->slot(1).node = value; }
+    static void set_args(Node* n, Node* value) { assert(reads(n->kind)); n->slot(1).node = value; }
     NodeRange body() const { return NodeRange(n_->slot(2).list); }
     const NodeList* body_list() const { return n_->slot(2).list; }
-    static void set_body(Node* n, NodeList* value) { n->slot(2).list = value; }
+    static void set_body(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(2).list = value; }
     NodeRange decorator_list() const { return NodeRange(n_->slot(3).list); }
     const NodeList* decorator_list_list() const { return n_->slot(3).list; }
-    static void set_decorator_list(Node* n, NodeList* value) { n->slot(3).list = value; }
+    static void set_decorator_list(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(3).list = value; }
     Node* returns() const { return n_->slot(4).node; }
-    static void set_returns(Node* n, Node* value) { n->slot(4).node = value; }
+    static void set_returns(Node* n, Node* value) { assert(reads(n->kind)); n->slot(4).node = value; }
     NodeRange type_params() const { return NodeRange(n_->slot(5).list); }
     const NodeList* type_params_list() const { return n_->slot(5).list; }
-    static void set_type_params(Node* n, NodeList* value) { n->slot(5).list = value; }
+    static void set_type_params(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(5).list = value; }
 
 private:
     const Node* n_;
@@ -98,22 +98,22 @@ public:
     const Node* node() const { return n_; }
     TextRef name_ref() const { return n_->slot(0).text; }
     std::string_view name(const Tree& tree) const { return tree.text(n_->slot(0).text); }
-    static void set_name(Node* n, TextRef value) { n->slot(0).text = value; }
+    static void set_name(Node* n, TextRef value) { assert(reads(n->kind)); n->slot(0).text = value; }
     NodeRange bases() const { return NodeRange(n_->slot(1).list); }
     const NodeList* bases_list() const { return n_->slot(1).list; }
-    static void set_bases(Node* n, NodeList* value) { n->slot(1).list = value; }
+    static void set_bases(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(1).list = value; }
     NodeRange keywords() const { return NodeRange(n_->slot(2).list); }
     const NodeList* keywords_list() const { return n_->slot(2).list; }
-    static void set_keywords(Node* n, NodeList* value) { n->slot(2).list = value; }
+    static void set_keywords(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(2).list = value; }
     NodeRange body() const { return NodeRange(n_->slot(3).list); }
     const NodeList* body_list() const { return n_->slot(3).list; }
-    static void set_body(Node* n, NodeList* value) { n->slot(3).list = value; }
+    static void set_body(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(3).list = value; }
     NodeRange decorator_list() const { return NodeRange(n_->slot(4).list); }
     const NodeList* decorator_list_list() const { return n_->slot(4).list; }
-    static void set_decorator_list(Node* n, NodeList* value) { n->slot(4).list = value; }
+    static void set_decorator_list(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(4).list = value; }
     NodeRange type_params() const { return NodeRange(n_->slot(5).list); }
     const NodeList* type_params_list() const { return n_->slot(5).list; }
-    static void set_type_params(Node* n, NodeList* value) { n->slot(5).list = value; }
+    static void set_type_params(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(5).list = value; }
 
 private:
     const Node* n_;
@@ -127,7 +127,7 @@ public:
     explicit Return(const Node* node) : n_(node) { assert(node && reads(node->kind)); }
     const Node* node() const { return n_; }
     Node* value() const { return n_->slot(0).node; }
-    static void set_value(Node* n, Node* value) { n->slot(0).node = value; }
+    static void set_value(Node* n, Node* value) { assert(reads(n->kind)); n->slot(0).node = value; }
 
 private:
     const Node* n_;
@@ -142,7 +142,7 @@ public:
     const Node* node() const { return n_; }
     NodeRange targets() const { return NodeRange(n_->slot(0).list); }
     const NodeList* targets_list() const { return n_->slot(0).list; }
-    static void set_targets(Node* n, NodeList* value) { n->slot(0).list = value; }
+    static void set_targets(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(0).list = value; }
 
 private:
     const Node* n_;
@@ -157,9 +157,9 @@ public:
     const Node* node() const { return n_; }
     NodeRange targets() const { return NodeRange(n_->slot(0).list); }
     const NodeList* targets_list() const { return n_->slot(0).list; }
-    static void set_targets(Node* n, NodeList* value) { n->slot(0).list = value; }
+    static void set_targets(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(0).list = value; }
     Node* value() const { return n_->slot(1).node; }
-    static void set_value(Node* n, Node* value) { n->slot(1).node = value; }
+    static void set_value(Node* n, Node* value) { assert(reads(n->kind)); n->slot(1).node = value; }
 
 private:
     const Node* n_;
@@ -173,12 +173,12 @@ public:
     explicit TypeAlias(const Node* node) : n_(node) { assert(node && reads(node->kind)); }
     const Node* node() const { return n_; }
     Node* name() const { return n_->slot(0).node; }
-    static void set_name(Node* n, Node* value) { n->slot(0).node = value; }
+    static void set_name(Node* n, Node* value) { assert(reads(n->kind)); n->slot(0).node = value; }
     NodeRange type_params() const { return NodeRange(n_->slot(1).list); }
     const NodeList* type_params_list() const { return n_->slot(1).list; }
-    static void set_type_params(Node* n, NodeList* value) { n->slot(1).list = value; }
+    static void set_type_params(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(1).list = value; }
     Node* value() const { return n_->slot(2).node; }
-    static void set_value(Node* n, Node* value) { n->slot(2).node = value; }
+    static void set_value(Node* n, Node* value) { assert(reads(n->kind)); n->slot(2).node = value; }
 
 private:
     const Node* n_;
@@ -192,10 +192,10 @@ public:
     explicit AugAssign(const Node* node) : n_(node) { assert(node && reads(node->kind)); }
     const Node* node() const { return n_; }
     Node* target() const { return n_->slot(0).node; }
-    static void set_target(Node* n, Node* value) { n->slot(0).node = value; }
+    static void set_target(Node* n, Node* value) { assert(reads(n->kind)); n->slot(0).node = value; }
     Op op() const { return n_->op(); }
     Node* value() const { return n_->slot(1).node; }
-    static void set_value(Node* n, Node* value) { n->slot(1).node = value; }
+    static void set_value(Node* n, Node* value) { assert(reads(n->kind)); n->slot(1).node = value; }
 
 private:
     const Node* n_;
@@ -209,13 +209,13 @@ public:
     explicit AnnAssign(const Node* node) : n_(node) { assert(node && reads(node->kind)); }
     const Node* node() const { return n_; }
     Node* target() const { return n_->slot(0).node; }
-    static void set_target(Node* n, Node* value) { n->slot(0).node = value; }
+    static void set_target(Node* n, Node* value) { assert(reads(n->kind)); n->slot(0).node = value; }
     Node* annotation() const { return n_->slot(1).node; }
-    static void set_annotation(Node* n, Node* value) { n->slot(1).node = value; }
+    static void set_annotation(Node* n, Node* value) { assert(reads(n->kind)); n->slot(1).node = value; }
     Node* value() const { return n_->slot(2).node; }
-    static void set_value(Node* n, Node* value) { n->slot(2).node = value; }
+    static void set_value(Node* n, Node* value) { assert(reads(n->kind)); n->slot(2).node = value; }
     std::int64_t simple() const { return n_->slot(3).integer; }
-    static void set_simple(Node* n, std::int64_t value) { n->slot(3).integer = value; }
+    static void set_simple(Node* n, std::int64_t value) { assert(reads(n->kind)); n->slot(3).integer = value; }
 
 private:
     const Node* n_;
@@ -229,15 +229,15 @@ public:
     explicit For(const Node* node) : n_(node) { assert(node && reads(node->kind)); }
     const Node* node() const { return n_; }
     Node* target() const { return n_->slot(0).node; }
-    static void set_target(Node* n, Node* value) { n->slot(0).node = value; }
+    static void set_target(Node* n, Node* value) { assert(reads(n->kind)); n->slot(0).node = value; }
     Node* iter() const { return n_->slot(1).node; }
-    static void set_iter(Node* n, Node* value) { n->slot(1).node = value; }
+    static void set_iter(Node* n, Node* value) { assert(reads(n->kind)); n->slot(1).node = value; }
     NodeRange body() const { return NodeRange(n_->slot(2).list); }
     const NodeList* body_list() const { return n_->slot(2).list; }
-    static void set_body(Node* n, NodeList* value) { n->slot(2).list = value; }
+    static void set_body(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(2).list = value; }
     NodeRange orelse() const { return NodeRange(n_->slot(3).list); }
     const NodeList* orelse_list() const { return n_->slot(3).list; }
-    static void set_orelse(Node* n, NodeList* value) { n->slot(3).list = value; }
+    static void set_orelse(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(3).list = value; }
 
 private:
     const Node* n_;
@@ -251,15 +251,15 @@ public:
     explicit AsyncFor(const Node* node) : n_(node) { assert(node && reads(node->kind)); }
     const Node* node() const { return n_; }
     Node* target() const { return n_->slot(0).node; }
-    static void set_target(Node* n, Node* value) { n->slot(0).node = value; }
+    static void set_target(Node* n, Node* value) { assert(reads(n->kind)); n->slot(0).node = value; }
     Node* iter() const { return n_->slot(1).node; }
-    static void set_iter(Node* n, Node* value) { n->slot(1).node = value; }
+    static void set_iter(Node* n, Node* value) { assert(reads(n->kind)); n->slot(1).node = value; }
     NodeRange body() const { return NodeRange(n_->slot(2).list); }
     const NodeList* body_list() const { return n_->slot(2).list; }
-    static void set_body(Node* n, NodeList* value) { n->slot(2).list = value; }
+    static void set_body(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(2).list = value; }
     NodeRange orelse() const { return NodeRange(n_->slot(3).list); }
     const NodeList* orelse_list() const { return n_->slot(3).list; }
-    static void set_orelse(Node* n, NodeList* value) { n->slot(3).list = value; }
+    static void set_orelse(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(3).list = value; }
 
 private:
     const Node* n_;
@@ -273,13 +273,13 @@ public:
     explicit While(const Node* node) : n_(node) { assert(node && reads(node->kind)); }
     const Node* node() const { return n_; }
     Node* test() const { return n_->slot(0).node; }
-    static void set_test(Node* n, Node* value) { n->slot(0).node = value; }
+    static void set_test(Node* n, Node* value) { assert(reads(n->kind)); n->slot(0).node = value; }
     NodeRange body() const { return NodeRange(n_->slot(1).list); }
     const NodeList* body_list() const { return n_->slot(1).list; }
-    static void set_body(Node* n, NodeList* value) { n->slot(1).list = value; }
+    static void set_body(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(1).list = value; }
     NodeRange orelse() const { return NodeRange(n_->slot(2).list); }
     const NodeList* orelse_list() const { return n_->slot(2).list; }
-    static void set_orelse(Node* n, NodeList* value) { n->slot(2).list = value; }
+    static void set_orelse(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(2).list = value; }
 
 private:
     const Node* n_;
@@ -293,13 +293,13 @@ public:
     explicit If(const Node* node) : n_(node) { assert(node && reads(node->kind)); }
     const Node* node() const { return n_; }
     Node* test() const { return n_->slot(0).node; }
-    static void set_test(Node* n, Node* value) { n->slot(0).node = value; }
+    static void set_test(Node* n, Node* value) { assert(reads(n->kind)); n->slot(0).node = value; }
     NodeRange body() const { return NodeRange(n_->slot(1).list); }
     const NodeList* body_list() const { return n_->slot(1).list; }
-    static void set_body(Node* n, NodeList* value) { n->slot(1).list = value; }
+    static void set_body(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(1).list = value; }
     NodeRange orelse() const { return NodeRange(n_->slot(2).list); }
     const NodeList* orelse_list() const { return n_->slot(2).list; }
-    static void set_orelse(Node* n, NodeList* value) { n->slot(2).list = value; }
+    static void set_orelse(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(2).list = value; }
 
 private:
     const Node* n_;
@@ -314,10 +314,10 @@ public:
     const Node* node() const { return n_; }
     NodeRange items() const { return NodeRange(n_->slot(0).list); }
     const NodeList* items_list() const { return n_->slot(0).list; }
-    static void set_items(Node* n, NodeList* value) { n->slot(0).list = value; }
+    static void set_items(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(0).list = value; }
     NodeRange body() const { return NodeRange(n_->slot(1).list); }
     const NodeList* body_list() const { return n_->slot(1).list; }
-    static void set_body(Node* n, NodeList* value) { n->slot(1).list = value; }
+    static void set_body(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(1).list = value; }
 
 private:
     const Node* n_;
@@ -332,10 +332,10 @@ public:
     const Node* node() const { return n_; }
     NodeRange items() const { return NodeRange(n_->slot(0).list); }
     const NodeList* items_list() const { return n_->slot(0).list; }
-    static void set_items(Node* n, NodeList* value) { n->slot(0).list = value; }
+    static void set_items(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(0).list = value; }
     NodeRange body() const { return NodeRange(n_->slot(1).list); }
     const NodeList* body_list() const { return n_->slot(1).list; }
-    static void set_body(Node* n, NodeList* value) { n->slot(1).list = value; }
+    static void set_body(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(1).list = value; }
 
 private:
     const Node* n_;
@@ -349,10 +349,10 @@ public:
     explicit Match(const Node* node) : n_(node) { assert(node && reads(node->kind)); }
     const Node* node() const { return n_; }
     Node* subject() const { return n_->slot(0).node; }
-    static void set_subject(Node* n, Node* value) { n->slot(0).node = value; }
+    static void set_subject(Node* n, Node* value) { assert(reads(n->kind)); n->slot(0).node = value; }
     NodeRange cases() const { return NodeRange(n_->slot(1).list); }
     const NodeList* cases_list() const { return n_->slot(1).list; }
-    static void set_cases(Node* n, NodeList* value) { n->slot(1).list = value; }
+    static void set_cases(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(1).list = value; }
 
 private:
     const Node* n_;
@@ -366,9 +366,9 @@ public:
     explicit Raise(const Node* node) : n_(node) { assert(node && reads(node->kind)); }
     const Node* node() const { return n_; }
     Node* exc() const { return n_->slot(0).node; }
-    static void set_exc(Node* n, Node* value) { n->slot(0).node = value; }
+    static void set_exc(Node* n, Node* value) { assert(reads(n->kind)); n->slot(0).node = value; }
     Node* cause() const { return n_->slot(1).node; }
-    static void set_cause(Node* n, Node* value) { n->slot(1).node = value; }
+    static void set_cause(Node* n, Node* value) { assert(reads(n->kind)); n->slot(1).node = value; }
 
 private:
     const Node* n_;
@@ -383,16 +383,16 @@ public:
     const Node* node() const { return n_; }
     NodeRange body() const { return NodeRange(n_->slot(0).list); }
     const NodeList* body_list() const { return n_->slot(0).list; }
-    static void set_body(Node* n, NodeList* value) { n->slot(0).list = value; }
+    static void set_body(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(0).list = value; }
     NodeRange handlers() const { return NodeRange(n_->slot(1).list); }
     const NodeList* handlers_list() const { return n_->slot(1).list; }
-    static void set_handlers(Node* n, NodeList* value) { n->slot(1).list = value; }
+    static void set_handlers(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(1).list = value; }
     NodeRange orelse() const { return NodeRange(n_->slot(2).list); }
     const NodeList* orelse_list() const { return n_->slot(2).list; }
-    static void set_orelse(Node* n, NodeList* value) { n->slot(2).list = value; }
+    static void set_orelse(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(2).list = value; }
     NodeRange finalbody() const { return NodeRange(n_->slot(3).list); }
     const NodeList* finalbody_list() const { return n_->slot(3).list; }
-    static void set_finalbody(Node* n, NodeList* value) { n->slot(3).list = value; }
+    static void set_finalbody(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(3).list = value; }
 
 private:
     const Node* n_;
@@ -407,16 +407,16 @@ public:
     const Node* node() const { return n_; }
     NodeRange body() const { return NodeRange(n_->slot(0).list); }
     const NodeList* body_list() const { return n_->slot(0).list; }
-    static void set_body(Node* n, NodeList* value) { n->slot(0).list = value; }
+    static void set_body(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(0).list = value; }
     NodeRange handlers() const { return NodeRange(n_->slot(1).list); }
     const NodeList* handlers_list() const { return n_->slot(1).list; }
-    static void set_handlers(Node* n, NodeList* value) { n->slot(1).list = value; }
+    static void set_handlers(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(1).list = value; }
     NodeRange orelse() const { return NodeRange(n_->slot(2).list); }
     const NodeList* orelse_list() const { return n_->slot(2).list; }
-    static void set_orelse(Node* n, NodeList* value) { n->slot(2).list = value; }
+    static void set_orelse(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(2).list = value; }
     NodeRange finalbody() const { return NodeRange(n_->slot(3).list); }
     const NodeList* finalbody_list() const { return n_->slot(3).list; }
-    static void set_finalbody(Node* n, NodeList* value) { n->slot(3).list = value; }
+    static void set_finalbody(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(3).list = value; }
 
 private:
     const Node* n_;
@@ -430,9 +430,9 @@ public:
     explicit Assert(const Node* node) : n_(node) { assert(node && reads(node->kind)); }
     const Node* node() const { return n_; }
     Node* test() const { return n_->slot(0).node; }
-    static void set_test(Node* n, Node* value) { n->slot(0).node = value; }
+    static void set_test(Node* n, Node* value) { assert(reads(n->kind)); n->slot(0).node = value; }
     Node* msg() const { return n_->slot(1).node; }
-    static void set_msg(Node* n, Node* value) { n->slot(1).node = value; }
+    static void set_msg(Node* n, Node* value) { assert(reads(n->kind)); n->slot(1).node = value; }
 
 private:
     const Node* n_;
@@ -447,7 +447,7 @@ public:
     const Node* node() const { return n_; }
     NodeRange names() const { return NodeRange(n_->slot(0).list); }
     const NodeList* names_list() const { return n_->slot(0).list; }
-    static void set_names(Node* n, NodeList* value) { n->slot(0).list = value; }
+    static void set_names(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(0).list = value; }
 
 private:
     const Node* n_;
@@ -466,12 +466,12 @@ public:
         if (ref.is_none()) return std::nullopt;
         return tree.text(ref);
     }
-    static void set_module(Node* n, TextRef value) { n->slot(0).text = value; }
+    static void set_module(Node* n, TextRef value) { assert(reads(n->kind)); n->slot(0).text = value; }
     NodeRange names() const { return NodeRange(n_->slot(1).list); }
     const NodeList* names_list() const { return n_->slot(1).list; }
-    static void set_names(Node* n, NodeList* value) { n->slot(1).list = value; }
+    static void set_names(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(1).list = value; }
     std::int64_t level() const { return n_->slot(2).integer; }
-    static void set_level(Node* n, std::int64_t value) { n->slot(2).integer = value; }
+    static void set_level(Node* n, std::int64_t value) { assert(reads(n->kind)); n->slot(2).integer = value; }
 
 private:
     const Node* n_;
@@ -485,7 +485,7 @@ public:
     explicit Global(const Node* node) : n_(node) { assert(node && reads(node->kind)); }
     const Node* node() const { return n_; }
     TextRange names() const { return TextRange(n_->slot(0).list); }
-    static void set_names(Node* n, NodeList* value) { n->slot(0).list = value; }
+    static void set_names(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(0).list = value; }
 
 private:
     const Node* n_;
@@ -499,7 +499,7 @@ public:
     explicit Nonlocal(const Node* node) : n_(node) { assert(node && reads(node->kind)); }
     const Node* node() const { return n_; }
     TextRange names() const { return TextRange(n_->slot(0).list); }
-    static void set_names(Node* n, NodeList* value) { n->slot(0).list = value; }
+    static void set_names(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(0).list = value; }
 
 private:
     const Node* n_;
@@ -513,7 +513,7 @@ public:
     explicit Expr(const Node* node) : n_(node) { assert(node && reads(node->kind)); }
     const Node* node() const { return n_; }
     Node* value() const { return n_->slot(0).node; }
-    static void set_value(Node* n, Node* value) { n->slot(0).node = value; }
+    static void set_value(Node* n, Node* value) { assert(reads(n->kind)); n->slot(0).node = value; }
 
 private:
     const Node* n_;
@@ -565,7 +565,7 @@ public:
     Op op() const { return n_->op(); }
     NodeRange values() const { return NodeRange(n_->slot(0).list); }
     const NodeList* values_list() const { return n_->slot(0).list; }
-    static void set_values(Node* n, NodeList* value) { n->slot(0).list = value; }
+    static void set_values(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(0).list = value; }
 
 private:
     const Node* n_;
@@ -579,9 +579,9 @@ public:
     explicit NamedExpr(const Node* node) : n_(node) { assert(node && reads(node->kind)); }
     const Node* node() const { return n_; }
     Node* target() const { return n_->slot(0).node; }
-    static void set_target(Node* n, Node* value) { n->slot(0).node = value; }
+    static void set_target(Node* n, Node* value) { assert(reads(n->kind)); n->slot(0).node = value; }
     Node* value() const { return n_->slot(1).node; }
-    static void set_value(Node* n, Node* value) { n->slot(1).node = value; }
+    static void set_value(Node* n, Node* value) { assert(reads(n->kind)); n->slot(1).node = value; }
 
 private:
     const Node* n_;
@@ -595,10 +595,10 @@ public:
     explicit BinOp(const Node* node) : n_(node) { assert(node && reads(node->kind)); }
     const Node* node() const { return n_; }
     Node* left() const { return n_->slot(0).node; }
-    static void set_left(Node* n, Node* value) { n->slot(0).node = value; }
+    static void set_left(Node* n, Node* value) { assert(reads(n->kind)); n->slot(0).node = value; }
     Op op() const { return n_->op(); }
     Node* right() const { return n_->slot(1).node; }
-    static void set_right(Node* n, Node* value) { n->slot(1).node = value; }
+    static void set_right(Node* n, Node* value) { assert(reads(n->kind)); n->slot(1).node = value; }
 
 private:
     const Node* n_;
@@ -613,7 +613,7 @@ public:
     const Node* node() const { return n_; }
     Op op() const { return n_->op(); }
     Node* operand() const { return n_->slot(0).node; }
-    static void set_operand(Node* n, Node* value) { n->slot(0).node = value; }
+    static void set_operand(Node* n, Node* value) { assert(reads(n->kind)); n->slot(0).node = value; }
 
 private:
     const Node* n_;
@@ -627,9 +627,9 @@ public:
     explicit Lambda(const Node* node) : n_(node) { assert(node && reads(node->kind)); }
     const Node* node() const { return n_; }
     Node* args() const { return n_->slot(0).node; }
-    static void set_args(Node* n, Node* value) { n->slot(0).node = value; }
+    static void set_args(Node* n, Node* value) { assert(reads(n->kind)); n->slot(0).node = value; }
     Node* body() const { return n_->slot(1).node; }
-    static void set_body(Node* n, Node* value) { n->slot(1).node = value; }
+    static void set_body(Node* n, Node* value) { assert(reads(n->kind)); n->slot(1).node = value; }
 
 private:
     const Node* n_;
@@ -643,11 +643,11 @@ public:
     explicit IfExp(const Node* node) : n_(node) { assert(node && reads(node->kind)); }
     const Node* node() const { return n_; }
     Node* test() const { return n_->slot(0).node; }
-    static void set_test(Node* n, Node* value) { n->slot(0).node = value; }
+    static void set_test(Node* n, Node* value) { assert(reads(n->kind)); n->slot(0).node = value; }
     Node* body() const { return n_->slot(1).node; }
-    static void set_body(Node* n, Node* value) { n->slot(1).node = value; }
+    static void set_body(Node* n, Node* value) { assert(reads(n->kind)); n->slot(1).node = value; }
     Node* orelse() const { return n_->slot(2).node; }
-    static void set_orelse(Node* n, Node* value) { n->slot(2).node = value; }
+    static void set_orelse(Node* n, Node* value) { assert(reads(n->kind)); n->slot(2).node = value; }
 
 private:
     const Node* n_;
@@ -662,10 +662,10 @@ public:
     const Node* node() const { return n_; }
     NodeRange keys() const { return NodeRange(n_->slot(0).list); }
     const NodeList* keys_list() const { return n_->slot(0).list; }
-    static void set_keys(Node* n, NodeList* value) { n->slot(0).list = value; }
+    static void set_keys(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(0).list = value; }
     NodeRange values() const { return NodeRange(n_->slot(1).list); }
     const NodeList* values_list() const { return n_->slot(1).list; }
-    static void set_values(Node* n, NodeList* value) { n->slot(1).list = value; }
+    static void set_values(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(1).list = value; }
 
 private:
     const Node* n_;
@@ -680,7 +680,7 @@ public:
     const Node* node() const { return n_; }
     NodeRange elts() const { return NodeRange(n_->slot(0).list); }
     const NodeList* elts_list() const { return n_->slot(0).list; }
-    static void set_elts(Node* n, NodeList* value) { n->slot(0).list = value; }
+    static void set_elts(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(0).list = value; }
 
 private:
     const Node* n_;
@@ -694,10 +694,10 @@ public:
     explicit ListComp(const Node* node) : n_(node) { assert(node && reads(node->kind)); }
     const Node* node() const { return n_; }
     Node* elt() const { return n_->slot(0).node; }
-    static void set_elt(Node* n, Node* value) { n->slot(0).node = value; }
+    static void set_elt(Node* n, Node* value) { assert(reads(n->kind)); n->slot(0).node = value; }
     NodeRange generators() const { return NodeRange(n_->slot(1).list); }
     const NodeList* generators_list() const { return n_->slot(1).list; }
-    static void set_generators(Node* n, NodeList* value) { n->slot(1).list = value; }
+    static void set_generators(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(1).list = value; }
 
 private:
     const Node* n_;
@@ -711,10 +711,10 @@ public:
     explicit SetComp(const Node* node) : n_(node) { assert(node && reads(node->kind)); }
     const Node* node() const { return n_; }
     Node* elt() const { return n_->slot(0).node; }
-    static void set_elt(Node* n, Node* value) { n->slot(0).node = value; }
+    static void set_elt(Node* n, Node* value) { assert(reads(n->kind)); n->slot(0).node = value; }
     NodeRange generators() const { return NodeRange(n_->slot(1).list); }
     const NodeList* generators_list() const { return n_->slot(1).list; }
-    static void set_generators(Node* n, NodeList* value) { n->slot(1).list = value; }
+    static void set_generators(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(1).list = value; }
 
 private:
     const Node* n_;
@@ -728,12 +728,12 @@ public:
     explicit DictComp(const Node* node) : n_(node) { assert(node && reads(node->kind)); }
     const Node* node() const { return n_; }
     Node* key() const { return n_->slot(0).node; }
-    static void set_key(Node* n, Node* value) { n->slot(0).node = value; }
+    static void set_key(Node* n, Node* value) { assert(reads(n->kind)); n->slot(0).node = value; }
     Node* value() const { return n_->slot(1).node; }
-    static void set_value(Node* n, Node* value) { n->slot(1).node = value; }
+    static void set_value(Node* n, Node* value) { assert(reads(n->kind)); n->slot(1).node = value; }
     NodeRange generators() const { return NodeRange(n_->slot(2).list); }
     const NodeList* generators_list() const { return n_->slot(2).list; }
-    static void set_generators(Node* n, NodeList* value) { n->slot(2).list = value; }
+    static void set_generators(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(2).list = value; }
 
 private:
     const Node* n_;
@@ -747,10 +747,10 @@ public:
     explicit GeneratorExp(const Node* node) : n_(node) { assert(node && reads(node->kind)); }
     const Node* node() const { return n_; }
     Node* elt() const { return n_->slot(0).node; }
-    static void set_elt(Node* n, Node* value) { n->slot(0).node = value; }
+    static void set_elt(Node* n, Node* value) { assert(reads(n->kind)); n->slot(0).node = value; }
     NodeRange generators() const { return NodeRange(n_->slot(1).list); }
     const NodeList* generators_list() const { return n_->slot(1).list; }
-    static void set_generators(Node* n, NodeList* value) { n->slot(1).list = value; }
+    static void set_generators(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(1).list = value; }
 
 private:
     const Node* n_;
@@ -764,7 +764,7 @@ public:
     explicit Await(const Node* node) : n_(node) { assert(node && reads(node->kind)); }
     const Node* node() const { return n_; }
     Node* value() const { return n_->slot(0).node; }
-    static void set_value(Node* n, Node* value) { n->slot(0).node = value; }
+    static void set_value(Node* n, Node* value) { assert(reads(n->kind)); n->slot(0).node = value; }
 
 private:
     const Node* n_;
@@ -778,7 +778,7 @@ public:
     explicit Yield(const Node* node) : n_(node) { assert(node && reads(node->kind)); }
     const Node* node() const { return n_; }
     Node* value() const { return n_->slot(0).node; }
-    static void set_value(Node* n, Node* value) { n->slot(0).node = value; }
+    static void set_value(Node* n, Node* value) { assert(reads(n->kind)); n->slot(0).node = value; }
 
 private:
     const Node* n_;
@@ -792,7 +792,7 @@ public:
     explicit YieldFrom(const Node* node) : n_(node) { assert(node && reads(node->kind)); }
     const Node* node() const { return n_; }
     Node* value() const { return n_->slot(0).node; }
-    static void set_value(Node* n, Node* value) { n->slot(0).node = value; }
+    static void set_value(Node* n, Node* value) { assert(reads(n->kind)); n->slot(0).node = value; }
 
 private:
     const Node* n_;
@@ -806,13 +806,13 @@ public:
     explicit Compare(const Node* node) : n_(node) { assert(node && reads(node->kind)); }
     const Node* node() const { return n_; }
     Node* left() const { return n_->slot(0).node; }
-    static void set_left(Node* n, Node* value) { n->slot(0).node = value; }
+    static void set_left(Node* n, Node* value) { assert(reads(n->kind)); n->slot(0).node = value; }
     const NodeList* ops_list() const { return n_->slot(1).list; }
     Op ops(std::size_t i) const { return static_cast<Op>(n_->slot(1).list->items()[i].integer); }
-    static void set_ops(Node* n, NodeList* value) { n->slot(1).list = value; }
+    static void set_ops(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(1).list = value; }
     NodeRange comparators() const { return NodeRange(n_->slot(2).list); }
     const NodeList* comparators_list() const { return n_->slot(2).list; }
-    static void set_comparators(Node* n, NodeList* value) { n->slot(2).list = value; }
+    static void set_comparators(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(2).list = value; }
 
 private:
     const Node* n_;
@@ -826,13 +826,13 @@ public:
     explicit Call(const Node* node) : n_(node) { assert(node && reads(node->kind)); }
     const Node* node() const { return n_; }
     Node* func() const { return n_->slot(0).node; }
-    static void set_func(Node* n, Node* value) { n->slot(0).node = value; }
+    static void set_func(Node* n, Node* value) { assert(reads(n->kind)); n->slot(0).node = value; }
     NodeRange args() const { return NodeRange(n_->slot(1).list); }
     const NodeList* args_list() const { return n_->slot(1).list; }
-    static void set_args(Node* n, NodeList* value) { n->slot(1).list = value; }
+    static void set_args(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(1).list = value; }
     NodeRange keywords() const { return NodeRange(n_->slot(2).list); }
     const NodeList* keywords_list() const { return n_->slot(2).list; }
-    static void set_keywords(Node* n, NodeList* value) { n->slot(2).list = value; }
+    static void set_keywords(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(2).list = value; }
 
 private:
     const Node* n_;
@@ -846,11 +846,11 @@ public:
     explicit FormattedValue(const Node* node) : n_(node) { assert(node && reads(node->kind)); }
     const Node* node() const { return n_; }
     Node* value() const { return n_->slot(0).node; }
-    static void set_value(Node* n, Node* value) { n->slot(0).node = value; }
+    static void set_value(Node* n, Node* value) { assert(reads(n->kind)); n->slot(0).node = value; }
     std::int64_t conversion() const { return n_->slot(1).integer; }
-    static void set_conversion(Node* n, std::int64_t value) { n->slot(1).integer = value; }
+    static void set_conversion(Node* n, std::int64_t value) { assert(reads(n->kind)); n->slot(1).integer = value; }
     Node* format_spec() const { return n_->slot(2).node; }
-    static void set_format_spec(Node* n, Node* value) { n->slot(2).node = value; }
+    static void set_format_spec(Node* n, Node* value) { assert(reads(n->kind)); n->slot(2).node = value; }
 
 private:
     const Node* n_;
@@ -865,7 +865,7 @@ public:
     const Node* node() const { return n_; }
     NodeRange values() const { return NodeRange(n_->slot(0).list); }
     const NodeList* values_list() const { return n_->slot(0).list; }
-    static void set_values(Node* n, NodeList* value) { n->slot(0).list = value; }
+    static void set_values(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(0).list = value; }
 
 private:
     const Node* n_;
@@ -879,7 +879,7 @@ public:
     explicit Constant(const Node* node) : n_(node) { assert(node && reads(node->kind)); }
     const Node* node() const { return n_; }
     const Slot& value() const { return n_->slot(0); }
-    static Slot& value_slot(Node* n) { return n->slot(0); }
+    static Slot& value_slot(Node* n) { assert(reads(n->kind)); return n->slot(0); }
     bool kind_is_u() const { return n_->u_kind != 0; }
 
 private:
@@ -894,10 +894,10 @@ public:
     explicit Attribute(const Node* node) : n_(node) { assert(node && reads(node->kind)); }
     const Node* node() const { return n_; }
     Node* value() const { return n_->slot(0).node; }
-    static void set_value(Node* n, Node* value) { n->slot(0).node = value; }
+    static void set_value(Node* n, Node* value) { assert(reads(n->kind)); n->slot(0).node = value; }
     TextRef attr_ref() const { return n_->slot(1).text; }
     std::string_view attr(const Tree& tree) const { return tree.text(n_->slot(1).text); }
-    static void set_attr(Node* n, TextRef value) { n->slot(1).text = value; }
+    static void set_attr(Node* n, TextRef value) { assert(reads(n->kind)); n->slot(1).text = value; }
     Ctx ctx() const { return n_->ctx(); }
 
 private:
@@ -912,9 +912,9 @@ public:
     explicit Subscript(const Node* node) : n_(node) { assert(node && reads(node->kind)); }
     const Node* node() const { return n_; }
     Node* value() const { return n_->slot(0).node; }
-    static void set_value(Node* n, Node* value) { n->slot(0).node = value; }
+    static void set_value(Node* n, Node* value) { assert(reads(n->kind)); n->slot(0).node = value; }
     Node* slice() const { return n_->slot(1).node; }
-    static void set_slice(Node* n, Node* value) { n->slot(1).node = value; }
+    static void set_slice(Node* n, Node* value) { assert(reads(n->kind)); n->slot(1).node = value; }
     Ctx ctx() const { return n_->ctx(); }
 
 private:
@@ -929,7 +929,7 @@ public:
     explicit Starred(const Node* node) : n_(node) { assert(node && reads(node->kind)); }
     const Node* node() const { return n_; }
     Node* value() const { return n_->slot(0).node; }
-    static void set_value(Node* n, Node* value) { n->slot(0).node = value; }
+    static void set_value(Node* n, Node* value) { assert(reads(n->kind)); n->slot(0).node = value; }
     Ctx ctx() const { return n_->ctx(); }
 
 private:
@@ -945,7 +945,7 @@ public:
     const Node* node() const { return n_; }
     TextRef id_ref() const { return n_->slot(0).text; }
     std::string_view id(const Tree& tree) const { return tree.text(n_->slot(0).text); }
-    static void set_id(Node* n, TextRef value) { n->slot(0).text = value; }
+    static void set_id(Node* n, TextRef value) { assert(reads(n->kind)); n->slot(0).text = value; }
     Ctx ctx() const { return n_->ctx(); }
 
 private:
@@ -961,7 +961,7 @@ public:
     const Node* node() const { return n_; }
     NodeRange elts() const { return NodeRange(n_->slot(0).list); }
     const NodeList* elts_list() const { return n_->slot(0).list; }
-    static void set_elts(Node* n, NodeList* value) { n->slot(0).list = value; }
+    static void set_elts(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(0).list = value; }
     Ctx ctx() const { return n_->ctx(); }
 
 private:
@@ -977,7 +977,7 @@ public:
     const Node* node() const { return n_; }
     NodeRange elts() const { return NodeRange(n_->slot(0).list); }
     const NodeList* elts_list() const { return n_->slot(0).list; }
-    static void set_elts(Node* n, NodeList* value) { n->slot(0).list = value; }
+    static void set_elts(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(0).list = value; }
     Ctx ctx() const { return n_->ctx(); }
 
 private:
@@ -992,11 +992,11 @@ public:
     explicit Slice(const Node* node) : n_(node) { assert(node && reads(node->kind)); }
     const Node* node() const { return n_; }
     Node* lower() const { return n_->slot(0).node; }
-    static void set_lower(Node* n, Node* value) { n->slot(0).node = value; }
+    static void set_lower(Node* n, Node* value) { assert(reads(n->kind)); n->slot(0).node = value; }
     Node* upper() const { return n_->slot(1).node; }
-    static void set_upper(Node* n, Node* value) { n->slot(1).node = value; }
+    static void set_upper(Node* n, Node* value) { assert(reads(n->kind)); n->slot(1).node = value; }
     Node* step() const { return n_->slot(2).node; }
-    static void set_step(Node* n, Node* value) { n->slot(2).node = value; }
+    static void set_step(Node* n, Node* value) { assert(reads(n->kind)); n->slot(2).node = value; }
 
 private:
     const Node* n_;
@@ -1010,14 +1010,14 @@ public:
     explicit Comprehension(const Node* node) : n_(node) { assert(node && reads(node->kind)); }
     const Node* node() const { return n_; }
     Node* target() const { return n_->slot(0).node; }
-    static void set_target(Node* n, Node* value) { n->slot(0).node = value; }
+    static void set_target(Node* n, Node* value) { assert(reads(n->kind)); n->slot(0).node = value; }
     Node* iter() const { return n_->slot(1).node; }
-    static void set_iter(Node* n, Node* value) { n->slot(1).node = value; }
+    static void set_iter(Node* n, Node* value) { assert(reads(n->kind)); n->slot(1).node = value; }
     NodeRange ifs() const { return NodeRange(n_->slot(2).list); }
     const NodeList* ifs_list() const { return n_->slot(2).list; }
-    static void set_ifs(Node* n, NodeList* value) { n->slot(2).list = value; }
+    static void set_ifs(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(2).list = value; }
     std::int64_t is_async() const { return n_->slot(3).integer; }
-    static void set_is_async(Node* n, std::int64_t value) { n->slot(3).integer = value; }
+    static void set_is_async(Node* n, std::int64_t value) { assert(reads(n->kind)); n->slot(3).integer = value; }
 
 private:
     const Node* n_;
@@ -1031,17 +1031,17 @@ public:
     explicit ExceptHandler(const Node* node) : n_(node) { assert(node && reads(node->kind)); }
     const Node* node() const { return n_; }
     Node* type() const { return n_->slot(0).node; }
-    static void set_type(Node* n, Node* value) { n->slot(0).node = value; }
+    static void set_type(Node* n, Node* value) { assert(reads(n->kind)); n->slot(0).node = value; }
     TextRef name_ref() const { return n_->slot(1).text; }
     std::optional<std::string_view> name(const Tree& tree) const {
         const TextRef ref = n_->slot(1).text;
         if (ref.is_none()) return std::nullopt;
         return tree.text(ref);
     }
-    static void set_name(Node* n, TextRef value) { n->slot(1).text = value; }
+    static void set_name(Node* n, TextRef value) { assert(reads(n->kind)); n->slot(1).text = value; }
     NodeRange body() const { return NodeRange(n_->slot(2).list); }
     const NodeList* body_list() const { return n_->slot(2).list; }
-    static void set_body(Node* n, NodeList* value) { n->slot(2).list = value; }
+    static void set_body(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(2).list = value; }
 
 private:
     const Node* n_;
@@ -1056,23 +1056,23 @@ public:
     const Node* node() const { return n_; }
     NodeRange posonlyargs() const { return NodeRange(n_->slot(0).list); }
     const NodeList* posonlyargs_list() const { return n_->slot(0).list; }
-    static void set_posonlyargs(Node* n, NodeList* value) { n->slot(0).list = value; }
+    static void set_posonlyargs(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(0).list = value; }
     NodeRange args() const { return NodeRange(n_->slot(1).list); }
     const NodeList* args_list() const { return n_->slot(1).list; }
-    static void set_args(Node* n, NodeList* value) { n->slot(1).list = value; }
+    static void set_args(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(1).list = value; }
     Node* vararg() const { return n_->slot(2).node; }
-    static void set_vararg(Node* n, Node* value) { n->slot(2).node = value; }
+    static void set_vararg(Node* n, Node* value) { assert(reads(n->kind)); n->slot(2).node = value; }
     NodeRange kwonlyargs() const { return NodeRange(n_->slot(3).list); }
     const NodeList* kwonlyargs_list() const { return n_->slot(3).list; }
-    static void set_kwonlyargs(Node* n, NodeList* value) { n->slot(3).list = value; }
+    static void set_kwonlyargs(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(3).list = value; }
     NodeRange kw_defaults() const { return NodeRange(n_->slot(4).list); }
     const NodeList* kw_defaults_list() const { return n_->slot(4).list; }
-    static void set_kw_defaults(Node* n, NodeList* value) { n->slot(4).list = value; }
+    static void set_kw_defaults(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(4).list = value; }
     Node* kwarg() const { return n_->slot(5).node; }
-    static void set_kwarg(Node* n, Node* value) { n->slot(5).node = value; }
+    static void set_kwarg(Node* n, Node* value) { assert(reads(n->kind)); n->slot(5).node = value; }
     NodeRange defaults() const { return NodeRange(n_->slot(6).list); }
     const NodeList* defaults_list() const { return n_->slot(6).list; }
-    static void set_defaults(Node* n, NodeList* value) { n->slot(6).list = value; }
+    static void set_defaults(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(6).list = value; }
 
 private:
     const Node* n_;
@@ -1087,9 +1087,9 @@ public:
     const Node* node() const { return n_; }
     TextRef arg_ref() const { return n_->slot(0).text; }
     std::string_view arg(const Tree& tree) const { return tree.text(n_->slot(0).text); }
-    static void set_arg(Node* n, TextRef value) { n->slot(0).text = value; }
+    static void set_arg(Node* n, TextRef value) { assert(reads(n->kind)); n->slot(0).text = value; }
     Node* annotation() const { return n_->slot(1).node; }
-    static void set_annotation(Node* n, Node* value) { n->slot(1).node = value; }
+    static void set_annotation(Node* n, Node* value) { assert(reads(n->kind)); n->slot(1).node = value; }
 
 private:
     const Node* n_;
@@ -1108,9 +1108,9 @@ public:
         if (ref.is_none()) return std::nullopt;
         return tree.text(ref);
     }
-    static void set_arg(Node* n, TextRef value) { n->slot(0).text = value; }
+    static void set_arg(Node* n, TextRef value) { assert(reads(n->kind)); n->slot(0).text = value; }
     Node* value() const { return n_->slot(1).node; }
-    static void set_value(Node* n, Node* value) { n->slot(1).node = value; }
+    static void set_value(Node* n, Node* value) { assert(reads(n->kind)); n->slot(1).node = value; }
 
 private:
     const Node* n_;
@@ -1125,14 +1125,14 @@ public:
     const Node* node() const { return n_; }
     TextRef name_ref() const { return n_->slot(0).text; }
     std::string_view name(const Tree& tree) const { return tree.text(n_->slot(0).text); }
-    static void set_name(Node* n, TextRef value) { n->slot(0).text = value; }
+    static void set_name(Node* n, TextRef value) { assert(reads(n->kind)); n->slot(0).text = value; }
     TextRef asname_ref() const { return n_->slot(1).text; }
     std::optional<std::string_view> asname(const Tree& tree) const {
         const TextRef ref = n_->slot(1).text;
         if (ref.is_none()) return std::nullopt;
         return tree.text(ref);
     }
-    static void set_asname(Node* n, TextRef value) { n->slot(1).text = value; }
+    static void set_asname(Node* n, TextRef value) { assert(reads(n->kind)); n->slot(1).text = value; }
 
 private:
     const Node* n_;
@@ -1146,9 +1146,9 @@ public:
     explicit Withitem(const Node* node) : n_(node) { assert(node && reads(node->kind)); }
     const Node* node() const { return n_; }
     Node* context_expr() const { return n_->slot(0).node; }
-    static void set_context_expr(Node* n, Node* value) { n->slot(0).node = value; }
+    static void set_context_expr(Node* n, Node* value) { assert(reads(n->kind)); n->slot(0).node = value; }
     Node* optional_vars() const { return n_->slot(1).node; }
-    static void set_optional_vars(Node* n, Node* value) { n->slot(1).node = value; }
+    static void set_optional_vars(Node* n, Node* value) { assert(reads(n->kind)); n->slot(1).node = value; }
 
 private:
     const Node* n_;
@@ -1162,12 +1162,12 @@ public:
     explicit MatchCase(const Node* node) : n_(node) { assert(node && reads(node->kind)); }
     const Node* node() const { return n_; }
     Node* pattern() const { return n_->slot(0).node; }
-    static void set_pattern(Node* n, Node* value) { n->slot(0).node = value; }
+    static void set_pattern(Node* n, Node* value) { assert(reads(n->kind)); n->slot(0).node = value; }
     Node* guard() const { return n_->slot(1).node; }
-    static void set_guard(Node* n, Node* value) { n->slot(1).node = value; }
+    static void set_guard(Node* n, Node* value) { assert(reads(n->kind)); n->slot(1).node = value; }
     NodeRange body() const { return NodeRange(n_->slot(2).list); }
     const NodeList* body_list() const { return n_->slot(2).list; }
-    static void set_body(Node* n, NodeList* value) { n->slot(2).list = value; }
+    static void set_body(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(2).list = value; }
 
 private:
     const Node* n_;
@@ -1181,7 +1181,7 @@ public:
     explicit MatchValue(const Node* node) : n_(node) { assert(node && reads(node->kind)); }
     const Node* node() const { return n_; }
     Node* value() const { return n_->slot(0).node; }
-    static void set_value(Node* n, Node* value) { n->slot(0).node = value; }
+    static void set_value(Node* n, Node* value) { assert(reads(n->kind)); n->slot(0).node = value; }
 
 private:
     const Node* n_;
@@ -1195,7 +1195,7 @@ public:
     explicit MatchSingleton(const Node* node) : n_(node) { assert(node && reads(node->kind)); }
     const Node* node() const { return n_; }
     const Slot& value() const { return n_->slot(0); }
-    static Slot& value_slot(Node* n) { return n->slot(0); }
+    static Slot& value_slot(Node* n) { assert(reads(n->kind)); return n->slot(0); }
 
 private:
     const Node* n_;
@@ -1210,7 +1210,7 @@ public:
     const Node* node() const { return n_; }
     NodeRange patterns() const { return NodeRange(n_->slot(0).list); }
     const NodeList* patterns_list() const { return n_->slot(0).list; }
-    static void set_patterns(Node* n, NodeList* value) { n->slot(0).list = value; }
+    static void set_patterns(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(0).list = value; }
 
 private:
     const Node* n_;
@@ -1225,17 +1225,17 @@ public:
     const Node* node() const { return n_; }
     NodeRange keys() const { return NodeRange(n_->slot(0).list); }
     const NodeList* keys_list() const { return n_->slot(0).list; }
-    static void set_keys(Node* n, NodeList* value) { n->slot(0).list = value; }
+    static void set_keys(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(0).list = value; }
     NodeRange patterns() const { return NodeRange(n_->slot(1).list); }
     const NodeList* patterns_list() const { return n_->slot(1).list; }
-    static void set_patterns(Node* n, NodeList* value) { n->slot(1).list = value; }
+    static void set_patterns(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(1).list = value; }
     TextRef rest_ref() const { return n_->slot(2).text; }
     std::optional<std::string_view> rest(const Tree& tree) const {
         const TextRef ref = n_->slot(2).text;
         if (ref.is_none()) return std::nullopt;
         return tree.text(ref);
     }
-    static void set_rest(Node* n, TextRef value) { n->slot(2).text = value; }
+    static void set_rest(Node* n, TextRef value) { assert(reads(n->kind)); n->slot(2).text = value; }
 
 private:
     const Node* n_;
@@ -1249,15 +1249,15 @@ public:
     explicit MatchClass(const Node* node) : n_(node) { assert(node && reads(node->kind)); }
     const Node* node() const { return n_; }
     Node* cls() const { return n_->slot(0).node; }
-    static void set_cls(Node* n, Node* value) { n->slot(0).node = value; }
+    static void set_cls(Node* n, Node* value) { assert(reads(n->kind)); n->slot(0).node = value; }
     NodeRange patterns() const { return NodeRange(n_->slot(1).list); }
     const NodeList* patterns_list() const { return n_->slot(1).list; }
-    static void set_patterns(Node* n, NodeList* value) { n->slot(1).list = value; }
+    static void set_patterns(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(1).list = value; }
     TextRange kwd_attrs() const { return TextRange(n_->slot(2).list); }
-    static void set_kwd_attrs(Node* n, NodeList* value) { n->slot(2).list = value; }
+    static void set_kwd_attrs(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(2).list = value; }
     NodeRange kwd_patterns() const { return NodeRange(n_->slot(3).list); }
     const NodeList* kwd_patterns_list() const { return n_->slot(3).list; }
-    static void set_kwd_patterns(Node* n, NodeList* value) { n->slot(3).list = value; }
+    static void set_kwd_patterns(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(3).list = value; }
 
 private:
     const Node* n_;
@@ -1276,7 +1276,7 @@ public:
         if (ref.is_none()) return std::nullopt;
         return tree.text(ref);
     }
-    static void set_name(Node* n, TextRef value) { n->slot(0).text = value; }
+    static void set_name(Node* n, TextRef value) { assert(reads(n->kind)); n->slot(0).text = value; }
 
 private:
     const Node* n_;
@@ -1290,14 +1290,14 @@ public:
     explicit MatchAs(const Node* node) : n_(node) { assert(node && reads(node->kind)); }
     const Node* node() const { return n_; }
     Node* pattern() const { return n_->slot(0).node; }
-    static void set_pattern(Node* n, Node* value) { n->slot(0).node = value; }
+    static void set_pattern(Node* n, Node* value) { assert(reads(n->kind)); n->slot(0).node = value; }
     TextRef name_ref() const { return n_->slot(1).text; }
     std::optional<std::string_view> name(const Tree& tree) const {
         const TextRef ref = n_->slot(1).text;
         if (ref.is_none()) return std::nullopt;
         return tree.text(ref);
     }
-    static void set_name(Node* n, TextRef value) { n->slot(1).text = value; }
+    static void set_name(Node* n, TextRef value) { assert(reads(n->kind)); n->slot(1).text = value; }
 
 private:
     const Node* n_;
@@ -1312,7 +1312,7 @@ public:
     const Node* node() const { return n_; }
     NodeRange patterns() const { return NodeRange(n_->slot(0).list); }
     const NodeList* patterns_list() const { return n_->slot(0).list; }
-    static void set_patterns(Node* n, NodeList* value) { n->slot(0).list = value; }
+    static void set_patterns(Node* n, NodeList* value) { assert(reads(n->kind)); n->slot(0).list = value; }
 
 private:
     const Node* n_;
@@ -1327,9 +1327,9 @@ public:
     const Node* node() const { return n_; }
     TextRef name_ref() const { return n_->slot(0).text; }
     std::string_view name(const Tree& tree) const { return tree.text(n_->slot(0).text); }
-    static void set_name(Node* n, TextRef value) { n->slot(0).text = value; }
+    static void set_name(Node* n, TextRef value) { assert(reads(n->kind)); n->slot(0).text = value; }
     Node* bound() const { return n_->slot(1).node; }
-    static void set_bound(Node* n, Node* value) { n->slot(1).node = value; }
+    static void set_bound(Node* n, Node* value) { assert(reads(n->kind)); n->slot(1).node = value; }
 
 private:
     const Node* n_;
@@ -1344,7 +1344,7 @@ public:
     const Node* node() const { return n_; }
     TextRef name_ref() const { return n_->slot(0).text; }
     std::string_view name(const Tree& tree) const { return tree.text(n_->slot(0).text); }
-    static void set_name(Node* n, TextRef value) { n->slot(0).text = value; }
+    static void set_name(Node* n, TextRef value) { assert(reads(n->kind)); n->slot(0).text = value; }
 
 private:
     const Node* n_;
@@ -1359,7 +1359,7 @@ public:
     const Node* node() const { return n_; }
     TextRef name_ref() const { return n_->slot(0).text; }
     std::string_view name(const Tree& tree) const { return tree.text(n_->slot(0).text); }
-    static void set_name(Node* n, TextRef value) { n->slot(0).text = value; }
+    static void set_name(Node* n, TextRef value) { assert(reads(n->kind)); n->slot(0).text = value; }
 
 private:
     const Node* n_;

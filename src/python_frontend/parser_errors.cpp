@@ -1,0 +1,231 @@
+// The error rules: CPython's guesses and wordings for what does not parse.
+#include "python_frontend/parser_internal.h"
+
+namespace vantel::python::parsing {
+
+ParseFailure Parser::failure_at(const Token& t, const std::string& message, ErrorKind kind) {
+    SyntaxProblem problem;
+    problem.kind = kind;
+    problem.lineno = static_cast<int>(t.lineno);
+    problem.col = static_cast<int>(t.col);
+    problem.message = message;
+    bool generic_indent = false;
+    if (kind == ErrorKind::Syntax && message == "invalid syntax") {
+        if (t.type == TokenType::Indent) {
+            problem.kind = ErrorKind::Indentation;
+            problem.message = "unexpected indent";
+            generic_indent = true;
+        } else if (t.type == TokenType::Dedent) {
+            problem.kind = ErrorKind::Indentation;
+            problem.message = "unexpected unindent";
+            generic_indent = true;
+        }
+    }
+    ParseFailure f{problem};
+    f.unexpected_indent = generic_indent || (kind == ErrorKind::Indentation && message == "unexpected indent");
+    // CPython places an error at an indent or dedent on the indentation's
+    // last character (before the line, without any); at the end of the
+    // text, just past it.
+    if (t.type == TokenType::Indent || t.type == TokenType::Dedent) {
+        std::size_t next = p_;
+        while (at_ref(next).type == TokenType::Dedent) ++next;
+        const bool at_end = t.type == TokenType::Dedent && at_ref(next).type == TokenType::EndMarker;
+        f.problem.col = static_cast<int>(t.col) - (at_end ? 0 : 1);
+    }
+    return f;
+}
+
+void Parser::check_decimal_digits(const Token& t) {
+    constexpr std::size_t kMaxDigits = 4300;
+    const std::string_view literal = text(t);
+    if (literal.size() > 1 && literal[0] == '0' && std::strchr("xXoObB", literal[1])) return;
+    const std::size_t digits = literal.size() - static_cast<std::size_t>(std::count(literal.begin(), literal.end(), '_'));
+    if (digits <= kMaxDigits) return;
+    SyntaxProblem problem;
+    problem.lineno = static_cast<int>(t.lineno);
+    problem.col = -1;
+    problem.message = "Exceeds the limit (4300 digits) for integer string conversion: value has " +
+                      std::to_string(digits) +
+                      " digits; use sys.set_int_max_str_digits() to increase the limit - Consider hexadecimal "
+                      "for huge integer literals to avoid decimal conversion limits.";
+    throw ParseFailure{problem};
+}
+
+void Parser::fail_node(const Node* n, const std::string& message) {
+    SyntaxProblem problem;
+    problem.lineno = static_cast<int>(n->lineno);
+    problem.col = static_cast<int>(n->col_offset);
+    problem.message = message;
+    throw ParseFailure{problem};
+}
+
+void Parser::fail_node_reaching(const Node* n, const std::string& message) {
+    ParseFailure failure;
+    failure.problem.lineno = static_cast<int>(n->lineno);
+    failure.problem.col = static_cast<int>(n->col_offset);
+    failure.problem.message = message;
+    failure.reach_line = static_cast<int>(cur().lineno);
+    throw failure;
+}
+
+void Parser::fail_name_before_equals(const Node* target) {
+    fail_node_reaching(target, "invalid syntax. Maybe you meant '==' or ':=' instead of '='?");
+}
+
+void Parser::fail_assigned_here(const Node* target) {
+    fail_node_reaching(target, std::string("cannot assign to ") + expr_name(target) +
+                                   " here. Maybe you meant '==' instead of '='?");
+}
+
+std::size_t Parser::token_index_of(const Node* n) {
+    for (std::size_t i = p_; i-- > 0;) {
+        const Token& t = at_ref(i);
+        if (t.lineno == static_cast<std::uint32_t>(n->lineno) && t.col == static_cast<std::uint32_t>(n->col_offset))
+            return i;
+    }
+    return p_;
+}
+
+bool Parser::is_soft_keyword(std::string_view name) {
+    return name == "match" || name == "case" || name == "_" || name == "type";
+}
+
+bool Parser::is_legacy_name(const Token& t) {
+    return tok_is_name(t) && (text(t) == "print" || text(t) == "exec");
+}
+
+void Parser::fail_after_item(const Node* previous) {
+    if (previous && starts_expression() && !is_op(P::Star)) {
+        bool guess = true;
+        switch (previous->kind) {
+            case NK::Lambda: case NK::IfExp: case NK::NamedExpr: case NK::Starred: case NK::Yield:
+            case NK::YieldFrom: case NK::Slice:
+                guess = false;
+                break;
+            default:
+                break;
+        }
+        const std::size_t first = token_index_of(previous);
+        const Token& start = at_ref(first);
+        if (tok_is_name(start) && (is_soft_keyword(text(start)) || at_ref(first + 1).type == TokenType::String))
+            guess = false;
+        if (previous->kind == NK::Name && is_legacy_name(start)) guess = false;
+        if (guess && reads_ahead([&] { return expression() != nullptr; }))
+            fail_node_reaching(previous, "invalid syntax. Perhaps you forgot a comma?");
+    }
+    fail();
+}
+
+void Parser::fail_at_statement_end() {
+    if (p_ > 0) {
+        const Token& prev = at_ref(p_ - 1);
+        const bool bare = p_ < 2 || !tok_is_op(at_ref(p_ - 2), P::Dot);
+        if (bare && is_legacy_name(prev) && starts_expression() && !is_op(P::LPar) &&
+            reads_ahead([&] { return star_expressions() != nullptr; })) {
+            const std::string name(text(prev));
+            fail_at(prev, "Missing parentheses in call to '" + name + "'. Did you mean " + name + "(...)?");
+        }
+    }
+    fail();
+}
+
+void Parser::fail_expected_colon() {
+    if (cur().type == TokenType::Newline) fail("expected ':'");
+    fail();
+}
+
+void Parser::fail_after_condition(const Node* condition) {
+    int reach_line = 0;  // how far the guess read
+    if (is_op(P::Equal)) {
+        const bool guess = reads_ahead(
+            [&] {
+                ++p_;
+                bitwise_or();
+                return !is_op(P::Equal) && !is_op(P::ColonEqual);
+            },
+            &reach_line);
+        if (guess && condition->kind == NK::Name) fail_name_before_equals(condition);
+        if (guess && mistaken_equals_target(condition)) fail_assigned_here(condition);
+    }
+    if (cur().type == TokenType::Newline) fail_expected_colon();
+    ParseFailure failure = failure_at(cur(), "invalid syntax");
+    failure.reach_line = std::max(reach_line, static_cast<int>(cur().lineno));
+    throw failure;
+}
+
+const char* Parser::expr_name(const Node* e) {
+    switch (e->kind) {
+        case NK::Attribute: return "attribute";
+        case NK::Subscript: return "subscript";
+        case NK::Starred: return "starred";
+        case NK::Name: return "name";
+        case NK::List: return "list";
+        case NK::Tuple: return "tuple";
+        case NK::Lambda: return "lambda";
+        case NK::Call: return "function call";
+        case NK::BoolOp: case NK::BinOp: case NK::UnaryOp: return "expression";
+        case NK::GeneratorExp: return "generator expression";
+        case NK::Yield: case NK::YieldFrom: return "yield expression";
+        case NK::Await: return "await expression";
+        case NK::ListComp: return "list comprehension";
+        case NK::SetComp: return "set comprehension";
+        case NK::DictComp: return "dict comprehension";
+        case NK::Dict: return "dict literal";
+        case NK::Set: return "set display";
+        case NK::JoinedStr: case NK::FormattedValue: return "f-string expression";
+        case NK::Constant:
+            switch (e->const_tag) {
+                case ConstTag::None: return "None";
+                case ConstTag::False: return "False";
+                case ConstTag::True: return "True";
+                case ConstTag::Ellipsis: return "ellipsis";
+                default: return "literal";
+            }
+        case NK::Compare: return "comparison";
+        case NK::IfExp: return "conditional expression";
+        case NK::NamedExpr: return "named expression";
+        default: return "expression";
+    }
+}
+
+bool Parser::mistaken_equals_target(const Node* e) {
+    switch (e->kind) {
+        case NK::List: case NK::Tuple: case NK::GeneratorExp:
+        case NK::Compare: case NK::BoolOp: case NK::Lambda: case NK::IfExp: case NK::Starred:
+            return false;
+        case NK::UnaryOp: return static_cast<Op>(e->tag) != Op::Not;
+        case NK::Constant:
+            return e->const_tag != ConstTag::None && e->const_tag != ConstTag::True && e->const_tag != ConstTag::False;
+        default: return true;
+    }
+}
+
+bool Parser::assignable(const Node* n) {
+    switch (n->kind) {
+        case NK::Name: case NK::Attribute: case NK::Subscript: return true;
+        case NK::Starred: return assignable(ast::Starred(n).value());
+        case NK::Tuple:
+        case NK::List: {
+            for (const Node* item : ast::Tuple(n).elts())
+                if (!assignable(item)) return false;
+            return true;
+        }
+        default: return false;
+    }
+}
+
+SyntaxProblem arbitrate(const ParseFailure& parse, const TokenizeStatus& tokens) {
+    if (!tokens.failed || parse.from_tokenizer || parse.unexpected_indent) return parse.problem;
+    switch (tokens.error_class) {
+        case TokenErrorClass::Raised:
+            return tokens.error_in_fstring ? parse.problem : tokens.error;
+        case TokenErrorClass::OpenAtEnd:
+            return (parse.reach_line ? parse.reach_line : parse.problem.lineno) > tokens.error.lineno ? tokens.error
+                                                                                                   : parse.problem;
+        case TokenErrorClass::Stopped:
+            return parse.problem;
+    }
+    return parse.problem;
+}
+
+}  // namespace vantel::python::parsing

@@ -1,0 +1,724 @@
+// Expressions, from lambdas and conditionals down to atoms and comprehensions.
+#include "python_frontend/parser_internal.h"
+
+namespace vantel::python::parsing {
+
+bool Parser::starts_expression() {
+    const Token& t = cur_ref();
+    if (starts_primary(t)) return true;
+    if (t.type == TokenType::Name) return t.code == static_cast<std::uint8_t>(K::Not) ||
+                                          t.code == static_cast<std::uint8_t>(K::Lambda) ||
+                                          t.code == static_cast<std::uint8_t>(K::Await);
+    switch (t.type == TokenType::Op ? static_cast<P>(t.code) : P::None) {
+        case P::Minus: case P::Plus: case P::Tilde: case P::Star: return true;
+        default: return false;
+    }
+}
+
+Node* Parser::yield_expr() {
+    const Token& kw = advance();
+    if (accept_kw(K::From)) {
+        Node* n = node(NK::YieldFrom, kw);
+        Node* v = expression();
+        ast::YieldFrom::set_value(n, v);
+        end_last(n);
+        return n;
+    }
+    Node* n = node(NK::Yield, kw);
+    if (starts_expression()) ast::Yield::set_value(n, star_expressions());
+    end_last(n);
+    return n;
+}
+
+Node* Parser::star_expression() {
+    if (is_op(P::Star)) {
+        const Token& star = advance();
+        Node* n = node(NK::Starred, star);
+        Node* v = bitwise_or();
+        ast::Starred::set_value(n, v);
+        end_last(n);
+        return n;
+    }
+    return expression();
+}
+
+Node* Parser::star_expressions() {
+    const Pos st = cur_pos();
+    Node* first = star_expression();
+    if (!is_op(P::Comma)) return first;
+    NodeVec elts{first};
+    while (accept_op(P::Comma)) {
+        if (!starts_expression()) break;
+        elts.push_back(star_expression());
+    }
+    Node* n = node(NK::Tuple, st);
+    ast::Tuple::set_elts(n, list(elts));
+    end_last(n);
+    return n;
+}
+
+Node* Parser::star_named_expression() {
+    if (is_op(P::Star)) {
+        const Token& star = advance();
+        Node* n = node(NK::Starred, star);
+        Node* v = bitwise_or();
+        ast::Starred::set_value(n, v);
+        end_last(n);
+        return n;
+    }
+    return named_expression();
+}
+
+Node* Parser::named_expression() {
+    if (is_name() && tok_is_op(peek(1), P::ColonEqual)) {
+        const Token& name = advance();
+        ++p_;
+        Node* n = node(NK::NamedExpr, name);
+        ast::NamedExpr::set_target(n, name_node(name, Ctx::Store));
+        Node* v = expression();
+        ast::NamedExpr::set_value(n, v);
+        end_last(n);
+        return n;
+    }
+    return expression();
+}
+
+Node* Parser::expression() {
+    Guard g(*this, 1);
+    const Token& first = cur_ref();
+    const Pos st{first.lineno, first.col};
+    // A lone name or number before a delimiter is by far the commonest expression;
+    // it needs neither the trailers of a primary nor the operator levels.
+    if ((first.type == TokenType::Name && first.code == 0) || first.type == TokenType::Number) {
+        const Token& after = at_ref(p_ + 1);
+        if (after.type == TokenType::Newline) return atom();
+        if (after.type == TokenType::Op) {
+            switch (static_cast<P>(after.code)) {
+                case P::Comma: case P::RPar: case P::RSqb: case P::RBrace: case P::Colon: case P::Equal:
+                case P::Semi:
+                    return atom();
+                default:
+                    break;
+            }
+        }
+    }
+    Node* body;
+    // Looking past the first token may have moved the window: first is not used again.
+    if (starts_primary(cur_ref())) {
+        // Most other expressions are one primary (a call, an attribute, a subscript...):
+        // parsed first, it goes through the operator levels only when an operator follows.
+        Lead lead{primary(), st};
+        if (!continues_operand(cur_ref())) return lead.node;
+        body = boolop(true, &lead);
+    } else {
+        if (is_kw(K::Lambda)) return lambdef();
+        body = disjunction();
+    }
+    if (!is_kw(K::If)) return body;
+    ++p_;
+    Node* test = disjunction();
+    if (!is_kw(K::Else)) {
+        if (is_op(P::Colon)) fail();
+        fail_node_reaching(body, "expected 'else' after 'if' expression");
+    }
+    ++p_;
+    Node* orelse = expression();
+    Node* n = node(NK::IfExp, st);
+    ast::IfExp::set_test(n, test);
+    ast::IfExp::set_body(n, body);
+    ast::IfExp::set_orelse(n, orelse);
+    end_last(n);
+    return n;
+}
+
+Node* Parser::lambdef() {
+    Guard g(*this, 1);
+    const Token& kw = advance();
+    Node* n = node(NK::Lambda, kw);
+    ast::Lambda::set_args(n, parameters(P::Colon, false));
+    expect_op(P::Colon);
+    Node* body = expression();
+    ast::Lambda::set_body(n, body);
+    end_last(n);
+    return n;
+}
+
+bool Parser::starts_primary(const Token& t) {
+    switch (t.type) {
+        case TokenType::Name:
+            return t.code == 0 || t.code == static_cast<std::uint8_t>(K::NoneValue) ||
+                   t.code == static_cast<std::uint8_t>(K::True) || t.code == static_cast<std::uint8_t>(K::False);
+        case TokenType::Number: case TokenType::String: case TokenType::FStringStart: return true;
+        case TokenType::Op:
+            switch (static_cast<P>(t.code)) {
+                case P::LPar: case P::LSqb: case P::LBrace: case P::Ellipsis: return true;
+                default: return false;
+            }
+        default: return false;
+    }
+}
+
+bool Parser::continues_operand(const Token& t) {
+    if (t.type == TokenType::Name) {
+        switch (static_cast<K>(t.code)) {
+            case K::If: case K::Or: case K::And: case K::Not: case K::In: case K::Is: return true;
+            default: return false;
+        }
+    }
+    int level;
+    Op op;
+    if (binary_operator(t, level, op)) return true;
+    switch (t.type == TokenType::Op ? static_cast<P>(t.code) : P::None) {
+        case P::EqEqual: case P::NotEqual: case P::Less: case P::LessEqual: case P::Greater: case P::GreaterEqual:
+        case P::DoubleStar:
+            return true;
+        default:
+            return false;
+    }
+}
+
+Node* Parser::boolop(bool is_or, const Lead* lead) {
+    const Pos st = lead ? lead->pos : cur_pos();
+    Node* first = is_or ? boolop(false, lead) : inversion(lead);
+    K kw = is_or ? K::Or : K::And;
+    if (!is_kw(kw)) return first;
+    NodeVec values{first};
+    while (accept_kw(kw)) values.push_back(is_or ? boolop(false) : inversion());
+    Node* n = node(NK::BoolOp, st);
+    n->tag = static_cast<std::uint8_t>(is_or ? Op::Or : Op::And);
+    ast::BoolOp::set_values(n, list(values));
+    end_last(n);
+    return n;
+}
+
+Node* Parser::disjunction() { return boolop(true); }
+
+Node* Parser::inversion(const Lead* lead) {
+    if (!lead && is_kw(K::Not)) {
+        Guard g(*this, 1);
+        const Token& kw = advance();
+        Node* n = node(NK::UnaryOp, kw);
+        n->tag = static_cast<std::uint8_t>(Op::Not);
+        Node* v = inversion();
+        ast::UnaryOp::set_operand(n, v);
+        end_last(n);
+        return n;
+    }
+    return comparison(lead);
+}
+
+bool Parser::compare_op(Op& op) {
+    const Token& t = cur();
+    if (t.type == TokenType::Op) {
+        switch (static_cast<P>(t.code)) {
+            case P::EqEqual: op = Op::Eq; break;
+            case P::NotEqual:
+                if (text(t) == "<>") return false;
+                op = Op::NotEq;
+                break;
+            case P::Less: op = Op::Lt; break;
+            case P::LessEqual: op = Op::LtE; break;
+            case P::Greater: op = Op::Gt; break;
+            case P::GreaterEqual: op = Op::GtE; break;
+            default: return false;
+        }
+        ++p_;
+        return true;
+    }
+    if (tok_is_kw(t, K::In)) { op = Op::In; ++p_; return true; }
+    if (tok_is_kw(t, K::Not) && tok_is_kw(peek(1), K::In)) { op = Op::NotIn; p_ += 2; return true; }
+    if (tok_is_kw(t, K::Is)) {
+        ++p_;
+        if (accept_kw(K::Not)) op = Op::IsNot;
+        else op = Op::Is;
+        return true;
+    }
+    return false;
+}
+
+Node* Parser::binop(Pos st, Node* left, Op op, Node* right) {
+    Node* n = node(NK::BinOp, st);
+    ast::BinOp::set_left(n, left);
+    n->tag = static_cast<std::uint8_t>(op);
+    ast::BinOp::set_right(n, right);
+    end_last(n);
+    return n;
+}
+
+bool Parser::binary_operator(const Token& t, int& level, Op& op) {
+    if (t.type != TokenType::Op) return false;
+    switch (static_cast<P>(t.code)) {
+        case P::VBar: level = 0; op = Op::BitOr; return true;
+        case P::Circumflex: level = 1; op = Op::BitXor; return true;
+        case P::Amper: level = 2; op = Op::BitAnd; return true;
+        case P::LeftShift: level = 3; op = Op::LShift; return true;
+        case P::RightShift: level = 3; op = Op::RShift; return true;
+        case P::Plus: level = 4; op = Op::Add; return true;
+        case P::Minus: level = 4; op = Op::Sub; return true;
+        case P::Star: level = 5; op = Op::Mult; return true;
+        case P::Slash: level = 5; op = Op::Div; return true;
+        case P::DoubleSlash: level = 5; op = Op::FloorDiv; return true;
+        case P::Percent: level = 5; op = Op::Mod; return true;
+        case P::At: level = 5; op = Op::MatMult; return true;
+        default: return false;
+    }
+}
+
+Node* Parser::binary_level(int min_level, const Lead* lead) {
+    const Pos st = lead ? lead->pos : cur_pos();
+    Node* left = factor(lead);
+    for (;;) {
+        int level;
+        Op op;
+        if (!binary_operator(cur_ref(), level, op) || level < min_level) return left;
+        ++p_;
+        left = binop(st, left, op, binary_level(level + 1));
+    }
+}
+
+Node* Parser::bitwise_or() { return binary_level(0); }
+
+Node* Parser::factor(const Lead* lead) {
+    if (lead) return power(lead);
+    const Token& t = cur_ref();
+    Op op;
+    if (tok_is_op(t, P::Plus)) op = Op::UAdd;
+    else if (tok_is_op(t, P::Minus)) op = Op::USub;
+    else if (tok_is_op(t, P::Tilde)) op = Op::Invert;
+    else return power();
+    const Pos st{t.lineno, t.col};
+    Guard g(*this, 1);
+    ++p_;
+    Node* n = node(NK::UnaryOp, st);
+    n->tag = static_cast<std::uint8_t>(op);
+    Node* v = factor();
+    ast::UnaryOp::set_operand(n, v);
+    end_last(n);
+    return n;
+}
+
+Node* Parser::primary() {
+    const Pos st = cur_pos();
+    Node* e = atom();
+    for (;;) {
+        // One look at the next token decides, rather than one per kind of trailer.
+        const Token& next = cur_ref();
+        if (next.type != TokenType::Op) return e;
+        const P trailer = static_cast<P>(next.code);
+        if (trailer == P::Dot) {
+            ++p_;
+            const Token& name = expect_name();
+            Node* a = node(NK::Attribute, st);
+            ast::Attribute::set_value(a, e);
+            ast::Attribute::set_attr(a, name_ref(name));
+            end_at(a, name);
+            e = a;
+        } else if (trailer == P::LPar) {
+            const Token& open = advance();
+            Node* c = node(NK::Call, st);
+            ast::Call::set_func(c, e);
+            NodeVec args, keywords;
+            call_arguments(args, keywords, &open);
+            const Token& close = expect_op(P::RPar);
+            ast::Call::set_args(c, list(args));
+            ast::Call::set_keywords(c, list(keywords));
+            end_at(c, close);
+            if (args.size() == 1 && args[0]->kind == NK::GeneratorExp && args[0]->lineno == 0) {
+                args[0]->lineno = open.lineno;
+                args[0]->col_offset = open.col;
+                end_at(args[0], close);
+            }
+            e = c;
+        } else if (trailer == P::LSqb) {
+            ++p_;
+            Node* s = node(NK::Subscript, st);
+            ast::Subscript::set_value(s, e);
+            ast::Subscript::set_slice(s, slices());
+            if (!is_op(P::RSqb)) fail_after_item(ast::Subscript(s).slice()->kind == NK::Tuple ? nullptr : ast::Subscript(s).slice());
+            const Token& close = advance();
+            end_at(s, close);
+            e = s;
+        } else {
+            return e;
+        }
+    }
+}
+
+Node* Parser::slice_item() {
+    const Token& start = cur();
+    Node* lower = nullptr;
+    if (!is_op(P::Colon)) {
+        if (is_op(P::Star)) return star_named_expression();
+        lower = named_expression();
+        if (!is_op(P::Colon)) return lower;
+    }
+    Node* s = node(NK::Slice, start);
+    ++p_;  // :
+    ast::Slice::set_lower(s, lower);
+    if (!is_op(P::Colon) && !is_op(P::Comma) && !is_op(P::RSqb)) ast::Slice::set_upper(s, expression());
+    if (accept_op(P::Colon)) {
+        if (!is_op(P::Comma) && !is_op(P::RSqb)) ast::Slice::set_step(s, expression());
+    }
+    end_last(s);
+    return s;
+}
+
+Node* Parser::slices() {
+    const Token& start = cur();
+    Node* first = slice_item();
+    if (!is_op(P::Comma)) {
+        if (first->kind == NK::Starred) {
+            Node* tup = node(NK::Tuple, start);
+            ast::Tuple::set_elts(tup, list({first}));
+            end_last(tup);
+            return tup;
+        }
+        return first;
+    }
+    NodeVec elts{first};
+    while (accept_op(P::Comma)) {
+        if (is_op(P::RSqb)) break;
+        elts.push_back(slice_item());
+    }
+    Node* tup = node(NK::Tuple, start);
+    ast::Tuple::set_elts(tup, list(elts));
+    end_last(tup);
+    return tup;
+}
+
+void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open) {
+    bool seen_keyword = false, seen_double_star = false;
+    const Node* last_positional = nullptr;  // when the last argument read is one
+    std::string late_error;                  // an argument out of order, reported after the rest
+    for (;;) {
+        // t is used only before the next token is read, so it may point into the window.
+        const Token& t = cur_ref();
+        if (tok_is_op(t, P::RPar)) break;
+        last_positional = nullptr;
+        const Pos start{t.lineno, t.col};
+        if (tok_is_op(t, P::Star)) {
+            if (seen_double_star) fail("iterable argument unpacking follows keyword argument unpacking");
+            ++p_;
+            Node* n = node(NK::Starred, start);
+            Node* v = expression();
+            ast::Starred::set_value(n, v);
+            end_last(n);
+            args.push_back(n);
+        } else if (tok_is_op(t, P::DoubleStar)) {
+            ++p_;
+            Node* k = node(NK::keyword, start);
+            ast::Keyword::set_arg(k, TextRef::none());
+            Node* v = expression();
+            ast::Keyword::set_value(k, v);
+            end_last(k);
+            keywords.push_back(k);
+            seen_double_star = true;
+        } else if (tok_is_name(t) && tok_is_op(at_ref(p_ + 1), P::Equal)) {
+            const Token& name = advance();
+            ++p_;
+            if (is_op(P::Comma) || is_op(P::RPar)) fail_at(name, "expected argument value expression");
+            Node* k = node(NK::keyword, name);
+            ast::Keyword::set_arg(k, name_ref(name));
+            Node* v = expression();
+            ast::Keyword::set_value(k, v);
+            end_last(k);
+            keywords.push_back(k);
+            seen_keyword = true;
+        } else {
+            Node* v = named_expression();
+            const Token& after = cur_ref();
+            if (tok_is_kw(after, K::For) || tok_is_kw(after, K::Async)) {
+                if (!open || !args.empty() || !keywords.empty()) fail_node(v, "Generator expression must be parenthesized");
+                Node* g = t_.new_node(NK::GeneratorExp);
+                ast::GeneratorExp::set_elt(g, v);
+                ast::GeneratorExp::set_generators(g, comprehension_clauses());
+                // Only a comma after the clauses makes CPython name the generator; anything
+                // else is a plain syntax error where it stands.
+                if (is_op(P::Comma)) fail_node(v, "Generator expression must be parenthesized");
+                if (!is_op(P::RPar)) fail();
+                args.push_back(g);  // positions are set by the caller from the parentheses
+                return;
+            }
+            if (tok_is_op(after, P::Equal)) fail_node(v, "expression cannot contain assignment, perhaps you meant \"==\"?");
+            // CPython reads the remaining arguments first and reports after them.
+            if (late_error.empty() && seen_double_star) late_error = "positional argument follows keyword argument unpacking";
+            if (late_error.empty() && seen_keyword) late_error = "positional argument follows keyword argument";
+            args.push_back(v);
+            last_positional = v;
+        }
+        if (!accept_op(P::Comma)) break;
+    }
+    if (!late_error.empty()) fail(late_error);
+    if (!is_op(P::RPar)) fail_after_item(last_positional);
+}
+
+NodeList* Parser::comprehension_clauses() {
+    NodeVec gens;
+    while (is_kw(K::For) || (is_kw(K::Async) && tok_is_kw(peek(1), K::For))) {
+        Node* c = t_.new_node(NK::comprehension);
+        if (accept_kw(K::Async)) ast::Comprehension::set_is_async(c, 1);
+        ++p_;  // for
+        ast::Comprehension::set_target(c, star_targets());
+        expect_kw(K::In);
+        ast::Comprehension::set_iter(c, disjunction());
+        NodeVec ifs;
+        while (accept_kw(K::If)) ifs.push_back(disjunction());
+        ast::Comprehension::set_ifs(c, list(ifs));
+        gens.push_back(c);
+    }
+    if (is_kw(K::Async)) fail();
+    return list(gens);
+}
+
+Node* Parser::star_target() {
+    if (is_op(P::Star)) {
+        const Token& star = advance();
+        if (is_op(P::Star)) fail();
+        Node* n = node(NK::Starred, star);
+        Node* v = star_target();
+        ast::Starred::set_value(n, v);
+        end_last(n);
+        return n;
+    }
+    return primary();
+}
+
+Node* Parser::star_targets() {
+    const Token& st = cur();
+    Node* first = star_target();
+    Node* result = first;
+    if (is_op(P::Comma)) {
+        NodeVec elts{first};
+        while (accept_op(P::Comma)) {
+            if (is_kw(K::In) || is_op(P::Equal)) break;
+            elts.push_back(star_target());
+        }
+        result = node(NK::Tuple, st);
+        ast::Tuple::set_elts(result, list(elts));
+        end_last(result);
+    } else if (first->kind == NK::Starred) {
+        fail_node(first, "starred assignment target must be in a list or tuple");
+    }
+    set_context(result, Ctx::Store);
+    return result;
+}
+
+Node* Parser::atom() {
+    // No token is read while t is in use, so it may point into the window.
+    const Token& t = cur_ref();
+    switch (t.type) {
+        case TokenType::Name: {
+            switch (t.keyword()) {
+                case K::None: ++p_; return name_node(t, Ctx::Load);
+                case K::NoneValue: case K::True: case K::False: {
+                    ++p_;
+                    Node* n = node(NK::Constant, t);
+                    n->const_tag = t.keyword() == K::NoneValue ? ConstTag::None
+                                   : t.keyword() == K::True    ? ConstTag::True
+                                                               : ConstTag::False;
+                    end_at(n, t);
+                    return n;
+                }
+                default: fail();
+            }
+        }
+        case TokenType::Number: {
+            ++p_;
+            Node* n = node(NK::Constant, t);
+            NumberValue v = parse_number(text(t));
+            if (v.kind == NumberValue::Kind::BigInt) check_decimal_digits(t);
+            switch (v.kind) {
+                case NumberValue::Kind::Int: n->const_tag = ConstTag::Int; ast::Constant::value_slot(n).integer = v.integer; break;
+                case NumberValue::Kind::BigInt: n->const_tag = ConstTag::BigInt; ast::Constant::value_slot(n).text = t_.add_side_text(v.digits); break;
+                case NumberValue::Kind::Float: n->const_tag = ConstTag::Float; ast::Constant::value_slot(n).real = v.real; break;
+                case NumberValue::Kind::Complex: n->const_tag = ConstTag::Complex; ast::Constant::value_slot(n).real = v.real; break;
+            }
+            end_at(n, t);
+            return n;
+        }
+        case TokenType::String:
+        case TokenType::FStringStart:
+            return strings();
+        case TokenType::Op:
+            switch (static_cast<P>(t.code)) {
+                // A bracket costs CPython's parser about as many rule levels as the
+                // operator precedence ladder it descends again inside.
+                case P::LPar: { Guard g(*this, 18); return paren_atom(); }
+                case P::LSqb: { Guard g(*this, 18); return list_atom(); }
+                case P::LBrace: { Guard g(*this, 18); return brace_atom(); }
+                case P::Ellipsis: {
+                    ++p_;
+                    Node* n = node(NK::Constant, t);
+                    n->const_tag = ConstTag::Ellipsis;
+                    end_at(n, t);
+                    return n;
+                }
+                default: fail();
+            }
+        default:
+            fail();
+    }
+}
+
+Node* Parser::paren_atom() {
+    const Token& open = advance();
+    if (is_op(P::RPar)) {
+        const Token& close = advance();
+        Node* n = node(NK::Tuple, open);
+        end_at(n, close);
+        return n;
+    }
+    if (is_kw(K::Yield)) {
+        Node* y = yield_expr();
+        expect_op(P::RPar);
+        return y;
+    }
+    Node* first = star_named_expression();
+    if (is_kw(K::For) || is_kw(K::Async)) {
+        if (first->kind == NK::Starred) fail_node(first, "iterable unpacking cannot be used in comprehension");
+        Node* g = node(NK::GeneratorExp, open);
+        ast::GeneratorExp::set_elt(g, first);
+        ast::GeneratorExp::set_generators(g, comprehension_clauses());
+        end_at(g, expect_op(P::RPar));
+        return g;
+    }
+    if (is_op(P::RPar)) {
+        ++p_;
+        if (first->kind == NK::Starred) fail_node(first, "cannot use starred expression here");
+        return first;
+    }
+    if (!is_op(P::Comma)) fail_after_item(first);
+    NodeVec elts{first};
+    while (accept_op(P::Comma)) {
+        if (is_op(P::RPar)) break;
+        elts.push_back(star_named_expression());
+    }
+    if (!is_op(P::RPar)) fail_after_item(elts.back());
+    const Token& close = advance();
+    Node* n = node(NK::Tuple, open);
+    ast::Tuple::set_elts(n, list(elts));
+    end_at(n, close);
+    return n;
+}
+
+Node* Parser::list_atom() {
+    const Token& open = advance();
+    NodeVec elts;
+    if (!is_op(P::RSqb)) {
+        Node* first = star_named_expression();
+        if (is_kw(K::For) || is_kw(K::Async)) {
+            if (first->kind == NK::Starred) fail_node(first, "iterable unpacking cannot be used in comprehension");
+            Node* c = node(NK::ListComp, open);
+            ast::ListComp::set_elt(c, first);
+            ast::ListComp::set_generators(c, comprehension_clauses());
+            end_at(c, expect_op(P::RSqb));
+            return c;
+        }
+        elts.push_back(first);
+        while (accept_op(P::Comma)) {
+            if (is_op(P::RSqb)) break;
+            elts.push_back(star_named_expression());
+        }
+    }
+    if (!is_op(P::RSqb)) fail_after_item(elts.empty() ? nullptr : elts.back());
+    const Token& close = advance();
+    Node* n = node(NK::List, open);
+    ast::List::set_elts(n, list(elts));
+    end_at(n, close);
+    return n;
+}
+
+Node* Parser::brace_atom() {
+    const Token& open = advance();
+    if (is_op(P::RBrace)) {
+        const Token& close = advance();
+        Node* n = node(NK::Dict, open);
+        end_at(n, close);
+        return n;
+    }
+    NodeVec keys, values;
+    if (is_op(P::DoubleStar)) {
+        return dict_rest(open, keys, values);
+    }
+    const Token& first_tok = cur();
+    Node* first = star_named_expression();
+    if (is_op(P::Colon)) {
+        if (first->kind == NK::Starred) fail_node(first, "cannot use a starred expression in a dictionary key");
+        if (first->kind == NK::NamedExpr && !tok_is_op(first_tok, P::LPar)) fail();
+        ++p_;
+        Node* value = expression();
+        if (is_kw(K::For) || is_kw(K::Async)) {
+            Node* c = node(NK::DictComp, open);
+            ast::DictComp::set_key(c, first);
+            ast::DictComp::set_value(c, value);
+            ast::DictComp::set_generators(c, comprehension_clauses());
+            end_at(c, expect_op(P::RBrace));
+            return c;
+        }
+        keys.push_back(first);
+        values.push_back(value);
+        if (!accept_op(P::Comma)) {
+            if (!is_op(P::RBrace)) fail_after_item(value);
+            const Token& close = advance();
+            Node* n = node(NK::Dict, open);
+            ast::Dict::set_keys(n, list(keys));
+            ast::Dict::set_values(n, list(values));
+            end_at(n, close);
+            return n;
+        }
+        return dict_rest(open, keys, values);
+    }
+    if (is_kw(K::For) || is_kw(K::Async)) {
+        if (first->kind == NK::Starred) fail_node(first, "iterable unpacking cannot be used in comprehension");
+        Node* c = node(NK::SetComp, open);
+        ast::SetComp::set_elt(c, first);
+        ast::SetComp::set_generators(c, comprehension_clauses());
+        end_at(c, expect_op(P::RBrace));
+        return c;
+    }
+    NodeVec elts{first};
+    while (accept_op(P::Comma)) {
+        if (is_op(P::RBrace)) break;
+        elts.push_back(star_named_expression());
+    }
+    if (!is_op(P::RBrace)) fail_after_item(elts.back());
+    const Token& close = advance();
+    Node* n = node(NK::Set, open);
+    ast::Set::set_elts(n, list(elts));
+    end_at(n, close);
+    return n;
+}
+
+Node* Parser::dict_rest(const Token& open, NodeVec& keys, NodeVec& values) {
+    while (!is_op(P::RBrace)) {
+        if (accept_op(P::DoubleStar)) {
+            keys.push_back(nullptr);
+            values.push_back(bitwise_or());
+        } else {
+            Node* key = expression();
+            keys.push_back(key);
+            if (!is_op(P::Colon)) {
+                // CPython places this at the key's last character.
+                ParseFailure failure;
+                failure.problem.lineno = static_cast<int>(key->end_lineno);
+                failure.problem.col = static_cast<int>(key->end_col_offset) - 1;
+                failure.problem.message = "':' expected after dictionary key";
+                failure.reach_line = static_cast<int>(cur().lineno);
+                throw failure;
+            }
+            ++p_;
+            values.push_back(expression());
+        }
+        if (!accept_op(P::Comma)) break;
+    }
+    // A '**' item is no expression CPython would guess about.
+    if (!is_op(P::RBrace)) fail_after_item(keys.empty() || !keys.back() ? nullptr : values.back());
+    const Token& close = advance();
+    Node* n = node(NK::Dict, open);
+    ast::Dict::set_keys(n, list(keys));
+    ast::Dict::set_values(n, list(values));
+    end_at(n, close);
+    return n;
+}
+
+}  // namespace vantel::python::parsing

@@ -1,0 +1,638 @@
+// The parser's shared part: its failure record, its token window and node
+// helpers, and the declarations of the grammar's rules, whose definitions lie
+// in one file per area (statements, expressions, patterns, strings, errors).
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "python_frontend/generated/syntax_nodes.h"
+#include "python_frontend/literals.h"
+#include "python_frontend/parser.h"
+#include "python_frontend/source_text.h"
+#include "python_frontend/syntax_tree.h"
+#include "python_frontend/tokenizer.h"
+#include "python_frontend/unicode_names.h"
+
+namespace vantel::python::parsing {
+
+using NK = NodeKind;
+using P = Punct;
+using K = Keyword;
+
+// CPython's parser gives up (MemoryError) past this many nested rule levels;
+// the costs charged below approximate its per-construct rule depth.
+constexpr int kMaxRuleDepth = 6000;
+// Converting a tree deeper than this to Python objects raises RecursionError.
+constexpr int kMaxTreeDepth = 2996;
+
+struct ParseFailure {
+    SyntaxProblem problem;
+    bool unexpected_indent = false;  // CPython's generic report at an INDENT/DEDENT token
+    bool from_tokenizer = false;
+    // The line of the furthest token read, when an error is placed before it:
+    // against a bracket left open at the end, CPython weighs that line.
+    int reach_line = 0;
+};
+
+// A vector that keeps its first few elements inline: the parser gathers many
+// short lists (arguments, elements, bodies) and heap allocation showed up in profiles.
+class NodeVec {
+public:
+    NodeVec() = default;
+    NodeVec(std::initializer_list<Node*> items) {
+        for (Node* n : items) push_back(n);
+    }
+    NodeVec(const NodeVec& other) { *this = other; }
+    NodeVec& operator=(const NodeVec& other) {
+        if (this == &other) return *this;
+        clear();
+        for (Node* n : other) push_back(n);
+        return *this;
+    }
+    ~NodeVec() {
+        if (data_ != inline_) delete[] data_;
+    }
+    void push_back(Node* n) {
+        if (size_ == capacity_) grow();
+        data_[size_++] = n;
+    }
+    void pop_back() { --size_; }
+    void clear() { size_ = 0; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    Node* back() const { return data_[size_ - 1]; }
+    Node*& operator[](std::size_t i) { return data_[i]; }
+    Node* operator[](std::size_t i) const { return data_[i]; }
+    Node** begin() { return data_; }
+    Node** end() { return data_ + size_; }
+    Node* const* begin() const { return data_; }
+    Node* const* end() const { return data_ + size_; }
+    void insert(Node** at, Node** first, Node** last) {
+        // Only appending is needed.
+        (void)at;
+        for (Node** it = first; it != last; ++it) push_back(*it);
+    }
+
+private:
+    void grow() {
+        std::size_t capacity = capacity_ * 2;
+        Node** data = new Node*[capacity];
+        for (std::size_t i = 0; i < size_; ++i) data[i] = data_[i];
+        if (data_ != inline_) delete[] data_;
+        data_ = data;
+        capacity_ = capacity;
+    }
+    Node* inline_[8];
+    Node** data_ = inline_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 8;
+};
+
+class Parser {
+public:
+    // Tokens come from the stream as the parser reaches them. When the
+    // tokenizer failed, asking for the token where it stopped reports the
+    // tokenizer's error, as CPython's lazy tokenizer would.
+    Parser(Tree& tree, TokenStream& stream) : t_(tree), src_(tree.source), stream_(stream) {
+        // The window of the thread's previous parse is reused rather than allocated and cleared again.
+        if (spare_window_) {
+            ring_ = std::move(spare_window_);
+            capacity_ = spare_capacity_;
+        } else {
+            ring_.reset(new Token[kInitialWindow]);
+            capacity_ = kInitialWindow;
+        }
+        mask_ = capacity_ - 1;
+    }
+    ~Parser() {
+        if (capacity_ <= kKeptWindow) {
+            spare_window_ = std::move(ring_);
+            spare_capacity_ = capacity_;
+        }
+    }
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+
+    Node* parse_file() {
+        NodeVec body;
+        while (cur().type != TokenType::EndMarker) statement(body);
+        Node* m = t_.new_node(NK::Module);
+        ast::Module::set_body(m, list(body));
+        return m;
+    }
+
+private:
+    // The token window: a ring holding token indices [window start, filled_),
+    // where the window starts kLookback tokens before the current position
+    // or before a pinned position a failed attempt may return to.
+    static constexpr std::size_t kInitialWindow = 1024;
+    // Looking back from a position passes at most one NEWLINE and a DEDENT
+    // per indentation level (at most 100) to reach the last real token.
+    static constexpr std::size_t kLookback = 256;
+    static constexpr std::size_t kBatch = 64;
+    static constexpr std::size_t kKeptWindow = 1 << 14;
+    static inline thread_local std::unique_ptr<Token[]> spare_window_;
+    static inline thread_local std::size_t spare_capacity_ = 0;
+
+    Tree& t_;
+    std::string_view src_;
+    TokenStream& stream_;
+    std::unique_ptr<Token[]> ring_;
+    std::size_t capacity_;
+    std::size_t mask_;
+    std::size_t filled_ = 0;
+    std::size_t pin_ = SIZE_MAX;  // earliest position a pending attempt may return to
+    Token end_token_;             // the ENDMARKER, once read
+    std::size_t p_ = 0;
+    // CPython is this many rule levels deep when it starts on an expression statement.
+    int depth_ = 30;
+    std::string* text_part_error_ = nullptr;  // where the f-string being read keeps its first text-part error
+
+    [[noreturn]] void tokenizer_error() const {
+        ParseFailure f{stream_.status().error};
+        f.from_tokenizer = true;
+        throw f;
+    }
+    // A reference into the window: valid only until the next token is read.
+    __attribute__((always_inline)) const Token& at_ref(std::size_t i) {
+        if (i >= filled_) [[unlikely]] return at_slow(i);
+        return ring_[i & mask_];
+    }
+    __attribute__((always_inline)) Token at(std::size_t i) { return at_ref(i); }
+    __attribute__((noinline)) const Token& at_slow(std::size_t i) {
+        while (i >= filled_) {
+            if (stream_.finished()) {
+                if (stream_.status().failed) tokenizer_error();
+                return end_token_;
+            }
+            read_tokens();
+        }
+        return ring_[i & mask_];
+    }
+    void read_tokens() {
+        std::size_t keep = std::min(pin_, p_);
+        keep = keep > kLookback ? keep - kLookback : 0;
+        if (filled_ + kBatch - keep > capacity_) grow_window(keep);
+        std::size_t slot = filled_ & mask_;
+        std::size_t n = stream_.read(&ring_[slot], std::min(kBatch, capacity_ - slot));
+        filled_ += n;
+        if (n > 0 && ring_[(filled_ - 1) & mask_].type == TokenType::EndMarker) end_token_ = ring_[(filled_ - 1) & mask_];
+    }
+    void grow_window(std::size_t keep) {
+        std::size_t capacity = capacity_;
+        while (filled_ + kBatch - keep > capacity) capacity *= 2;
+        std::unique_ptr<Token[]> ring(new Token[capacity]);
+        for (std::size_t i = keep; i < filled_; ++i) ring[i & (capacity - 1)] = ring_[i & mask_];
+        ring_ = std::move(ring);
+        capacity_ = capacity;
+        mask_ = capacity - 1;
+    }
+    // Keeps the tokens from a position on while an attempt that may return there runs.
+    struct Pin {
+        Parser& parser;
+        std::size_t old;
+        Pin(Parser& pr, std::size_t at) : parser(pr), old(pr.pin_) { parser.pin_ = std::min(old, at); }
+        ~Pin() { parser.pin_ = old; }
+    };
+
+    struct Guard {
+        Parser& parser;
+        int cost;
+        Guard(Parser& pr, int c) : parser(pr), cost(c) {
+            parser.depth_ += cost;
+            if (parser.depth_ > kMaxRuleDepth) {
+                SyntaxProblem problem;
+                problem.kind = ErrorKind::Memory;
+                problem.lineno = 0;  // CPython reports no line for this one
+                problem.message = "Parser stack overflowed - Python source too complex to parse";
+                throw ParseFailure{problem};
+            }
+        }
+        ~Guard() { parser.depth_ -= cost; }
+    };
+
+    // ---- tokens -------------------------------------------------------------------------------
+    // Tokens are handed out by value: the window they live in moves on.
+    __attribute__((always_inline)) Token cur() { return at(p_); }
+    __attribute__((always_inline)) Token peek(std::size_t k) { return at(p_ + k); }
+    __attribute__((always_inline)) const Token& cur_ref() { return at_ref(p_); }
+    // Where a node starting at the current token starts (copying a whole token costs more).
+    struct Pos {
+        std::uint32_t lineno, col;
+    };
+    __attribute__((always_inline)) Pos cur_pos() {
+        const Token& t = cur_ref();
+        return Pos{t.lineno, t.col};
+    }
+    // The last token consumed, passing over NEWLINE, INDENT and DEDENT as CPython's node ends do.
+    Token last() const {
+        std::size_t i = std::min(p_, filled_) - 1;
+        while (i > 0 && (ring_[i & mask_].type == TokenType::Newline || ring_[i & mask_].type == TokenType::Indent ||
+                         ring_[i & mask_].type == TokenType::Dedent))
+            --i;
+        return ring_[i & mask_];
+    }
+    __attribute__((always_inline)) Token advance() {
+        Token t = at(p_);
+        ++p_;
+        return t;
+    }
+    __attribute__((always_inline)) bool is_op(P x) {
+        const Token& t = cur_ref();
+        return t.type == TokenType::Op && t.code == static_cast<std::uint8_t>(x);
+    }
+    static bool tok_is_op(const Token& t, P x) { return t.type == TokenType::Op && t.code == static_cast<std::uint8_t>(x); }
+    __attribute__((always_inline)) bool is_kw(K k) {
+        const Token& t = cur_ref();
+        return t.type == TokenType::Name && t.code == static_cast<std::uint8_t>(k);
+    }
+    static bool tok_is_kw(const Token& t, K k) { return t.type == TokenType::Name && t.code == static_cast<std::uint8_t>(k); }
+    __attribute__((always_inline)) bool is_name() {
+        const Token& t = cur_ref();
+        return t.type == TokenType::Name && t.code == 0;
+    }
+    static bool tok_is_name(const Token& t) { return t.type == TokenType::Name && t.code == 0; }
+    std::string_view text(const Token& t) const { return src_.substr(t.start, t.end - t.start); }
+    bool is_soft(std::string_view word) { return is_name() && text(cur()) == word; }
+    bool accept_op(P x) {
+        if (!is_op(x)) return false;
+        ++p_;
+        return true;
+    }
+    bool accept_kw(K k) {
+        if (!is_kw(k)) return false;
+        ++p_;
+        return true;
+    }
+
+    [[noreturn]] void fail_at(const Token& t, const std::string& message, ErrorKind kind = ErrorKind::Syntax) {
+        throw failure_at(t, message, kind);
+    }
+    ParseFailure failure_at(const Token& t, const std::string& message, ErrorKind kind = ErrorKind::Syntax);
+    [[noreturn]] void fail(const std::string& message = "invalid syntax") { fail_at(cur(), message); }
+    // CPython turns no decimal literal of more than 4300 digits into an int
+    // (its default limit), and says so at the token's line without a column.
+    void check_decimal_digits(const Token& t);
+    [[noreturn]] void fail_node(const Node* n, const std::string& message);
+    // An error placed at `n` found by reading on to the current token.
+    [[noreturn]] void fail_node_reaching(const Node* n, const std::string& message);
+
+    // Reads ahead with `read` (true when what follows is as it wants) and
+    // comes back to where it started. A failed read leaves in `reach_line`
+    // the line it failed on, as far as CPython would have looked.
+    template <typename Read>
+    bool reads_ahead(Read read, int* reach_line = nullptr) {
+        const std::size_t at = p_;
+        bool ok = false;
+        try {
+            ok = read();
+        } catch (const ParseFailure&) {
+            if (reach_line) *reach_line = static_cast<int>(cur().lineno);
+        }
+        p_ = at;
+        return ok;
+    }
+
+    // CPython's guesses at a '=' meant as a comparison, at `target`.
+    [[noreturn]] void fail_name_before_equals(const Node* target);
+    [[noreturn]] void fail_assigned_here(const Node* target);
+    __attribute__((always_inline)) Token expect_op(P x) {
+        if (!is_op(x)) fail();
+        return advance();
+    }
+    __attribute__((always_inline)) Token expect_kw(K k) {
+        if (!is_kw(k)) fail();
+        return advance();
+    }
+    __attribute__((always_inline)) Token expect_name() {
+        if (!is_name()) fail();
+        return advance();
+    }
+
+    // ---- node helpers -------------------------------------------------------------------------
+    __attribute__((always_inline)) Node* node(NK kind, const Token& start) {
+        Node* n = t_.new_node(kind);
+        n->lineno = start.lineno;
+        n->col_offset = start.col;
+        return n;
+    }
+    __attribute__((always_inline)) Node* node(NK kind, Pos start) {
+        Node* n = t_.new_node(kind);
+        n->lineno = start.lineno;
+        n->col_offset = start.col;
+        return n;
+    }
+    __attribute__((always_inline)) Node* node(NK kind, const Node* start) {
+        Node* n = t_.new_node(kind);
+        n->lineno = start->lineno;
+        n->col_offset = start->col_offset;
+        return n;
+    }
+    static void end_at(Node* n, const Token& t) {
+        n->end_lineno = t.end_lineno;
+        n->end_col_offset = t.end_col;
+    }
+    static void end_at(Node* n, const Node* m) {
+        n->end_lineno = m->end_lineno;
+        n->end_col_offset = m->end_col_offset;
+    }
+    void end_last(Node* n) { end_at(n, last()); }
+    // Identifiers are stored NFKC-normalised, as CPython does; the node keeps the token's position.
+    TextRef ident(const Token& t) {
+        std::string_view s = text(t);
+        if (is_nfkc_quick_check(s)) return t_.source_ref(t.start, t.end);
+        std::string normal = normalize_identifier(s);
+        if (normal == s) return t_.source_ref(t.start, t.end);
+        return t_.add_side_text(normal);
+    }
+    NodeList* list(const NodeVec& v) {
+        NodeList* l = t_.new_list(v.size());
+        for (std::size_t i = 0; i < v.size(); ++i) l->items()[i].node = v[i];
+        return l;
+    }
+
+    // An identifier's text: ASCII names (the tokenizer marks the others) are spans of the source.
+    TextRef name_ref(const Token& t) {
+        if (!t.non_ascii) [[likely]] return t_.source_ref(t.start, t.end);
+        return ident(t);
+    }
+
+    Node* name_node(const Token& t, Ctx ctx) {
+        Node* n = node(NK::Name, t);
+        ast::Name::set_id(n, name_ref(t));
+        n->tag = static_cast<std::uint8_t>(ctx);
+        end_at(n, t);
+        return n;
+    }
+
+    // ---- statements ---------------------------------------------------------------------------
+    void statement(NodeVec& out);
+
+    void statement_nodes(NodeVec& out);
+
+    void simple_stmts(NodeVec& out);
+
+    NodeVec block(const Token& owner, const char* what);
+
+    Node* decorated();
+
+    NodeList* type_params_opt();
+
+    Node* function_def(const NodeVec& decorators, const Token* async_tok);
+
+    Node* class_def(const NodeVec& decorators);
+
+    // The index of the token a parsed node starts at, searched back from here.
+    std::size_t token_index_of(const Node* n);
+
+    static bool is_soft_keyword(std::string_view name);
+    bool is_legacy_name(const Token& t);
+
+    // `previous`, the last item of a bracketed list, is followed by something
+    // other than a comma or the closing bracket. When that is an expression,
+    // CPython guesses a comma was left out.
+    [[noreturn]] void fail_after_item(const Node* previous);
+
+    // The end of a statement was expected. After a bare print or exec and
+    // before an expression, CPython names the Python 2 statement.
+    [[noreturn]] void fail_at_statement_end();
+
+    // A block's ':' is missing: CPython says so when the header ends there.
+    [[noreturn]] void fail_expected_colon();
+
+    // After a condition that is not followed by ':': CPython's guesses at a
+    // mistaken '=', then "expected ':'" before a line end, else the plain error.
+    [[noreturn]] void fail_after_condition(const Node* condition);
+
+    Node* if_stmt(bool is_elif);
+
+    NodeVec else_block();
+
+    Node* while_stmt();
+
+    Node* for_stmt(const Token* async_tok);
+
+    Node* with_item(bool parenthesized);
+
+    Node* with_stmt(const Token* async_tok);
+
+    Node* try_stmt();
+
+    // ---- simple statements ---------------------------------------------------------------------
+    Node* simple_stmt();
+
+    Node* type_alias();
+
+    Node* del_stmt();
+
+    // A target made of an atom and trailers only (no operators), as del and for use.
+    Node* primary_target();
+
+    // Names joined by dots, each normalised like any identifier; a span of the
+    // source when written without spaces and already in normal form.
+    TextRef dotted_name();
+
+    Node* import_name();
+
+    Node* import_from();
+
+    static bool is_augassign(const Token& t, Op& op);
+
+    Node* expression_statement();
+
+    // How CPython names an expression in its error messages.
+    static const char* expr_name(const Node* e);
+
+    // True for an expression CPython's "Maybe you meant '=='" check takes as
+    // the left side of a mistaken '=': one at the level of '|' or tighter,
+    // other than a list, tuple, generator expression, True, None or False.
+    static bool mistaken_equals_target(const Node* e);
+
+    static bool assignable(const Node* n);
+
+    // Turns a parsed expression into an assignment or deletion target.
+    void set_context(Node* n, Ctx ctx);
+
+    // ---- match statement --------------------------------------------------------------------------
+    Node* match_stmt();
+
+    Node* patterns();
+
+    Node* maybe_star_pattern();
+
+    Node* pattern();
+
+    Node* or_pattern();
+
+    Node* signed_number_expr();
+
+    static bool is_imaginary(const Node* n);
+
+    // literal_expr / literal_pattern value: numbers, complex numbers, strings.
+    Node* literal_value();
+
+    Node* name_or_attr();
+
+    Node* closed_pattern();
+
+    Node* mapping_pattern();
+
+    Node* class_pattern(Node* cls, const Token& st);
+
+    // ---- parameters ---------------------------------------------------------------------------
+    Node* param(bool annotations, bool star_annotation);
+
+    // Parameters up to (not including) the closing token: ')' for def, ':' for lambda.
+    Node* parameters(P close, bool annotations);
+
+    // ---- expressions --------------------------------------------------------------------------
+    // Tokens that begin an expression: a primary, or a prefix operator or keyword before one.
+    bool starts_expression();
+
+    Node* yield_expr();
+
+    Node* star_expression();
+
+    Node* star_expressions();
+
+    Node* star_named_expression();
+
+    Node* named_expression();
+
+    Node* expression();
+
+    Node* lambdef();
+
+    // Tokens that begin a primary with no prefix operator before it.
+    static bool starts_primary(const Token& t);
+    // Tokens after an operand that one of the operator levels above a primary takes up.
+    static bool continues_operand(const Token& t);
+    // An already parsed primary that begins the expression the operator levels are
+    // parsing, with where its first token was (a parenthesised primary starts before its node).
+    struct Lead {
+        Node* node;
+        Pos pos;
+    };
+
+    Node* boolop(bool is_or, const Lead* lead = nullptr);
+    Node* disjunction();
+
+    Node* inversion(const Lead* lead = nullptr);
+
+    bool compare_op(Op& op);
+
+    __attribute__((always_inline)) Node* comparison(const Lead* lead) {
+        const Pos st = lead ? lead->pos : cur_pos();
+        Node* left = binary_level(0, lead);
+        Op op;
+        if (!compare_op(op)) return left;
+        NodeVec comparators;
+        std::vector<Op> ops;
+        do {
+            ops.push_back(op);
+            comparators.push_back(bitwise_or());
+        } while (compare_op(op));
+        Node* n = node(NK::Compare, st);
+        ast::Compare::set_left(n, left);
+        NodeList* ol = t_.new_list(ops.size());
+        for (std::size_t i = 0; i < ops.size(); ++i) ol->items()[i].integer = static_cast<std::int64_t>(ops[i]);
+        ast::Compare::set_ops(n, ol);
+        ast::Compare::set_comparators(n, list(comparators));
+        end_last(n);
+        return n;
+    }
+
+    Node* binop(Pos st, Node* left, Op op, Node* right);
+
+    // Binary operators by level, loosest first: | ^ & shifts sums terms.
+    static bool binary_operator(const Token& t, int& level, Op& op);
+
+    // Precedence climbing over the left-associative binary operators; builds the
+    // same trees as one rule per level would, with far fewer calls per operand.
+    Node* binary_level(int min_level, const Lead* lead = nullptr);
+    Node* bitwise_or();
+
+    Node* factor(const Lead* lead = nullptr);
+
+    __attribute__((always_inline)) Node* power(const Lead* lead = nullptr) {
+        const Pos st = lead ? lead->pos : cur_pos();
+        Node* base = lead ? lead->node : await_primary();
+        if (!is_op(P::DoubleStar)) return base;
+        Guard g(*this, 2);
+        ++p_;
+        return binop(st, base, Op::Pow, factor());
+    }
+
+    __attribute__((always_inline)) Node* await_primary() {
+        if (is_kw(K::Await)) {
+            const Token& kw = advance();
+            Node* n = node(NK::Await, kw);
+            Node* v = primary();
+            ast::Await::set_value(n, v);
+            end_last(n);
+            return n;
+        }
+        return primary();
+    }
+
+    Node* primary();
+
+    Node* slice_item();
+
+    Node* slices();
+
+    void call_arguments(NodeVec& args, NodeVec& keywords, const Token* open = nullptr);
+
+    NodeList* comprehension_clauses();
+
+    // star_targets as for-loops and comprehensions write them.
+    Node* star_target();
+
+    Node* star_targets();
+
+    Node* atom();
+
+    Node* paren_atom();
+
+    Node* list_atom();
+
+    Node* brace_atom();
+
+    Node* dict_rest(const Token& open, NodeVec& keys, NodeVec& values);
+
+    // ---- strings ------------------------------------------------------------------------------
+    struct StrPiece {
+        Node* node;     // Constant (str or bytes) or JoinedStr
+        bool is_bytes;
+    };
+
+    Node* str_constant(std::string_view value, bool is_bytes, const Token& start, const Token& end, bool u_kind,
+                       bool in_source, std::size_t source_offset);
+
+    std::string_view const_text(const Node* n) const;
+
+    StrPiece plain_string(const Token& t);
+
+    // Constant for an f-string text part, decoded as CPython decodes FSTRING_MIDDLE tokens.
+    Node* fstring_text_constant(const Token& t, bool raw, bool format_spec);
+
+    Node* replacement_field(bool raw);
+
+    Node* fstring();
+
+    Node* strings();
+};
+
+// Which error CPython reports when the parser failed before reaching a
+// tokenizer error further on.
+SyntaxProblem arbitrate(const ParseFailure& parse, const TokenizeStatus& tokens);
+
+}  // namespace vantel::python::parsing

@@ -1,0 +1,765 @@
+// Statements, blocks, imports, assignments and parameter lists.
+#include "python_frontend/parser_internal.h"
+
+namespace vantel::python::parsing {
+
+void Parser::statement(NodeVec& out) {
+    std::size_t before = t_.arena.bytes_used(), first = out.size();
+    statement_nodes(out);
+    std::size_t used = t_.arena.bytes_used() - before;
+    auto hint = static_cast<std::uint32_t>(std::min<std::size_t>(used, UINT32_MAX));
+    for (std::size_t i = first; i < out.size(); ++i) out[i]->size_hint = hint;
+}
+
+void Parser::statement_nodes(NodeVec& out) {
+    // t is used only before the next token is read, so it may point into the window.
+    const Token& t = cur_ref();
+    if (t.type == TokenType::Indent) fail_at(t, "unexpected indent", ErrorKind::Indentation);
+    if (t.type == TokenType::Name) {
+        switch (t.keyword()) {
+            case K::Def: out.push_back(function_def({}, nullptr)); return;
+            case K::If: out.push_back(if_stmt(false)); return;
+            case K::Class: out.push_back(class_def({})); return;
+            case K::With: out.push_back(with_stmt(nullptr)); return;
+            case K::For: out.push_back(for_stmt(nullptr)); return;
+            case K::Try: out.push_back(try_stmt()); return;
+            case K::While: out.push_back(while_stmt()); return;
+            case K::Async: {
+                const Token& a = advance();
+                if (is_kw(K::Def)) out.push_back(function_def({}, &a));
+                else if (is_kw(K::With)) out.push_back(with_stmt(&a));
+                else if (is_kw(K::For)) out.push_back(for_stmt(&a));
+                else fail();
+                return;
+            }
+            case K::None:
+                if (text(t) == "match") {
+                    if (Node* m = match_stmt()) {
+                        out.push_back(m);
+                        return;
+                    }
+                }
+                break;
+            default: break;
+        }
+    } else if (tok_is_op(t, P::At)) {
+        out.push_back(decorated());
+        return;
+    }
+    simple_stmts(out);
+}
+
+void Parser::simple_stmts(NodeVec& out) {
+    for (;;) {
+        out.push_back(simple_stmt());
+        if (accept_op(P::Semi)) {
+            if (cur().type == TokenType::Newline) break;
+            continue;
+        }
+        break;
+    }
+    if (cur().type != TokenType::Newline) fail_at_statement_end();
+    ++p_;
+}
+
+NodeVec Parser::block(const Token& owner, const char* what) {
+    Guard g(*this, 5);
+    NodeVec body;
+    if (cur().type == TokenType::Newline) {
+        ++p_;
+        if (cur().type != TokenType::Indent)
+            fail_at(cur(),
+                    std::string("expected an indented block after ") + what + " on line " + std::to_string(owner.lineno),
+                    ErrorKind::Indentation);
+        ++p_;
+        while (cur().type != TokenType::Dedent) {
+            if (cur().type == TokenType::EndMarker) fail();
+            statement(body);
+        }
+        ++p_;
+    } else {
+        simple_stmts(body);
+    }
+    return body;
+}
+
+Node* Parser::decorated() {
+    NodeVec decorators;
+    while (is_op(P::At)) {
+        ++p_;
+        decorators.push_back(named_expression());
+        if (cur().type != TokenType::Newline) fail();
+        ++p_;
+    }
+    if (is_kw(K::Def)) return function_def(decorators, nullptr);
+    if (is_kw(K::Class)) return class_def(decorators);
+    if (is_kw(K::Async) && tok_is_kw(peek(1), K::Def)) {
+        const Token& a = advance();
+        return function_def(decorators, &a);
+    }
+    fail();
+}
+
+NodeList* Parser::type_params_opt() {
+    if (!is_op(P::LSqb)) return nullptr;
+    ++p_;
+    NodeVec params;
+    if (is_op(P::RSqb)) fail();
+    while (!is_op(P::RSqb)) {
+        Node* tp;
+        if (is_op(P::Star) || is_op(P::DoubleStar)) {
+            const Token& star = advance();
+            const Token& name = expect_name();
+            tp = node(tok_is_op(star, P::Star) ? NK::TypeVarTuple : NK::ParamSpec, star);
+            ast::TypeVarTuple::set_name(tp, name_ref(name));
+            end_at(tp, name);
+            if (is_op(P::Colon)) fail();
+        } else {
+            const Token& name = expect_name();
+            tp = node(NK::TypeVar, name);
+            ast::TypeVar::set_name(tp, name_ref(name));
+            if (accept_op(P::Colon)) {
+                Node* bound = expression();
+                ast::TypeVar::set_bound(tp, bound);
+                end_last(tp);
+            } else {
+                end_at(tp, name);
+            }
+        }
+        params.push_back(tp);
+        if (!accept_op(P::Comma)) break;
+    }
+    expect_op(P::RSqb);
+    return list(params);
+}
+
+Node* Parser::function_def(const NodeVec& decorators, const Token* async_tok) {
+    const Token& def = advance();
+    const Token& start = async_tok ? *async_tok : def;
+    Node* f = node(async_tok ? NK::AsyncFunctionDef : NK::FunctionDef, start);
+    const Token& name = expect_name();
+    ast::AsyncFunctionDef::set_name(f, name_ref(name));
+    ast::AsyncFunctionDef::set_type_params(f, type_params_opt());
+    if (!is_op(P::LPar)) fail("expected '('");
+    ++p_;
+    ast::AsyncFunctionDef::set_args(f, parameters(P::RPar, true));
+    expect_op(P::RPar);
+    if (is_op(P::RArrow)) {
+        const Token& arrow = advance();
+        // No return annotation at all: CPython expected the ':' at the arrow.
+        if (!starts_expression() || is_op(P::Star)) fail_at(arrow, "expected ':'");
+        ast::AsyncFunctionDef::set_returns(f, expression());
+    }
+    if (!is_op(P::Colon)) fail(is_kw(K::In) ? "invalid syntax" : "expected ':'");
+    ++p_;
+    auto body = block(def, "function definition");
+    ast::AsyncFunctionDef::set_body(f, list(body));
+    ast::AsyncFunctionDef::set_decorator_list(f, list(decorators));
+    end_last(f);
+    return f;
+}
+
+Node* Parser::class_def(const NodeVec& decorators) {
+    const Token& kw = advance();
+    Node* c = node(NK::ClassDef, kw);
+    const Token& name = expect_name();
+    ast::ClassDef::set_name(c, name_ref(name));
+    ast::ClassDef::set_type_params(c, type_params_opt());
+    if (accept_op(P::LPar)) {
+        NodeVec args, keywords;
+        call_arguments(args, keywords);
+        expect_op(P::RPar);
+        ast::ClassDef::set_bases(c, list(args));
+        ast::ClassDef::set_keywords(c, list(keywords));
+    }
+    if (!is_op(P::Colon)) fail_expected_colon();
+    ++p_;
+    auto body = block(kw, "class definition");
+    ast::ClassDef::set_body(c, list(body));
+    ast::ClassDef::set_decorator_list(c, list(decorators));
+    end_last(c);
+    return c;
+}
+
+Node* Parser::if_stmt(bool is_elif) {
+    const Token& kw = advance();
+    Node* n = node(NK::If, kw);
+    ast::If::set_test(n, named_expression());
+    if (!is_op(P::Colon)) fail_after_condition(ast::If(n).test());
+    ++p_;
+    auto body = block(kw, is_elif ? "'elif' statement" : "'if' statement");
+    ast::If::set_body(n, list(body));
+    end_last(n);
+    if (is_kw(K::Elif)) {
+        Guard g(*this, 1);
+        Node* e = if_stmt(true);
+        ast::If::set_orelse(n, list({e}));
+        end_last(n);
+    } else if (is_kw(K::Else)) {
+        auto orelse = else_block();
+        ast::If::set_orelse(n, list(orelse));
+        end_last(n);
+    }
+    return n;
+}
+
+NodeVec Parser::else_block() {
+    const Token& kw = advance();
+    if (!is_op(P::Colon)) fail("expected ':'");
+    ++p_;
+    return block(kw, "'else' statement");
+}
+
+Node* Parser::while_stmt() {
+    const Token& kw = advance();
+    Node* n = node(NK::While, kw);
+    ast::While::set_test(n, named_expression());
+    if (!is_op(P::Colon)) fail_after_condition(ast::While(n).test());
+    ++p_;
+    auto body = block(kw, "'while' statement");
+    ast::While::set_body(n, list(body));
+    end_last(n);
+    if (is_kw(K::Else)) {
+        auto orelse = else_block();
+        ast::While::set_orelse(n, list(orelse));
+        end_last(n);
+    }
+    return n;
+}
+
+Node* Parser::for_stmt(const Token* async_tok) {
+    const Token& kw = advance();
+    Node* n = node(async_tok ? NK::AsyncFor : NK::For, async_tok ? *async_tok : kw);
+    ast::AsyncFor::set_target(n, star_targets());
+    expect_kw(K::In);
+    ast::AsyncFor::set_iter(n, star_expressions());
+    if (!is_op(P::Colon)) fail_expected_colon();
+    ++p_;
+    auto body = block(kw, "'for' statement");
+    ast::AsyncFor::set_body(n, list(body));
+    end_last(n);
+    if (is_kw(K::Else)) {
+        auto orelse = else_block();
+        ast::AsyncFor::set_orelse(n, list(orelse));
+        end_last(n);
+    }
+    return n;
+}
+
+Node* Parser::with_item(bool parenthesized) {
+    Node* item = t_.new_node(NK::withitem);
+    ast::Withitem::set_context_expr(item, expression());
+    if (accept_kw(K::As)) {
+        Node* target = star_target();
+        set_context(target, Ctx::Store);
+        ast::Withitem::set_optional_vars(item, target);
+        bool ok = is_op(P::Comma) || is_op(P::Colon) || (parenthesized && is_op(P::RPar));
+        if (!ok) fail();
+    }
+    return item;
+}
+
+Node* Parser::with_stmt(const Token* async_tok) {
+    const Token& kw = advance();
+    Node* n = node(async_tok ? NK::AsyncWith : NK::With, async_tok ? *async_tok : kw);
+    NodeVec items;
+    bool done = false;
+    if (is_op(P::LPar)) {
+        std::size_t save = p_;
+        Pin pin(*this, save);
+        try {
+            ++p_;
+            for (;;) {
+                items.push_back(with_item(true));
+                if (!accept_op(P::Comma)) break;
+                if (is_op(P::RPar)) break;
+            }
+            expect_op(P::RPar);
+            if (!is_op(P::Colon)) fail();
+            done = true;
+        } catch (const ParseFailure&) {
+            p_ = save;
+            items.clear();
+        }
+    }
+    if (!done) {
+        for (;;) {
+            items.push_back(with_item(false));
+            if (!accept_op(P::Comma)) break;
+        }
+    }
+    if (!is_op(P::Colon)) fail_expected_colon();
+    ++p_;
+    auto body = block(kw, "'with' statement");
+    ast::AsyncWith::set_items(n, list(items));
+    ast::AsyncWith::set_body(n, list(body));
+    end_last(n);
+    return n;
+}
+
+Node* Parser::try_stmt() {
+    const Token& kw = advance();
+    Node* n = node(NK::Try, kw);
+    if (!is_op(P::Colon)) fail("expected ':'");
+    ++p_;
+    auto body = block(kw, "'try' statement");
+    ast::Try::set_body(n, list(body));
+    end_last(n);
+    NodeVec handlers;
+    int star_kind = -1;  // unknown, 0 plain, 1 except*
+    while (is_kw(K::Except)) {
+        const Token& ex = advance();
+        Node* h = node(NK::ExceptHandler, ex);
+        ast::ExceptHandler::set_name(h, TextRef::none());
+        bool star = false;
+        if (is_op(P::Star)) {
+            ++p_;
+            star = true;
+        }
+        if (star_kind == -1) star_kind = star ? 1 : 0;
+        else if (star_kind != (star ? 1 : 0))
+            fail_at(ex, "cannot have both 'except' and 'except*' on the same 'try'");
+        if (!is_op(P::Colon)) {
+            Node* type = expression();
+            if (is_op(P::Comma)) fail("multiple exception types must be parenthesized");
+            ast::ExceptHandler::set_type(h, type);
+            if (accept_kw(K::As)) ast::ExceptHandler::set_name(h, name_ref(expect_name()));
+        } else if (star) {
+            fail("expected one or more exception types");
+        }
+        if (!is_op(P::Colon)) fail_expected_colon();
+        ++p_;
+        auto hb = block(ex, star ? "'except*' statement" : "'except' statement");
+        ast::ExceptHandler::set_body(h, list(hb));
+        end_last(h);
+        handlers.push_back(h);
+        end_last(n);
+    }
+    if (star_kind == 1) n->kind = NK::TryStar;
+    ast::Try::set_handlers(n, list(handlers));
+    if (is_kw(K::Else)) {
+        if (handlers.empty()) fail();
+        auto orelse = else_block();
+        ast::Try::set_orelse(n, list(orelse));
+        end_last(n);
+    }
+    if (is_kw(K::Finally)) {
+        const Token& fin = advance();
+        if (!is_op(P::Colon)) fail("expected ':'");
+        ++p_;
+        auto fb = block(fin, "'finally' statement");
+        ast::Try::set_finalbody(n, list(fb));
+        end_last(n);
+    } else if (handlers.empty()) {
+        fail("expected 'except' or 'finally' block");
+    }
+    return n;
+}
+
+Node* Parser::simple_stmt() {
+    // t is used only before the next token is read, so it may point into the window.
+    const Token& t = cur_ref();
+    if (t.type == TokenType::Name) {
+        switch (t.keyword()) {
+            case K::Pass: case K::Break: case K::Continue: {
+                ++p_;
+                Node* n = node(t.keyword() == K::Pass ? NK::Pass : t.keyword() == K::Break ? NK::Break : NK::Continue, t);
+                end_at(n, t);
+                return n;
+            }
+            case K::Return: {
+                ++p_;
+                Node* n = node(NK::Return, t);
+                if (starts_expression()) ast::Return::set_value(n, star_expressions());
+                end_last(n);
+                return n;
+            }
+            case K::Raise: {
+                ++p_;
+                Node* n = node(NK::Raise, t);
+                if (starts_expression()) {
+                    ast::Raise::set_exc(n, expression());
+                    if (accept_kw(K::From)) ast::Raise::set_cause(n, expression());
+                }
+                end_last(n);
+                return n;
+            }
+            case K::Global: case K::Nonlocal: {
+                ++p_;
+                Node* n = node(t.keyword() == K::Global ? NK::Global : NK::Nonlocal, t);
+                std::vector<TextRef> names;
+                for (;;) {
+                    names.push_back(name_ref(expect_name()));
+                    if (!accept_op(P::Comma)) break;
+                }
+                NodeList* l = t_.new_list(names.size());
+                for (std::size_t i = 0; i < names.size(); ++i) l->items()[i].text = names[i];
+                ast::Global::set_names(n, l);
+                end_last(n);
+                return n;
+            }
+            case K::Del: return del_stmt();
+            case K::Assert: {
+                ++p_;
+                Node* n = node(NK::Assert, t);
+                ast::Assert::set_test(n, expression());
+                if (accept_op(P::Comma)) ast::Assert::set_msg(n, expression());
+                end_last(n);
+                return n;
+            }
+            case K::Import: return import_name();
+            case K::From: return import_from();
+            case K::None:
+                if (text(t) == "type" && tok_is_name(peek(1)) &&
+                    (tok_is_op(peek(2), P::LSqb) || tok_is_op(peek(2), P::Equal)))
+                    return type_alias();
+                break;
+            default: break;
+        }
+    }
+    return expression_statement();
+}
+
+Node* Parser::type_alias() {
+    const Token& kw = advance();
+    Node* n = node(NK::TypeAlias, kw);
+    ast::TypeAlias::set_name(n, name_node(advance(), Ctx::Store));
+    ast::TypeAlias::set_type_params(n, type_params_opt());
+    expect_op(P::Equal);
+    Node* value = expression();
+    ast::TypeAlias::set_value(n, value);
+    end_last(n);
+    return n;
+}
+
+Node* Parser::del_stmt() {
+    const Token& kw = advance();
+    const std::size_t targets_start = p_;
+    Node* n = node(NK::Delete, kw);
+    NodeVec targets;
+    try {
+        for (;;) {
+            Node* target = primary_target();
+            set_context(target, Ctx::Del);
+            targets.push_back(target);
+            if (!accept_op(P::Comma)) break;
+            if (is_op(P::Semi) || cur().type == TokenType::Newline) break;
+        }
+        if (!(is_op(P::Semi) || cur().type == TokenType::Newline)) fail();
+    } catch (const ParseFailure& failure) {
+        // CPython reads the targets again as expressions and names the first
+        // one that cannot be deleted; without one its first error stands.
+        if (failure.from_tokenizer) throw;
+        p_ = targets_start;
+        Node* whole = nullptr;
+        try {
+            whole = star_expressions();
+        } catch (const ParseFailure&) {
+            throw failure;
+        }
+        set_context(whole, Ctx::Del);
+        throw failure;
+    }
+    ast::Delete::set_targets(n, list(targets));
+    end_last(n);
+    return n;
+}
+
+Node* Parser::primary_target() { return primary(); }
+
+TextRef Parser::dotted_name() {
+    Token a = expect_name();
+    std::uint32_t end = a.end;
+    bool spaced = false;
+    bool non_ascii = a.non_ascii;
+    std::vector<std::string_view> names{text(a)};
+    while (is_op(P::Dot) && tok_is_name(peek(1))) {
+        Token dot = cur(), name = peek(1);
+        if (dot.start != end || name.start != dot.end) spaced = true;
+        non_ascii = non_ascii || name.non_ascii;
+        names.push_back(text(name));
+        end = name.end;
+        p_ += 2;
+    }
+    if (is_op(P::Dot)) fail();
+    if (!spaced && !non_ascii) return t_.source_ref(a.start, end);
+    std::string joined;
+    for (const std::string_view piece : names) {
+        if (!joined.empty()) joined.push_back('.');
+        if (is_nfkc_quick_check(piece)) joined.append(piece);
+        else joined += normalize_identifier(piece);
+    }
+    if (joined == src_.substr(a.start, end - a.start)) return t_.source_ref(a.start, end);
+    return t_.add_side_text(joined);
+}
+
+Node* Parser::import_name() {
+    const Token& kw = advance();
+    Node* n = node(NK::Import, kw);
+    NodeVec names;
+    for (;;) {
+        const Token& start = cur();
+        Node* a = node(NK::alias, start);
+        ast::Alias::set_name(a, dotted_name());
+        ast::Alias::set_asname(a, TextRef::none());
+        if (accept_kw(K::As)) ast::Alias::set_asname(a, name_ref(expect_name()));
+        end_last(a);
+        names.push_back(a);
+        if (!accept_op(P::Comma)) break;
+    }
+    if (is_kw(K::From) && tok_is_name(peek(1))) fail_at(kw, "Did you mean to use 'from ... import ...' instead?");
+    ast::Import::set_names(n, list(names));
+    end_last(n);
+    return n;
+}
+
+Node* Parser::import_from() {
+    const Token& kw = advance();
+    Node* n = node(NK::ImportFrom, kw);
+    std::int64_t level = 0;
+    while (is_op(P::Dot) || is_op(P::Ellipsis)) {
+        level += is_op(P::Dot) ? 1 : 3;
+        ++p_;
+    }
+    ast::ImportFrom::set_module(n, TextRef::none());
+    if (!is_kw(K::Import)) ast::ImportFrom::set_module(n, dotted_name());
+    else if (level == 0) fail();
+    expect_kw(K::Import);
+    NodeVec names;
+    if (is_op(P::Star)) {
+        const Token& star = advance();
+        Node* a = node(NK::alias, star);
+        ast::Alias::set_name(a, name_ref(star));
+        ast::Alias::set_asname(a, TextRef::none());
+        end_at(a, star);
+        names.push_back(a);
+    } else {
+        bool paren = accept_op(P::LPar);
+        for (;;) {
+            const Token& name = expect_name();
+            Node* a = node(NK::alias, name);
+            ast::Alias::set_name(a, name_ref(name));
+            ast::Alias::set_asname(a, TextRef::none());
+            if (accept_kw(K::As)) ast::Alias::set_asname(a, name_ref(expect_name()));
+            end_last(a);
+            names.push_back(a);
+            if (!accept_op(P::Comma)) break;
+            if (paren && is_op(P::RPar)) break;
+            if (!paren && !is_name()) fail("trailing comma not allowed without surrounding parentheses");
+        }
+        if (paren) expect_op(P::RPar);
+    }
+    ast::ImportFrom::set_names(n, list(names));
+    ast::ImportFrom::set_level(n, level);
+    end_last(n);
+    return n;
+}
+
+bool Parser::is_augassign(const Token& t, Op& op) {
+    if (t.type != TokenType::Op) return false;
+    switch (static_cast<P>(t.code)) {
+        case P::PlusEqual: op = Op::Add; return true;
+        case P::MinEqual: op = Op::Sub; return true;
+        case P::StarEqual: op = Op::Mult; return true;
+        case P::AtEqual: op = Op::MatMult; return true;
+        case P::SlashEqual: op = Op::Div; return true;
+        case P::PercentEqual: op = Op::Mod; return true;
+        case P::AmperEqual: op = Op::BitAnd; return true;
+        case P::VBarEqual: op = Op::BitOr; return true;
+        case P::CircumflexEqual: op = Op::BitXor; return true;
+        case P::LeftShiftEqual: op = Op::LShift; return true;
+        case P::RightShiftEqual: op = Op::RShift; return true;
+        case P::DoubleStarEqual: op = Op::Pow; return true;
+        case P::DoubleSlashEqual: op = Op::FloorDiv; return true;
+        default: return false;
+    }
+}
+
+Node* Parser::expression_statement() {
+    const Token& first_token = cur_ref();
+    const bool parenthesized = tok_is_op(first_token, P::LPar);
+    const Pos start{first_token.lineno, first_token.col};
+    Node* first = is_kw(K::Yield) ? yield_expr() : star_expressions();
+    if (is_op(P::Colon)) {
+        // Annotated assignment. CPython names a bad target only when an
+        // annotation follows the ':'; otherwise the ':' is the error.
+        if (first->kind != NK::Name && first->kind != NK::Attribute && first->kind != NK::Subscript &&
+            !reads_ahead([&] {
+                ++p_;
+                return starts_expression() && !is_op(P::Star) && expression() != nullptr;
+            }))
+            fail();
+        if (first->kind == NK::Tuple) fail_node(first, "only single target (not tuple) can be annotated");
+        if (first->kind == NK::List) fail_node(first, "only single target (not list) can be annotated");
+        if (first->kind != NK::Name && first->kind != NK::Attribute && first->kind != NK::Subscript)
+            fail_node(first, "illegal target for annotation");
+        ++p_;
+        set_context(first, Ctx::Store);
+        Node* n = node(NK::AnnAssign, start);
+        ast::AnnAssign::set_target(n, first);
+        ast::AnnAssign::set_annotation(n, expression());
+        if (accept_op(P::Equal)) ast::AnnAssign::set_value(n, is_kw(K::Yield) ? yield_expr() : star_expressions());
+        ast::AnnAssign::set_simple(n, (first->kind == NK::Name && !parenthesized) ? 1 : 0);
+        end_last(n);
+        return n;
+    }
+    Op aug;
+    if (is_augassign(cur(), aug)) {
+        if (first->kind != NK::Name && first->kind != NK::Attribute && first->kind != NK::Subscript)
+            fail_node(first, std::string("'") + expr_name(first) + "' is an illegal expression for augmented assignment");
+        ++p_;
+        set_context(first, Ctx::Store);
+        Node* n = node(NK::AugAssign, start);
+        ast::AugAssign::set_target(n, first);
+        n->tag = static_cast<std::uint8_t>(aug);
+        ast::AugAssign::set_value(n, is_kw(K::Yield) ? yield_expr() : star_expressions());
+        end_last(n);
+        return n;
+    }
+    if (is_op(P::Equal)) {
+        NodeVec targets{first};
+        Node* value = nullptr;
+        while (accept_op(P::Equal)) {
+            value = is_kw(K::Yield) ? yield_expr() : star_expressions();
+            targets.push_back(value);
+        }
+        targets.pop_back();
+        // One '=' after something that cannot be assigned to: CPython
+        // guesses a comparison was meant.
+        const bool single = targets.size() == 1 && value->kind != NK::Yield && value->kind != NK::YieldFrom;
+        if (single && mistaken_equals_target(first) && first->kind != NK::Name && first->kind != NK::Attribute &&
+            first->kind != NK::Subscript)
+            fail_assigned_here(first);
+        // Items without parentheses, one of them not assignable: the guess
+        // falls on the item just before the '='.
+        if (single && first->kind == NK::Tuple && !assignable(first)) {
+            const NodeRange items = ast::Tuple(first).elts();
+            const Node* head = items.front();
+            const Node* last = items.back();
+            const bool parenthesized = head->lineno != first->lineno || head->col_offset != first->col_offset;
+            if (!parenthesized && last->kind == NK::Name) fail_name_before_equals(last);
+            if (!parenthesized && mistaken_equals_target(last)) fail_assigned_here(last);
+        }
+        for (Node* target : targets) set_context(target, Ctx::Store);
+        Node* n = node(NK::Assign, start);
+        ast::Assign::set_targets(n, list(targets));
+        ast::Assign::set_value(n, value);
+        end_last(n);
+        return n;
+    }
+    Node* n = node(NK::Expr, start);
+    ast::Expr::set_value(n, first);
+    end_last(n);
+    return n;
+}
+
+void Parser::set_context(Node* n, Ctx ctx) {
+    switch (n->kind) {
+        case NK::Name:
+        case NK::Attribute:
+        case NK::Subscript:
+            n->tag = static_cast<std::uint8_t>(ctx);
+            return;
+        case NK::Starred:
+            if (ctx == Ctx::Del) fail_node(n, "cannot delete starred");
+            n->tag = static_cast<std::uint8_t>(ctx);
+            set_context(ast::Starred(n).value(), ctx);
+            return;
+        case NK::Tuple:
+        case NK::List: {
+            n->tag = static_cast<std::uint8_t>(ctx);
+            for (Node* element : ast::Tuple(n).elts()) set_context(element, ctx);
+            return;
+        }
+        default:
+            fail_node(n, std::string(ctx == Ctx::Del ? "cannot delete " : "cannot assign to ") + expr_name(n));
+    }
+}
+
+Node* Parser::param(bool annotations, bool star_annotation) {
+    const Token& name = expect_name();
+    Node* a = node(NK::arg, name);
+    ast::Arg::set_arg(a, name_ref(name));
+    if (annotations && accept_op(P::Colon)) {
+        Node* ann = star_annotation && is_op(P::Star) ? star_expression() : expression();
+        ast::Arg::set_annotation(a, ann);
+        end_last(a);
+    } else {
+        end_at(a, name);
+    }
+    return a;
+}
+
+Node* Parser::parameters(P close, bool annotations) {
+    Node* args = t_.new_node(NK::arguments);
+    NodeVec posonly, plain, kwonly, kw_defaults, defaults;
+    Node* vararg = nullptr;
+    Node* kwarg = nullptr;
+    bool seen_default = false, seen_star = false, seen_slash = false;
+    const Node* last_value = nullptr;  // the last parameter's default or annotation, when it had one
+    while (!is_op(close)) {
+        last_value = nullptr;
+        if (is_op(P::Slash)) {
+            if (seen_slash) fail("/ may appear only once");
+            if (seen_star) fail("/ must be ahead of *");
+            if (plain.empty()) fail("at least one argument must precede /");
+            ++p_;
+            seen_slash = true;
+            posonly.insert(posonly.end(), plain.begin(), plain.end());
+            plain.clear();
+        } else if (is_op(P::Star)) {
+            if (seen_star) fail("* argument may appear only once");
+            ++p_;
+            seen_star = true;
+            if (is_op(P::Comma)) {
+                if (tok_is_op(peek(1), close) || tok_is_op(peek(1), P::DoubleStar)) fail("named arguments must follow bare *");
+            } else if (is_op(close)) {
+                fail("named arguments must follow bare *");
+            } else {
+                vararg = param(annotations, true);
+                if (is_op(P::Equal)) fail("var-positional argument cannot have default value");
+            }
+        } else if (is_op(P::DoubleStar)) {
+            ++p_;
+            kwarg = param(annotations, false);
+            if (is_op(P::Equal)) fail("var-keyword argument cannot have default value");
+            accept_op(P::Comma);
+            if (!is_op(close)) fail("arguments cannot follow var-keyword argument");
+            break;
+        } else {
+            Node* a = param(annotations, false);
+            Node* def = nullptr;
+            if (is_op(P::Equal)) {
+                const Token& equals = advance();
+                if (close == P::RPar && (is_op(P::RPar) || is_op(P::Comma)))
+                    fail_at(equals, "expected default value expression");
+                def = expression();
+            }
+            last_value = def ? def : ast::Arg(a).annotation();
+            if (seen_star) {
+                kwonly.push_back(a);
+                kw_defaults.push_back(def);
+            } else {
+                if (def) {
+                    seen_default = true;
+                    defaults.push_back(def);
+                } else if (seen_default) {
+                    fail_node(a, "parameter without a default follows parameter with a default");
+                }
+                plain.push_back(a);
+            }
+        }
+        if (!accept_op(P::Comma)) break;
+    }
+    if (!is_op(close)) fail_after_item(close == P::RPar ? last_value : nullptr);
+    ast::Arguments::set_posonlyargs(args, list(posonly));
+    ast::Arguments::set_args(args, list(plain));
+    ast::Arguments::set_vararg(args, vararg);
+    ast::Arguments::set_kwonlyargs(args, list(kwonly));
+    ast::Arguments::set_kw_defaults(args, list(kw_defaults));
+    ast::Arguments::set_kwarg(args, kwarg);
+    ast::Arguments::set_defaults(args, list(defaults));
+    return args;
+}
+
+}  // namespace vantel::python::parsing
