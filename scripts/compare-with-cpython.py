@@ -4,8 +4,8 @@ module and reports every file whose output differs.
 
 usage: compare-with-cpython.py [--attributes | --status | --unparse | --walk | --docstrings] [--oracle] [--vantel PATH] [--python PATH] FILE_OR_DIR...
 
---status compares only the outcome ("OK" or "ERROR <Kind> <line> <offset> <message>",
-the last two for syntax errors only);
+--status compares only the outcome ("OK" or "ERROR <Kind> <line> <offset> <end line> <end offset> <message>",
+offsets and message for syntax errors only);
 --unparse compares ast.unparse of every expression, in ast.walk order;
 --walk compares the node kinds in ast.walk order (operator and context
 singletons left out); --docstrings compares ast.get_docstring of every
@@ -53,7 +53,8 @@ for path in sys.argv[2:]:
     except UnicodeDecodeError:
         line = "ERROR UnicodeDecodeError 0"
     except SyntaxError as e:
-        line = "ERROR %s %d %d %s" % (type(e).__name__, e.lineno or 0, e.offset or 0, e.msg)
+        line = "ERROR %s %d %d %d %d %s" % (type(e).__name__, e.lineno or 0, e.offset or 0, e.end_lineno or 0,
+                                              e.end_offset or 0, e.msg)
     except (MemoryError, RecursionError) as e:
         line = "ERROR %s 0" % type(e).__name__
     sys.stdout.write(line + "\n")

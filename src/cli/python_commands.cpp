@@ -90,12 +90,14 @@ int run_dump_ast(const std::vector<std::string_view>& args) {
                 }
             } else {
                 // A syntax error (indentation and tab errors included) with its
-                // column, counted from 1 as CPython's offset is, and message.
+                // column, end line and end column, counted as CPython's
+                // offsets are, and message.
                 line = "ERROR " + std::string(python::error_kind_name(r.error.kind)) + " " + std::to_string(r.error.lineno);
                 const auto kind = r.error.kind;
                 if (kind == python::ErrorKind::Syntax || kind == python::ErrorKind::Indentation ||
                     kind == python::ErrorKind::Tab)
-                    line += " " + std::to_string(r.error.col + 1) + " " + r.error.message;
+                    line += " " + std::to_string(r.error.col + 1) + " " + std::to_string(r.error.end_lineno) + " " +
+                            std::to_string(r.error.end_col + 1) + " " + r.error.message;
             }
         }
         line += '\n';

@@ -39,6 +39,32 @@ void run_parser(void* arg) {
     }
 }
 
+// The parse counts columns in bytes; CPython reports characters, counting
+// those among the first offset bytes of the error's first line (its offsets
+// count from 1, a cut-off character counting whole). Both columns are taken
+// on that line, as CPython takes them.
+void to_character_columns(SyntaxProblem& problem, std::string_view source) {
+    if (problem.lineno < 1) return;
+    std::size_t begin = 0;
+    for (int line = 1; line < problem.lineno; ++line) {
+        const std::size_t newline = source.find('\n', begin);
+        if (newline == std::string_view::npos) return;
+        begin = newline + 1;
+    }
+    const std::string_view line = source.substr(begin, source.find('\n', begin) - begin);
+    auto characters = [&](int col) {
+        const std::size_t offset = static_cast<std::size_t>(col) + 1;
+        const std::string_view head = line.substr(0, std::min(offset, line.size()));
+        if (std::none_of(head.begin(), head.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+            return col;
+        int count = 0;
+        for (char c : head) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        return count - 1 + static_cast<int>(offset - head.size());
+    };
+    if (problem.col >= 0) problem.col = characters(problem.col);
+    if (problem.end_col >= 0) problem.end_col = characters(problem.end_col);
+}
+
 bool parse_on_big_stack(ThreadJob& job) {
     if (!run_on_big_stack(run_parser, &job)) run_parser(&job);
     return job.ok;
@@ -93,7 +119,10 @@ ParseResult parse_module_text(std::string text) {
     std::size_t n = tree->source.size();
     tree->arena.set_block_sizes(std::max<std::size_t>(4096, n * 2), std::clamp<std::size_t>(n / 2, 4096, 65536));
     ThreadJob job{tree.get(), &result};
-    if (!parse_on_big_stack(job)) return result;
+    if (!parse_on_big_stack(job)) {
+        to_character_columns(result.error, tree->source);
+        return result;
+    }
     if (deeper_than(tree->root, parsing::kMaxTreeDepth)) {
         result.error.kind = ErrorKind::Recursion;
         result.error.lineno = 0;

@@ -8,6 +8,8 @@ ParseFailure Parser::failure_at(const Token& t, const std::string& message, Erro
     problem.kind = kind;
     problem.lineno = static_cast<int>(t.lineno);
     problem.col = static_cast<int>(t.col);
+    problem.end_lineno = static_cast<int>(t.end_lineno);
+    problem.end_col = static_cast<int>(t.end_col);
     problem.message = message;
     bool generic_indent = false;
     if (kind == ErrorKind::Syntax && message == "invalid syntax") {
@@ -31,7 +33,9 @@ ParseFailure Parser::failure_at(const Token& t, const std::string& message, Erro
         while (at_ref(next).type == TokenType::Dedent) ++next;
         const bool at_end = t.type == TokenType::Dedent && at_ref(next).type == TokenType::EndMarker;
         f.problem.col = static_cast<int>(t.col) - (at_end ? 0 : 1);
+        f.problem.end_col = -2;  // CPython gives such a token no end
     }
+    if (t.type == TokenType::EndMarker) f.problem.end_col = -2;
     return f;
 }
 
@@ -44,6 +48,7 @@ void Parser::check_decimal_digits(const Token& t) {
     SyntaxProblem problem;
     problem.lineno = static_cast<int>(t.lineno);
     problem.col = -1;
+    problem.end_lineno = problem.lineno;
     problem.message = "Exceeds the limit (4300 digits) for integer string conversion: value has " +
                       std::to_string(digits) +
                       " digits; use sys.set_int_max_str_digits() to increase the limit - Consider hexadecimal "
@@ -55,21 +60,52 @@ void Parser::fail_node(const Node* n, const std::string& message) {
     SyntaxProblem problem;
     problem.lineno = static_cast<int>(n->lineno);
     problem.col = static_cast<int>(n->col_offset);
+    problem.end_lineno = static_cast<int>(n->end_lineno);
+    problem.end_col = static_cast<int>(n->end_col_offset);
     problem.message = message;
     throw ParseFailure{problem};
 }
 
-void Parser::fail_node_reaching(const Node* n, const std::string& message) {
+void Parser::fail_node_reaching(const Node* n, const std::string& message, const Node* last) {
     ParseFailure failure;
     failure.problem.lineno = static_cast<int>(n->lineno);
     failure.problem.col = static_cast<int>(n->col_offset);
+    failure.problem.end_lineno = static_cast<int>((last ? last : n)->end_lineno);
+    failure.problem.end_col = static_cast<int>((last ? last : n)->end_col_offset);
     failure.problem.message = message;
     failure.reach_line = static_cast<int>(cur().lineno);
     throw failure;
 }
 
+void Parser::fail_tokens(const Token& first, const Token& last, const std::string& message) {
+    fail_span(first, last.end_lineno, last.end_col, message);
+}
+
+void Parser::fail_span(const Token& first, std::uint32_t end_lineno, std::uint32_t end_col, const std::string& message) {
+    ParseFailure failure = failure_at(first, message);
+    failure.problem.end_lineno = static_cast<int>(end_lineno);
+    failure.problem.end_col = static_cast<int>(end_col);
+    throw failure;
+}
+
 void Parser::fail_name_before_equals(const Node* target) {
-    fail_node_reaching(target, "invalid syntax. Maybe you meant '==' or ':=' instead of '='?");
+    // CPython's range runs on to the '|'-level expression after the '='.
+    const Node* value = nullptr;
+    std::size_t equals = token_index_of(target);
+    while (equals <= p_ && !(tok_is_op(at_ref(equals), P::Equal) &&
+                            (at_ref(equals).lineno > target->end_lineno ||
+                             (at_ref(equals).lineno == target->end_lineno && at_ref(equals).col >= target->end_col_offset))))
+        ++equals;
+    if (equals <= p_) {
+        const std::size_t here = p_;
+        reads_ahead([&] {
+            p_ = equals + 1;
+            value = bitwise_or();
+            return true;
+        });
+        p_ = here;
+    }
+    fail_node_reaching(target, "invalid syntax. Maybe you meant '==' or ':=' instead of '='?", value);
 }
 
 void Parser::fail_assigned_here(const Node* target) {
@@ -110,8 +146,9 @@ void Parser::fail_after_item(const Node* previous) {
         if (tok_is_name(start) && (is_soft_keyword(text(start)) || at_ref(first + 1).type == TokenType::String))
             guess = false;
         if (previous->kind == NK::Name && is_legacy_name(start)) guess = false;
-        if (guess && reads_ahead([&] { return expression() != nullptr; }))
-            fail_node_reaching(previous, "invalid syntax. Perhaps you forgot a comma?");
+        const Node* next = nullptr;
+        if (guess && reads_ahead([&] { return (next = expression()) != nullptr; }))
+            fail_node_reaching(previous, "invalid syntax. Perhaps you forgot a comma?", next);
     }
     fail();
 }
@@ -120,10 +157,12 @@ void Parser::fail_at_statement_end() {
     if (p_ > 0) {
         const Token& prev = at_ref(p_ - 1);
         const bool bare = p_ < 2 || !tok_is_op(at_ref(p_ - 2), P::Dot);
+        const Node* rest = nullptr;
         if (bare && is_legacy_name(prev) && starts_expression() && !is_op(P::LPar) &&
-            reads_ahead([&] { return star_expressions() != nullptr; })) {
+            reads_ahead([&] { return (rest = star_expressions()) != nullptr; })) {
             const std::string name(text(prev));
-            fail_at(prev, "Missing parentheses in call to '" + name + "'. Did you mean " + name + "(...)?");
+            fail_span(prev, rest->end_lineno, rest->end_col_offset,
+                      "Missing parentheses in call to '" + name + "'. Did you mean " + name + "(...)?");
         }
     }
     fail();

@@ -119,7 +119,7 @@ Node* Parser::expression() {
     Node* test = disjunction();
     if (!is_kw(K::Else)) {
         if (is_op(P::Colon)) fail();
-        fail_node_reaching(body, "expected 'else' after 'if' expression");
+        fail_node_reaching(body, "expected 'else' after 'if' expression", test);
     }
     ++p_;
     Node* orelse = expression();
@@ -415,8 +415,8 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
             seen_double_star = true;
         } else if (tok_is_name(t) && tok_is_op(at_ref(p_ + 1), P::Equal)) {
             const Token& name = advance();
-            ++p_;
-            if (is_op(P::Comma) || is_op(P::RPar)) fail_at(name, "expected argument value expression");
+            const Token& equals = advance();
+            if (is_op(P::Comma) || is_op(P::RPar)) fail_tokens(name, equals, "expected argument value expression");
             Node* k = node(NK::keyword, name);
             ast::Keyword::set_arg(k, name_ref(name));
             Node* v = expression();
@@ -702,6 +702,7 @@ Node* Parser::dict_rest(const Token& open, NodeVec& keys, NodeVec& values) {
                 ParseFailure failure;
                 failure.problem.lineno = static_cast<int>(key->end_lineno);
                 failure.problem.col = static_cast<int>(key->end_col_offset) - 1;
+                failure.problem.end_lineno = static_cast<int>(key->end_lineno);
                 failure.problem.message = "':' expected after dictionary key";
                 failure.reach_line = static_cast<int>(cur().lineno);
                 throw failure;

@@ -283,7 +283,11 @@ private:
     void check_decimal_digits(const Token& t);
     [[noreturn]] void fail_node(const Node* n, const std::string& message);
     // An error placed at `n` found by reading on to the current token.
-    [[noreturn]] void fail_node_reaching(const Node* n, const std::string& message);
+    [[noreturn]] void fail_node_reaching(const Node* n, const std::string& message, const Node* last = nullptr);
+    // An error over the tokens from `first` to `last`, or from `first` to an end.
+    [[noreturn]] void fail_tokens(const Token& first, const Token& last, const std::string& message);
+    [[noreturn]] void fail_span(const Token& first, std::uint32_t end_lineno, std::uint32_t end_col,
+                                const std::string& message);
 
     // Reads ahead with `read` (true when what follows is as it wants) and
     // comes back to where it started. A failed read leaves in `reach_line`

@@ -507,7 +507,13 @@ Node* Parser::import_name() {
         names.push_back(a);
         if (!accept_op(P::Comma)) break;
     }
-    if (is_kw(K::From) && tok_is_name(peek(1))) fail_at(kw, "Did you mean to use 'from ... import ...' instead?");
+    if (is_kw(K::From) && tok_is_name(peek(1))) {
+        // CPython's range ends where its tokenizer stopped: past the token after the dotted name.
+        std::size_t after = p_ + 2;
+        while (tok_is_op(at_ref(after), P::Dot) && tok_is_name(at_ref(after + 1))) after += 2;
+        const Token& next = at_ref(after);
+        fail_span(kw, next.lineno, next.end_col - 1, "Did you mean to use 'from ... import ...' instead?");
+    }
     ast::Import::set_names(n, list(names));
     end_last(n);
     return n;
@@ -589,7 +595,12 @@ Node* Parser::expression_statement() {
                 return starts_expression() && !is_op(P::Star) && expression() != nullptr;
             }))
             fail();
-        if (first->kind == NK::Tuple) fail_node(first, "only single target (not tuple) can be annotated");
+        if (first->kind == NK::Tuple) {
+            // Without parentheses, CPython points at the first item.
+            const Node* head = ast::Tuple(first).elts().front();
+            const bool bare = head->lineno == first->lineno && head->col_offset == first->col_offset;
+            fail_node(bare ? head : first, "only single target (not tuple) can be annotated");
+        }
         if (first->kind == NK::List) fail_node(first, "only single target (not list) can be annotated");
         if (first->kind != NK::Name && first->kind != NK::Attribute && first->kind != NK::Subscript)
             fail_node(first, "illegal target for annotation");

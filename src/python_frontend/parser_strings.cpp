@@ -65,13 +65,15 @@ Node* Parser::replacement_field(bool raw) {
     if (is_kw(K::Lambda)) {
         // A lambda's ':' would start the format spec.
         const Token& lambda = cur();
+        Token colon;
         if (reads_ahead([&] {
                 ++p_;
                 parameters(P::Colon, false);
+                colon = cur();
                 return is_op(P::Colon) &&
                        (peek(1).type == TokenType::FStringMiddle || tok_is_op(peek(1), P::LBrace));
             }))
-            fail_at(lambda, "f-string: lambda expressions are not allowed without parentheses");
+            fail_tokens(lambda, colon, "f-string: lambda expressions are not allowed without parentheses");
     }
     Node* expr = is_kw(K::Yield) ? yield_expr() : star_expressions();
     const auto at_field_part = [&] {
@@ -97,7 +99,8 @@ Node* Parser::replacement_field(bool raw) {
         if (is_op(P::Colon) || is_op(P::RBrace)) fail("f-string: missing conversion character");
         if (!is_name() && cur().type != TokenType::Name) fail("f-string: invalid conversion character");
         const Token& c = advance();
-        if (c.start != bang.end) fail_at(bang, "f-string: conversion type must come right after the exclamanation mark");
+        if (c.start != bang.end)
+            fail_tokens(bang, c, "f-string: conversion type must come right after the exclamanation mark");
         std::string_view ct = text(c);
         if (ct != "s" && ct != "r" && ct != "a")
             fail_at(c, "f-string: invalid conversion character '" + std::string(ct) + "': expected 's', 'r', or 'a'");

@@ -371,8 +371,21 @@ private:
         out_->error.kind = kind;
         out_->error.lineno = line >= 0 ? line : lineno_;
         out_->error.col = col >= 0 ? col : static_cast<int>(cur_ - line_start_);
+        // The tokenizer's own errors end where they start, unless told otherwise.
+        out_->error.end_lineno = out_->error.lineno;
+        out_->error.end_col = out_->error.col;
         out_->error.message = std::move(message);
         throw Stop{};
+    }
+    // An error whose end column CPython gives apart from its start (on the same line).
+    [[noreturn]] void fail_with_end(ErrorKind kind, std::string message, int line, int col, int end_col,
+                                    TokenErrorClass cls = TokenErrorClass::Raised) {
+        try {
+            fail(kind, std::move(message), line, col, cls);
+        } catch (const Stop&) {
+            out_->error.end_col = end_col;
+            throw;
+        }
     }
     [[noreturn]] void syntax(std::string message) { fail(ErrorKind::Syntax, std::move(message)); }
 
@@ -551,9 +564,13 @@ private:
                     return imaginary();
                 } else if (nonzero) {
                     backup(c);
-                    fail(ErrorKind::Syntax,
-                         "leading zeros in decimal integer literals are not permitted; use an 0o prefix for octal integers",
-                         -1, static_cast<int>(tstart_ - line_start_));
+                    // CPython's range ends at the first digit other than zero.
+                    std::size_t digit = tstart_;
+                    while (digit < s_.size() && (s_[digit] == '0' || s_[digit] == '_')) ++digit;
+                    fail_with_end(ErrorKind::Syntax,
+                                  "leading zeros in decimal integer literals are not permitted; use an 0o prefix for "
+                                  "octal integers",
+                                  -1, static_cast<int>(tstart_ - line_start_), static_cast<int>(digit - line_start_));
                 }
                 verify_end_of_number(c, "decimal");
             }
@@ -818,8 +835,8 @@ private:
                         // CPython places this one at the end of the line.
                         std::size_t end = s_.find('\n', line_start_);
                         if (end == std::string_view::npos) end = s_.size();
-                        fail(ErrorKind::Indentation, "unindent does not match any outer indentation level", -1,
-                             static_cast<int>(end - line_start_), TokenErrorClass::Stopped);
+                        fail_with_end(ErrorKind::Indentation, "unindent does not match any outer indentation level",
+                                      -1, static_cast<int>(end - line_start_), -2, TokenErrorClass::Stopped);
                     }
                     if (altcol != altindstack_[indent_]) tab_error();
                 }
@@ -895,8 +912,8 @@ private:
         if (c == -1) {
             if (level_ > 0) {
                 int l = level_ - 1;
-                fail(ErrorKind::Syntax, std::string("'") + parenstack_[l] + "' was never closed", parenline_[l],
-                     parencol_[l], TokenErrorClass::OpenAtEnd);
+                fail_with_end(ErrorKind::Syntax, std::string("'") + parenstack_[l] + "' was never closed",
+                              parenline_[l], parencol_[l], -1, TokenErrorClass::OpenAtEnd);
             }
             return at_end(TokenType::EndMarker);
         }
@@ -1041,7 +1058,8 @@ private:
     }
 
     [[noreturn]] void tab_error() {
-        fail(ErrorKind::Tab, "inconsistent use of tabs and spaces in indentation", -1, 0, TokenErrorClass::Stopped);
+        fail_with_end(ErrorKind::Tab, "inconsistent use of tabs and spaces in indentation", -1, 0, -1,
+                      TokenErrorClass::Stopped);
     }
 };
 

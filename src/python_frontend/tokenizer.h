@@ -47,10 +47,15 @@ struct Token {
 enum class ErrorKind : std::uint8_t { Syntax, Indentation, Tab, Decode, Memory, Recursion };
 std::string_view error_kind_name(ErrorKind kind);
 
+// Where and what: columns count from 0 while the parse runs (in bytes, turned
+// into characters once it fails); CPython's offsets are these plus one, so
+// -1 stands for its 0 ("no column") and -2 for its -1.
 struct SyntaxProblem {
     ErrorKind kind = ErrorKind::Syntax;
     int lineno = 0;
     int col = 0;
+    int end_lineno = 0;
+    int end_col = -1;
     std::string message;
 };
 

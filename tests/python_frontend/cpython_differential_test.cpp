@@ -144,8 +144,8 @@ Mutant mutate(const std::string& source, std::mt19937& rng) {
     return {source.substr(0, b) + source.substr(b + pick(strip) + 1), "dedent" + where};
 }
 
-// Syntax errors as CPython words and places them: class, message, line and
-// column, for inline snippets (each a case CPython and we have disagreed on).
+// Syntax errors as CPython words and places them: class, message, line,
+// column, end line and end column, for inline snippets (each a case CPython and we have disagreed on).
 TEST_F(AgainstCPython, SyntaxErrorsAreWordedAndPlacedAlike) {
     std::string underscored = "y = ";
     for (int i = 0; i < 4400; ++i) underscored += "1_";
@@ -348,7 +348,7 @@ TEST_F(AgainstCPython, SyntaxErrorsAreWordedAndPlacedAlike) {
         "-x = 1\n",
         "not x = 1\n",
     };
-    // One line per snippet from CPython: "Class|line|offset|message", or "OK".
+    // One line per snippet from CPython: "Class|line|offset|end line|end offset|message", or "OK".
     std::string input;
     for (const auto& snippet : snippets) input += python::repr_str(snippet) + "\n";
     const std::string oracle =
@@ -358,7 +358,7 @@ TEST_F(AgainstCPython, SyntaxErrorsAreWordedAndPlacedAlike) {
         "    try:\n"
         "        ast.parse(ast.literal_eval(line)); print('OK')\n"
         "    except SyntaxError as e:\n"
-        "        print('%s|%s|%s|%s' % (type(e).__name__, e.lineno, e.offset, e.msg))\n";
+        "        print('%s|%s|%s|%s|%s|%s' % (type(e).__name__, e.lineno, e.offset, e.end_lineno, e.end_offset, e.msg))\n";
     const auto theirs = lines_of(run_process({python, "-c", oracle}, input).out);
     ASSERT_EQ(theirs.size(), snippets.size());
     for (std::size_t i = 0; i < snippets.size(); ++i) {
@@ -366,7 +366,9 @@ TEST_F(AgainstCPython, SyntaxErrorsAreWordedAndPlacedAlike) {
         const std::string line = ours.ok() ? "OK"
                                            : std::string(python::error_kind_name(ours.error.kind)) + "|" +
                                                  std::to_string(ours.error.lineno) + "|" +
-                                                 std::to_string(ours.error.col + 1) + "|" + ours.error.message;
+                                                 std::to_string(ours.error.col + 1) + "|" +
+                                                 std::to_string(ours.error.end_lineno) + "|" +
+                                                 std::to_string(ours.error.end_col + 1) + "|" + ours.error.message;
         EXPECT_EQ(line, theirs[i]) << "snippet " << i << ": " << snippets[i].substr(0, 60);
     }
 }
