@@ -56,14 +56,25 @@ void Parser::check_decimal_digits(const Token& t) {
     throw ParseFailure{problem};
 }
 
-void Parser::fail_node(const Node* n, const std::string& message) {
+void Parser::fail_node(const Node* n, const std::string& message, const Node* last) {
     SyntaxProblem problem;
     problem.lineno = static_cast<int>(n->lineno);
     problem.col = static_cast<int>(n->col_offset);
-    problem.end_lineno = static_cast<int>(n->end_lineno);
-    problem.end_col = static_cast<int>(n->end_col_offset);
+    problem.end_lineno = static_cast<int>((last ? last : n)->end_lineno);
+    problem.end_col = static_cast<int>((last ? last : n)->end_col_offset);
     problem.message = message;
     throw ParseFailure{problem};
+}
+
+void Parser::fail_bare_generator(const Node* element, const NodeList* clauses) {
+    // CPython's range ends at the last clause's last condition, or at its iterable.
+    if (!clauses) reads_ahead([&] { return (clauses = comprehension_clauses()) != nullptr; });
+    const Node* last = nullptr;
+    if (list_size(clauses) > 0) {
+        ast::Comprehension clause(list_node(clauses, list_size(clauses) - 1));
+        last = clause.ifs().empty() ? clause.iter() : clause.ifs().back();
+    }
+    fail_node(element, "Generator expression must be parenthesized", last);
 }
 
 void Parser::fail_node_reaching(const Node* n, const std::string& message, const Node* last) {

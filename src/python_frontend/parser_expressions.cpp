@@ -428,13 +428,13 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
             Node* v = named_expression();
             const Token& after = cur_ref();
             if (tok_is_kw(after, K::For) || tok_is_kw(after, K::Async)) {
-                if (!open || !args.empty() || !keywords.empty()) fail_node(v, "Generator expression must be parenthesized");
+                if (!open || !args.empty() || !keywords.empty()) fail_bare_generator(v, nullptr);
                 Node* g = t_.new_node(NK::GeneratorExp);
                 ast::GeneratorExp::set_elt(g, v);
                 ast::GeneratorExp::set_generators(g, comprehension_clauses());
                 // Only a comma after the clauses makes CPython name the generator; anything
                 // else is a plain syntax error where it stands.
-                if (is_op(P::Comma)) fail_node(v, "Generator expression must be parenthesized");
+                if (is_op(P::Comma)) fail_bare_generator(v, ast::GeneratorExp(g).generators_list());
                 if (!is_op(P::RPar)) fail();
                 args.push_back(g);  // positions are set by the caller from the parentheses
                 return;

@@ -152,6 +152,10 @@ private:
     std::size_t pin_ = SIZE_MAX;  // earliest position a pending attempt may return to
     Token end_token_;             // the ENDMARKER, once read
     std::size_t p_ = 0;
+    // The furthest token the grammar looked at before coming back from it
+    // (lookahead, an alternative given up): CPython places a plain "invalid
+    // syntax" at the furthest token it read.
+    std::size_t reach_ = 0;
     // CPython is this many rule levels deep when it starts on an expression statement.
     int depth_ = 30;
     std::string* text_part_error_ = nullptr;  // where the f-string being read keeps its first text-part error
@@ -222,7 +226,12 @@ private:
     // ---- tokens -------------------------------------------------------------------------------
     // Tokens are handed out by value: the window they live in moves on.
     __attribute__((always_inline)) Token cur() { return at(p_); }
-    __attribute__((always_inline)) Token peek(std::size_t k) { return at(p_ + k); }
+    __attribute__((always_inline)) Token peek(std::size_t k) {
+        reach_ = std::max(reach_, p_ + k);
+        return at(p_ + k);
+    }
+    // An alternative given up at the current token.
+    void note_reach() { reach_ = std::max(reach_, p_); }
     __attribute__((always_inline)) const Token& cur_ref() { return at_ref(p_); }
     // Where a node starting at the current token starts (copying a whole token costs more).
     struct Pos {
@@ -277,11 +286,14 @@ private:
         throw failure_at(t, message, kind);
     }
     ParseFailure failure_at(const Token& t, const std::string& message, ErrorKind kind = ErrorKind::Syntax);
-    [[noreturn]] void fail(const std::string& message = "invalid syntax") { fail_at(cur(), message); }
+    [[noreturn]] void fail() { fail_at(at_ref(std::max(p_, reach_)), "invalid syntax"); }
+    [[noreturn]] void fail(const std::string& message) { fail_at(cur(), message); }
     // CPython turns no decimal literal of more than 4300 digits into an int
     // (its default limit), and says so at the token's line without a column.
     void check_decimal_digits(const Token& t);
-    [[noreturn]] void fail_node(const Node* n, const std::string& message);
+    [[noreturn]] void fail_node(const Node* n, const std::string& message, const Node* last = nullptr);
+    // A generator expression without its own parentheses where it needs them.
+    [[noreturn]] void fail_bare_generator(const Node* element, const NodeList* clauses);
     // An error placed at `n` found by reading on to the current token.
     [[noreturn]] void fail_node_reaching(const Node* n, const std::string& message, const Node* last = nullptr);
     // An error over the tokens from `first` to `last`, or from `first` to an end.
@@ -294,7 +306,7 @@ private:
     // the line it failed on, as far as CPython would have looked.
     template <typename Read>
     bool reads_ahead(Read read, int* reach_line = nullptr) {
-        const std::size_t at = p_;
+        const std::size_t at = p_, reach = reach_;
         bool ok = false;
         try {
             ok = read();
@@ -302,6 +314,7 @@ private:
             if (reach_line) *reach_line = static_cast<int>(cur().lineno);
         }
         p_ = at;
+        reach_ = reach;
         return ok;
     }
 

@@ -28,6 +28,7 @@ Node* Parser::match_stmt() {
             }
             if (!is_op(P::Colon) || peek(1).type != TokenType::Newline) throw ParseFailure{};
         } catch (const ParseFailure&) {
+            note_reach();
             p_ = save;
             return nullptr;
         }

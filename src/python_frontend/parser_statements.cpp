@@ -278,6 +278,7 @@ Node* Parser::with_stmt(const Token* async_tok) {
             if (!is_op(P::Colon)) fail();
             done = true;
         } catch (const ParseFailure&) {
+            note_reach();
             p_ = save;
             items.clear();
         }

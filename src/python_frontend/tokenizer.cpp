@@ -444,7 +444,8 @@ private:
         const int line = lineno_ - 1;
         const int col = static_cast<int>(cur_ - 1 - previous_line_start_);
         c = nextc();
-        if (c == -1) fail(ErrorKind::Syntax, "unexpected EOF while parsing", line, col, TokenErrorClass::Stopped);
+        if (c == -1)
+            fail_with_end(ErrorKind::Syntax, "unexpected EOF while parsing", line, col, -2, TokenErrorClass::Stopped);
         backup(c);
         return c;
     }
@@ -821,7 +822,8 @@ private:
                     if (altcol != altindstack_[indent_]) tab_error();
                 } else if (col > indstack_[indent_]) {
                     if (indent_ + 1 >= kMaxIndent)
-                        fail(ErrorKind::Indentation, "too many levels of indentation", -1, 0, TokenErrorClass::Stopped);
+                        fail_with_end(ErrorKind::Indentation, "too many levels of indentation", -1, 0, -1,
+                                      TokenErrorClass::Stopped);
                     if (altcol <= altindstack_[indent_]) tab_error();
                     ++pendin_;
                     indstack_[++indent_] = col;
