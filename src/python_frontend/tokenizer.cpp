@@ -387,7 +387,10 @@ private:
             throw;
         }
     }
-    [[noreturn]] void syntax(std::string message) { fail(ErrorKind::Syntax, std::move(message)); }
+    // CPython's offset for its tokenizer's errors counts the characters read so far.
+    [[noreturn]] void syntax(std::string message) {
+        fail(ErrorKind::Syntax, std::move(message), -1, static_cast<int>(cur_ - line_start_) - 1);
+    }
 
     void begin_token() {
         tstart_ = cur_;
@@ -438,8 +441,8 @@ private:
     int continuation_line() {
         int c = nextc();
         if (c != '\n')
-            fail(ErrorKind::Syntax, "unexpected character after line continuation character", -1, -1,
-                 TokenErrorClass::Stopped);
+            fail_with_end(ErrorKind::Syntax, "unexpected character after line continuation character", -1,
+                          static_cast<int>(cur_ - line_start_) - 1, -1, TokenErrorClass::Stopped);
         // CPython reports a continuation at the very end on the backslash's line, at its line end.
         const int line = lineno_ - 1;
         const int col = static_cast<int>(cur_ - 1 - previous_line_start_);
