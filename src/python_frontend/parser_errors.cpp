@@ -142,6 +142,11 @@ bool Parser::is_legacy_name(const Token& t) {
 }
 
 void Parser::fail_after_item(const Node* previous) {
+    guess_missing_comma(previous);
+    fail();
+}
+
+void Parser::guess_missing_comma(const Node* previous) {
     if (previous && starts_expression() && !is_op(P::Star)) {
         bool guess = true;
         switch (previous->kind) {
@@ -161,7 +166,35 @@ void Parser::fail_after_item(const Node* previous) {
         if (guess && reads_ahead([&] { return (next = expression()) != nullptr; }))
             fail_node_reaching(previous, "invalid syntax. Perhaps you forgot a comma?", next);
     }
-    fail();
+}
+
+Node* Parser::field_expression() {
+    const std::size_t start = p_;
+    Pin pin(*this, start);
+    try {
+        return is_kw(K::Yield) ? yield_expr() : star_expressions();
+    } catch (const ParseFailure& failure) {
+        if (failure.from_tokenizer || failure.unexpected_indent || failure.problem.message != "invalid syntax") throw;
+    }
+    // Tries ever shorter starts, each ended by a stand-in '}' in the token window.
+    const std::size_t stop = std::max(p_, reach_);
+    for (std::size_t end = stop; end > start; --end) {
+        Token& slot = ring_[end & mask_];
+        const Token kept = slot;
+        slot.type = TokenType::Op;
+        slot.code = static_cast<std::uint8_t>(P::RBrace);
+        Node* prefix = nullptr;
+        const bool whole = reads_ahead([&] {
+            prefix = is_kw(K::Yield) ? yield_expr() : star_expressions();
+            return p_ == end;
+        });
+        slot = kept;
+        if (whole) {
+            p_ = end;
+            return prefix;
+        }
+    }
+    fail_at(at_ref(start), "f-string: expecting a valid expression after '{'");
 }
 
 void Parser::fail_at_statement_end() {

@@ -417,6 +417,12 @@ private:
     // other than a comma or the closing bracket. When that is an expression,
     // CPython guesses a comma was left out.
     [[noreturn]] void fail_after_item(const Node* previous);
+    // Throws CPython's missing-comma guess when it applies after `previous`.
+    void guess_missing_comma(const Node* previous);
+    // A replacement field's expression, as CPython's grammar takes it: when
+    // the whole does not parse, the longest start of it that does (the
+    // field's own rules then name what follows).
+    Node* field_expression();
 
     // The end of a statement was expected. After a bare print or exec and
     // before an expression, CPython names the Python 2 statement.

@@ -75,12 +75,12 @@ Node* Parser::replacement_field(bool raw) {
             }))
             fail_tokens(lambda, colon, "f-string: lambda expressions are not allowed without parentheses");
     }
-    Node* expr = is_kw(K::Yield) ? yield_expr() : star_expressions();
+    Node* expr = field_expression();
     const auto at_field_part = [&] {
         return is_op(P::Equal) || is_op(P::Exclamation) || is_op(P::Colon) || is_op(P::RBrace);
     };
     if (!at_field_part()) {
-        if (starts_expression()) fail_after_item(expr);
+        guess_missing_comma(expr);
         fail("f-string: expecting '=', or '!', or ':', or '}'");
     }
     bool debug = false;
