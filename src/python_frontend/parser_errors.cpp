@@ -99,24 +99,83 @@ void Parser::fail_span(const Token& first, std::uint32_t end_lineno, std::uint32
     throw failure;
 }
 
-void Parser::fail_name_before_equals(const Node* target) {
-    // CPython's range runs on to the '|'-level expression after the '='.
-    const Node* value = nullptr;
-    std::size_t equals = token_index_of(target);
-    while (equals <= p_ && !(tok_is_op(at_ref(equals), P::Equal) &&
-                            (at_ref(equals).lineno > target->end_lineno ||
-                             (at_ref(equals).lineno == target->end_lineno && at_ref(equals).col >= target->end_col_offset))))
-        ++equals;
-    if (equals <= p_) {
-        const std::size_t here = p_;
-        reads_ahead([&] {
-            p_ = equals + 1;
-            value = bitwise_or();
-            return true;
-        });
-        p_ = here;
-    }
+void Parser::fail_name_before_equals(const Node* target, const Node* value) {
     fail_node_reaching(target, "invalid syntax. Maybe you meant '==' or ':=' instead of '='?", value);
+}
+
+const Node* Parser::value_after_equals(std::size_t equals, int* reach_line) {
+    const std::size_t here = p_, reach = reach_;
+    Pin pin(*this, equals);
+    p_ = equals + 1;
+    Node* value = nullptr;
+    std::size_t stop = 0;
+    try {
+        value = bitwise_or();
+    } catch (const ParseFailure& failure) {
+        if (reach_line) *reach_line = static_cast<int>(cur().lineno);
+        // A particular error inside is what CPython reports first.
+        if (failure.from_tokenizer || failure.unexpected_indent || failure.problem.message != "invalid syntax") throw;
+        stop = std::max(p_, reach_);
+    }
+    if (!value) value = longest_prefix(equals + 1, stop, PrefixRule::BitwiseOr);
+    const bool fits = value && !is_op(P::Equal) && !is_op(P::ColonEqual);
+    p_ = here;
+    reach_ = reach;
+    return fits ? value : nullptr;
+}
+
+void Parser::check_assignment_target(Node* target, bool first, bool parenthesized) {
+    const std::size_t equals = p_;
+    if (first && mistaken_equals_target(target) && target->kind != NK::Name && target->kind != NK::Attribute &&
+        target->kind != NK::Subscript && !(target->kind == NK::Yield && !parenthesized) &&
+        !(target->kind == NK::YieldFrom && !parenthesized) && value_after_equals(equals))
+        fail_assigned_here(target);
+    // Items without parentheses, one of them not assignable: the guess falls
+    // on the item just before the '='.
+    if (first && target->kind == NK::Tuple && !assignable(target)) {
+        const NodeRange items = ast::Tuple(target).elts();
+        const Node* last = items.back();
+        const bool bare = items.front()->lineno == target->lineno && items.front()->col_offset == target->col_offset;
+        if (bare && (last->kind == NK::Name || mistaken_equals_target(last))) {
+            if (const Node* value = value_after_equals(equals)) {
+                if (last->kind == NK::Name) fail_name_before_equals(last, value);
+                fail_assigned_here(last);
+            }
+        }
+    }
+    if (assignable(target)) return;
+    if ((target->kind == NK::Yield || target->kind == NK::YieldFrom) && !parenthesized)
+        fail_node(target, "assignment to yield expression not possible");
+    set_context(target, Ctx::Store);  // names the part that cannot be assigned to
+}
+
+Node* Parser::longest_prefix(std::size_t start, std::size_t stop, PrefixRule rule) {
+    Pin pin(*this, start);
+    at_ref(stop);
+    const std::size_t here = p_;
+    // Each try ends the tokens with a stand-in '}' in the token window.
+    for (std::size_t end = stop; end > start; --end) {
+        Token& slot = ring_[end & mask_];
+        const Token kept = slot;
+        slot.type = TokenType::Op;
+        slot.code = static_cast<std::uint8_t>(P::RBrace);
+        Node* prefix = nullptr;
+        p_ = start;
+        const bool whole = reads_ahead([&] {
+            switch (rule) {
+                case PrefixRule::FieldExpression: prefix = is_kw(K::Yield) ? yield_expr() : star_expressions(); break;
+                case PrefixRule::BitwiseOr: prefix = bitwise_or(); break;
+            }
+            return p_ == end;
+        });
+        slot = kept;
+        if (whole) {
+            p_ = end;
+            return prefix;
+        }
+    }
+    p_ = here;
+    return nullptr;
 }
 
 void Parser::fail_assigned_here(const Node* target) {
@@ -176,24 +235,7 @@ Node* Parser::field_expression() {
     } catch (const ParseFailure& failure) {
         if (failure.from_tokenizer || failure.unexpected_indent || failure.problem.message != "invalid syntax") throw;
     }
-    // Tries ever shorter starts, each ended by a stand-in '}' in the token window.
-    const std::size_t stop = std::max(p_, reach_);
-    for (std::size_t end = stop; end > start; --end) {
-        Token& slot = ring_[end & mask_];
-        const Token kept = slot;
-        slot.type = TokenType::Op;
-        slot.code = static_cast<std::uint8_t>(P::RBrace);
-        Node* prefix = nullptr;
-        const bool whole = reads_ahead([&] {
-            prefix = is_kw(K::Yield) ? yield_expr() : star_expressions();
-            return p_ == end;
-        });
-        slot = kept;
-        if (whole) {
-            p_ = end;
-            return prefix;
-        }
-    }
+    if (Node* prefix = longest_prefix(start, std::max(p_, reach_), PrefixRule::FieldExpression)) return prefix;
     fail_at(at_ref(start), "f-string: expecting a valid expression after '{'");
 }
 
@@ -220,15 +262,10 @@ void Parser::fail_expected_colon() {
 void Parser::fail_after_condition(const Node* condition) {
     int reach_line = 0;  // how far the guess read
     if (is_op(P::Equal)) {
-        const bool guess = reads_ahead(
-            [&] {
-                ++p_;
-                bitwise_or();
-                return !is_op(P::Equal) && !is_op(P::ColonEqual);
-            },
-            &reach_line);
-        if (guess && condition->kind == NK::Name) fail_name_before_equals(condition);
-        if (guess && mistaken_equals_target(condition)) fail_assigned_here(condition);
+        if (const Node* value = value_after_equals(p_, &reach_line)) {
+            if (condition->kind == NK::Name) fail_name_before_equals(condition, value);
+            if (mistaken_equals_target(condition)) fail_assigned_here(condition);
+        }
     }
     if (cur().type == TokenType::Newline) fail_expected_colon();
     ParseFailure failure = failure_at(cur(), "invalid syntax");

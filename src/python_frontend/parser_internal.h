@@ -319,7 +319,14 @@ private:
     }
 
     // CPython's guesses at a '=' meant as a comparison, at `target`.
-    [[noreturn]] void fail_name_before_equals(const Node* target);
+    [[noreturn]] void fail_name_before_equals(const Node* target, const Node* value);
+    // The '|'-level expression CPython's mistaken-'=' rules take after the
+    // '=' at `equals`: null unless one parses there with no '=' or ':=' after
+    // it. `reach_line` gets the line a failed full read stopped on.
+    const Node* value_after_equals(std::size_t equals, int* reach_line = nullptr);
+    // A target followed by '=': CPython's mistaken-'=' guesses (for the first
+    // target only), then its error for a target that cannot be assigned to.
+    void check_assignment_target(Node* target, bool first, bool parenthesized);
     [[noreturn]] void fail_assigned_here(const Node* target);
     __attribute__((always_inline)) Token expect_op(P x) {
         if (!is_op(x)) fail();
@@ -423,6 +430,10 @@ private:
     // the whole does not parse, the longest start of it that does (the
     // field's own rules then name what follows).
     Node* field_expression();
+    enum class PrefixRule : std::uint8_t { FieldExpression, BitwiseOr };
+    // The longest run of tokens from `start`, ending at `stop` at the latest,
+    // that `rule` parses whole, leaving the position after it; null when none.
+    Node* longest_prefix(std::size_t start, std::size_t stop, PrefixRule rule);
 
     // The end of a statement was expected. After a bare print or exec and
     // before an expression, CPython names the Python 2 statement.

@@ -629,28 +629,18 @@ Node* Parser::expression_statement() {
         return n;
     }
     if (is_op(P::Equal)) {
+        // Each target is judged when its '=' is reached, before what follows
+        // is read: CPython reports a bad target whatever comes after it.
+        check_assignment_target(first, true, parenthesized);
         NodeVec targets{first};
         Node* value = nullptr;
-        while (accept_op(P::Equal)) {
+        for (;;) {
+            ++p_;
+            const bool value_parenthesized = is_op(P::LPar);
             value = is_kw(K::Yield) ? yield_expr() : star_expressions();
+            if (!is_op(P::Equal)) break;
+            check_assignment_target(value, false, value_parenthesized);
             targets.push_back(value);
-        }
-        targets.pop_back();
-        // One '=' after something that cannot be assigned to: CPython
-        // guesses a comparison was meant.
-        const bool single = targets.size() == 1 && value->kind != NK::Yield && value->kind != NK::YieldFrom;
-        if (single && mistaken_equals_target(first) && first->kind != NK::Name && first->kind != NK::Attribute &&
-            first->kind != NK::Subscript)
-            fail_assigned_here(first);
-        // Items without parentheses, one of them not assignable: the guess
-        // falls on the item just before the '='.
-        if (single && first->kind == NK::Tuple && !assignable(first)) {
-            const NodeRange items = ast::Tuple(first).elts();
-            const Node* head = items.front();
-            const Node* last = items.back();
-            const bool parenthesized = head->lineno != first->lineno || head->col_offset != first->col_offset;
-            if (!parenthesized && last->kind == NK::Name) fail_name_before_equals(last);
-            if (!parenthesized && mistaken_equals_target(last)) fail_assigned_here(last);
         }
         for (Node* target : targets) set_context(target, Ctx::Store);
         Node* n = node(NK::Assign, start);
