@@ -132,7 +132,7 @@ void Parser::check_assignment_target(Node* target, bool first, bool parenthesize
         fail_assigned_here(target);
     // Items without parentheses, one of them not assignable: the guess falls
     // on the item just before the '='.
-    if (first && target->kind == NK::Tuple && !assignable(target)) {
+    if (first && target->kind == NK::Tuple && !ast::Tuple(target).elts().empty() && !assignable(target)) {
         const NodeRange items = ast::Tuple(target).elts();
         const Node* last = items.back();
         const bool bare = items.front()->lineno == target->lineno && items.front()->col_offset == target->col_offset;

@@ -598,7 +598,8 @@ Node* Parser::expression_statement() {
             fail();
         if (first->kind == NK::Tuple) {
             // Without parentheses, CPython points at the first item.
-            const Node* head = ast::Tuple(first).elts().front();
+            const NodeRange items = ast::Tuple(first).elts();
+            const Node* head = items.empty() ? first : items.front();
             const bool bare = head->lineno == first->lineno && head->col_offset == first->col_offset;
             fail_node(bare ? head : first, "only single target (not tuple) can be annotated");
         }

@@ -347,6 +347,8 @@ TEST_F(AgainstCPython, SyntaxErrorsAreWordedAndPlacedAlike) {
         "for None in x: pass\n",
         "-x = 1\n",
         "not x = 1\n",
+        "(): int = 2\n",
+        "() = 1\n",
     };
     // One line per snippet from CPython: "Class|line|offset|end line|end offset|message", or "OK".
     std::string input;
