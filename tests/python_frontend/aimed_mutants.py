@@ -7,7 +7,8 @@ Each mutant is a small program of every kind of construct with one edit: a
 token deleted, doubled, replaced or inserted (from a pool of the tokens the
 error rules look for), a target swapped for one that cannot be assigned to,
 or a line's indentation changed. Only mutants CPython rejects are printed, one
-per line: repr(source), a tab, then "Class|line|offset|end line|end offset|message".
+per line: the source's UTF-8 bytes in hex, a tab, then
+"Class|line|offset|end line|end offset|message".
 Run it with CPython 3.12: its ast module is the judge.
 """
 import ast
@@ -119,7 +120,7 @@ def main():
             src = mutate(src, rnd)
         v = verdict(src)
         if v is not None and "\n" not in v:
-            out.write(repr(src) + "\t" + v + "\n")
+            out.write(src.encode("utf-8", "surrogatepass").hex() + "\t" + v + "\n")
 
 
 if __name__ == "__main__":

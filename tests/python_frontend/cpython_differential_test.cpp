@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iostream>
 #include <random>
 #include <sstream>
 
@@ -373,6 +374,45 @@ TEST_F(AgainstCPython, SyntaxErrorsAreWordedAndPlacedAlike) {
                                                  std::to_string(ours.error.end_col + 1) + "|" + ours.error.message;
         EXPECT_EQ(line, theirs[i]) << "snippet " << i << ": " << snippets[i].substr(0, 60);
     }
+}
+
+// Mutants aimed at the error rules (a token dropped, doubled, replaced or
+// added around every construct, targets that cannot be assigned to,
+// f-string and pattern edits), each judged on the whole error: class,
+// message, line, column, end line, end column. Where CPython's second pass
+// reaches errors no hand-written rule mirrors yet, a few still differ; the
+// share that agrees may not fall.
+TEST_F(AgainstCPython, AimedMutantsFailWithCPythonsErrors) {
+    const char* seed_text = std::getenv("VANTEL_MUTANT_SEED");
+    const std::string seed = seed_text ? seed_text : "20261216";
+    const std::string script = (fs::path(VANTEL_SOURCE_DIR) / "tests/python_frontend/aimed_mutants.py").string();
+    const auto result = run_process({python, script, seed, "3000"}, "");
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    const auto lines = lines_of(result.out);
+    ASSERT_GT(lines.size(), 2000u);
+    std::size_t agree = 0, reported = 0;
+    for (const auto& line : lines) {
+        const std::size_t tab = line.find('\t');
+        ASSERT_NE(tab, std::string::npos);
+        std::string source;
+        for (std::size_t i = 0; i + 1 < tab; i += 2) source += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
+        const std::string& theirs = line.substr(tab + 1);
+        const python::ParseResult ours = python::parse_module_bytes(std::string_view(source));
+        const std::string mine = ours.ok() ? "OK"
+                                           : std::string(python::error_kind_name(ours.error.kind)) + "|" +
+                                                 std::to_string(ours.error.lineno) + "|" +
+                                                 std::to_string(ours.error.col + 1) + "|" +
+                                                 std::to_string(ours.error.end_lineno) + "|" +
+                                                 std::to_string(ours.error.end_col + 1) + "|" + ours.error.message;
+        if (mine == theirs) {
+            ++agree;
+        } else if (++reported <= 10) {
+            std::cout << "differs: " << python::repr_str(source) << "\n  cpython: " << theirs << "\n  vantel:  " << mine << "\n";
+        }
+    }
+    const double share = static_cast<double>(agree) / static_cast<double>(lines.size());
+    std::cout << agree << " of " << lines.size() << " aimed mutants fail alike (" << 100 * share << "%)\n";
+    EXPECT_GE(share, 0.97);
 }
 
 TEST_F(AgainstCPython, MutantsOfStandardLibraryFilesAreJudgedAlike) {
