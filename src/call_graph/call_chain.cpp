@@ -54,14 +54,14 @@ std::vector<CallRecord> extract_calls(const python::Tree& tree, const python::No
 const python::Node* find_class_and_method(const python::Tree& tree, std::string_view class_name,
                                           std::string_view method_name) {
     for (const python::Node* cls : hr::class_definitions(tree))
-        if (python::ident(tree, cls, "name") == class_name)
+        if (python::ast::ClassDef(cls).name(tree) == class_name)
             if (const python::Node* method = hr::find_method_in_class(tree, cls, method_name)) return method;
     return nullptr;
 }
 
 const python::Node* find_function_node(const python::Tree& tree, std::string_view function_name) {
-    for (const python::Node* statement : python::nodes(tree.root, "body"))
-        if (python::is_function_def(statement) && python::ident(tree, statement, "name") == function_name)
+    for (const python::Node* statement : python::ast::Module(tree.root).body())
+        if (python::is_function_def(statement) && python::ast::FunctionDef(statement).name(tree) == function_name)
             return statement;
     return nullptr;
 }

@@ -7,42 +7,24 @@
 namespace vantel::call_graph {
 
 using python::NodeKind;
-
-namespace {
-
-// Where the fields read for every call are, looked up by name once: a lookup
-// by name for each call cost more than the rest of its classification.
-struct CallSlots {
-    int call_func = python::field_slot(NodeKind::Call, "func");
-    int name_id = python::field_slot(NodeKind::Name, "id");
-    int attribute_value = python::field_slot(NodeKind::Attribute, "value");
-    int attribute_attr = python::field_slot(NodeKind::Attribute, "attr");
-};
-
-const CallSlots& call_slots() {
-    static const CallSlots slots;
-    return slots;
-}
-
-}  // namespace
+namespace ast = python::ast;
 
 std::optional<CallSite> classify_call_site(const python::Tree& tree, const python::Node* call, std::string& scratch) {
-    const CallSlots& at = call_slots();
-    const python::Node* callee = call->slot(at.call_func).node;
+    const python::Node* callee = ast::Call(call).func();
     const int line = static_cast<int>(call->lineno);
     if (!callee) return std::nullopt;
-    if (callee->kind == NodeKind::Name)
-        return CallSite{"function_call", tree.text(callee->slot(at.name_id).text), std::nullopt, line};
+    if (callee->kind == NodeKind::Name) return CallSite{"function_call", ast::Name(callee).id(tree), std::nullopt, line};
     if (callee->kind != NodeKind::Attribute) return std::nullopt;
-    const std::string_view name = tree.text(callee->slot(at.attribute_attr).text);
-    const python::Node* object = callee->slot(at.attribute_value).node;
+    const ast::Attribute attribute(callee);
+    const std::string_view name = attribute.attr(tree);
+    const python::Node* object = attribute.value();
     if (object->kind == NodeKind::Call) {
-        const python::Node* inner = object->slot(at.call_func).node;
-        if (inner && inner->kind == NodeKind::Name && tree.text(inner->slot(at.name_id).text) == "super")
+        const python::Node* inner = ast::Call(object).func();
+        if (inner && inner->kind == NodeKind::Name && ast::Name(inner).id(tree) == "super")
             return CallSite{"super_call", name, std::string_view("super"), line};
     }
     if (object->kind == NodeKind::Name) {
-        const std::string_view target = tree.text(object->slot(at.name_id).text);
+        const std::string_view target = ast::Name(object).id(tree);
         return CallSite{target == "self" ? "self_call" : "class_call", name, target, line};
     }
     if (object->kind == NodeKind::Attribute) {

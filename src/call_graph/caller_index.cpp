@@ -34,7 +34,7 @@ FileCallers extract_file_callers(const python::Tree& tree) {
         return type_ids.emplace_back(type, texts.intern(type)).second;
     };
     const auto scan = [&](const python::Node* function, std::uint32_t caller_class, std::uint32_t bases) {
-        const auto method = texts.intern(python::ident(tree, function, "name"));
+        const auto method = texts.intern(python::ast::FunctionDef(function).name(tree));
         calls_in_function(function, calls, queue);
         for (const python::Node* call : calls) {
             const auto site = classify_call_site(tree, call, scratch);
@@ -43,14 +43,15 @@ FileCallers extract_file_callers(const python::Tree& tree) {
                                  site->target ? texts.intern(*site->target) : FileCallers::kNone, site->line});
         }
     };
-    for (const python::Node* statement : python::nodes(tree.root, "body")) {
+    for (const python::Node* statement : python::ast::Module(tree.root).body()) {
         if (python::is_function_def(statement)) {
             scan(statement, FileCallers::kNone, 0);
         } else if (statement->kind == python::NodeKind::ClassDef) {
-            const auto class_name = texts.intern(python::ident(tree, statement, "name"));
+            const python::ast::ClassDef definition(statement);
+            const auto class_name = texts.intern(definition.name(tree));
             std::vector<std::uint32_t> bases;
-            for (const python::Node* base : python::nodes(statement, "bases")) {
-                if (base->kind == python::NodeKind::Name) bases.push_back(texts.intern(python::ident(tree, base, "id")));
+            for (const python::Node* base : definition.bases()) {
+                if (base->kind == python::NodeKind::Name) bases.push_back(texts.intern(python::ast::Name(base).id(tree)));
                 else if (base->kind == python::NodeKind::Attribute)
                     bases.push_back(texts.intern(python::unparse_expression(tree, base)));
             }
@@ -59,7 +60,7 @@ FileCallers extract_file_callers(const python::Tree& tree) {
                 bases_id = static_cast<std::uint32_t>(out.base_lists.size());
                 out.base_lists.push_back(std::move(bases));
             }
-            for (const python::Node* member : python::nodes(statement, "body"))
+            for (const python::Node* member : definition.body())
                 if (python::is_function_def(member)) scan(member, class_name, bases_id);
         }
     }

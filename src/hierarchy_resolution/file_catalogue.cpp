@@ -39,11 +39,12 @@ std::shared_ptr<const ClassCatalogue> catalogue_from_tree_sitter(const std::stri
 }
 
 using python::NodeKind;
+namespace ast = python::ast;
 
 // A base as the catalogue writes it: names and attribute chains as source
 // text; any other expression as its structural dump, which names no class.
 std::string base_text(const python::Tree& tree, const python::Node* base) {
-    if (base->kind == NodeKind::Name) return std::string(python::ident(tree, base, "id"));
+    if (base->kind == NodeKind::Name) return std::string(ast::Name(base).id(tree));
     if (base->kind == NodeKind::Attribute) return python::unparse_expression(tree, base);
     return python::dump(tree, base);
 }
@@ -51,7 +52,7 @@ std::string base_text(const python::Tree& tree, const python::Node* base) {
 // The bases a child entry keeps: only names and attribute chains.
 std::vector<std::string> index_bases(const python::Tree& tree, const python::Node* cls) {
     std::vector<std::string> bases;
-    for (const python::Node* base : python::nodes(cls, "bases"))
+    for (const python::Node* base : ast::ClassDef(cls).bases())
         if (base->kind == NodeKind::Name || base->kind == NodeKind::Attribute) bases.push_back(base_text(tree, base));
     return bases;
 }
@@ -60,17 +61,19 @@ ClassInfo python_class_info(const python::Tree& tree, const python::Node* cls, c
     ClassInfo info;
     info.file = file_path;
     info.line = static_cast<int>(cls->lineno);
-    for (const python::Node* base : python::nodes(cls, "bases")) info.bases.push_back(base_text(tree, base));
+    const ast::ClassDef definition(cls);
+    for (const python::Node* base : definition.bases()) info.bases.push_back(base_text(tree, base));
     std::unordered_set<std::string_view> listed;
-    for (const python::Node* member : python::nodes(cls, "body")) {
+    for (const python::Node* member : definition.body()) {
         if (!python::is_function_def(member)) continue;
-        const std::string_view name_view = python::ident(tree, member, "name");
+        const ast::FunctionDef function(member);
+        const std::string_view name_view = function.name(tree);
         std::string name(name_view);
         if (listed.insert(name_view).second) info.methods.push_back(name);
         info.method_lines.set(name, def_line(member));
         info.method_docstrings.set(name, python::get_docstring(tree, member).value_or(""));
         std::vector<std::string> decorators;
-        for (const python::Node* decorator : python::nodes(member, "decorator_list"))
+        for (const python::Node* decorator : function.decorator_list())
             decorators.push_back(source_models::decorator_to_string(tree, decorator));
         info.method_body_shapes.set(name, source_models::classify_body_shape(tree, member, decorators));
         if (method_calls_super_same_name(tree, member) && !info.calls_super_same_name(name))
@@ -95,7 +98,7 @@ std::shared_ptr<const ClassCatalogue> catalogue_from_python(const std::string& f
     if (!tree) return nullptr;
     auto catalogue = std::make_shared<ClassCatalogue>();
     for_each_class(*tree, [&](const python::Node* cls) {
-        const std::string_view name = python::ident(*tree, cls, "name");
+        const std::string_view name = ast::ClassDef(cls).name(*tree);
         if (!catalogue->contains(name)) catalogue->set(std::string(name), python_class_info(*tree, cls, file_path));
     });
     return catalogue;
@@ -105,21 +108,23 @@ std::shared_ptr<const ClassCatalogue> catalogue_from_python(const std::string& f
 
 std::shared_ptr<const PythonFileFacts> facts_of_tree(const python::Tree& tree) {
     auto facts = std::make_shared<PythonFileFacts>();
-    for_each_class(tree, [&](const python::Node* cls) { facts->class_names.emplace(python::ident(tree, cls, "name")); });
+    for_each_class(tree, [&](const python::Node* cls) { facts->class_names.emplace(ast::ClassDef(cls).name(tree)); });
     python::walk_statements(tree.root, [&](const python::Node* node) {
         if (node->kind != NodeKind::ImportFrom) return;
-        const auto module = python::opt_ident(tree, node, "module");
-        const auto level = python::int_field(node, "level");
+        const ast::ImportFrom from(node);
+        const auto module = from.module(tree);
+        const auto level = from.level();
         if (!module || level < 1) return;
-        for (const python::Node* alias : python::nodes(node, "names")) {
-            const auto asname = python::opt_ident(tree, alias, "asname");
-            facts->relative_imports.push_back({std::string(*module), level, std::string(python::ident(tree, alias, "name")),
+        for (const python::Node* entry : from.names()) {
+            const ast::Alias alias(entry);
+            const auto asname = alias.asname(tree);
+            facts->relative_imports.push_back({std::string(*module), level, std::string(alias.name(tree)),
                                                asname ? std::optional<std::string>(std::string(*asname)) : std::nullopt});
         }
     });
-    for (const python::Node* statement : python::nodes(tree.root, "body"))
+    for (const python::Node* statement : ast::Module(tree.root).body())
         if (python::is_function_def(statement))
-            facts->module_functions.emplace_back(std::string(python::ident(tree, statement, "name")),
+            facts->module_functions.emplace_back(std::string(ast::FunctionDef(statement).name(tree)),
                                                  static_cast<int>(statement->lineno));
     return facts;
 }
@@ -157,7 +162,7 @@ std::vector<std::string> class_base_names(const python::Tree& tree, const python
 std::vector<IndexedClass> indexed_classes_of(const python::Tree& tree) {
     std::vector<IndexedClass> classes;
     for_each_class(tree, [&](const python::Node* cls) {
-        classes.push_back({std::string(python::ident(tree, cls, "name")), static_cast<int>(cls->lineno), index_bases(tree, cls)});
+        classes.push_back({std::string(ast::ClassDef(cls).name(tree)), static_cast<int>(cls->lineno), index_bases(tree, cls)});
     });
     return classes;
 }
@@ -188,25 +193,29 @@ std::shared_ptr<const python::Tree> cached_parse_or_throw(const std::string& fil
 
 const python::Node* find_method_in_class(const python::Tree& tree, const python::Node* class_definition,
                                          std::string_view method_name) {
-    for (const python::Node* member : python::nodes(class_definition, "body"))
-        if (python::is_function_def(member) && python::ident(tree, member, "name") == method_name) return member;
+    for (const python::Node* member : ast::ClassDef(class_definition).body())
+        if (python::is_function_def(member) && ast::FunctionDef(member).name(tree) == method_name) return member;
     return nullptr;
 }
 
 int def_line(const python::Node* definition) {
-    const auto decorators = python::nodes(definition, "decorator_list");
+    const python::NodeRange decorators = definition->kind == NodeKind::ClassDef
+                                             ? ast::ClassDef(definition).decorator_list()
+                                             : ast::FunctionDef(definition).decorator_list();
     if (!decorators.empty()) return static_cast<int>(decorators.back()->end_lineno) + 1;
     return static_cast<int>(definition->lineno);
 }
 
 bool method_calls_super_same_name(const python::Tree& tree, const python::Node* method) {
-    const std::string_view name = python::ident(tree, method, "name");
+    const std::string_view name = ast::FunctionDef(method).name(tree);
     for (const python::Node* node : python::walk(const_cast<python::Node*>(method))) {
         if (node->kind != NodeKind::Call) continue;
-        const python::Node* callee = python::node_field(node, "func");
-        if (callee->kind != NodeKind::Attribute || python::ident(tree, callee, "attr") != name) continue;
-        const python::Node* object = python::node_field(callee, "value");
-        if (object->kind == NodeKind::Call && python::is_name(tree, python::node_field(object, "func"), "super"))
+        const python::Node* callee = ast::Call(node).func();
+        if (callee->kind != NodeKind::Attribute) continue;
+        const ast::Attribute attribute(callee);
+        if (attribute.attr(tree) != name) continue;
+        const python::Node* object = attribute.value();
+        if (object->kind == NodeKind::Call && python::is_name(tree, ast::Call(object).func(), "super"))
             return true;
     }
     return false;
@@ -256,7 +265,7 @@ std::optional<ClassInfo> parse_class_info_at(const std::string& file_path, std::
             if (definitions.tree)
                 for (const python::Node* cls : *definitions.classes)
                     if (static_cast<std::int64_t>(cls->lineno) == line &&
-                        python::ident(*definitions.tree, cls, "name") == class_name)
+                        ast::ClassDef(cls).name(*definitions.tree) == class_name)
                         return python_class_info(*definitions.tree, cls, file_path);
         } else if (source_models::is_supported(file_path)) {
             for (auto& record : source_models::extract_classes_from_file(file_path))
@@ -337,14 +346,16 @@ std::optional<std::vector<FromImport>> module_from_imports(const std::string& fi
     const auto tree = mtime ? passing_parse(file_path, *mtime) : nullptr;
     if (!tree) return std::nullopt;
     std::vector<FromImport> imports;
-    for (const python::Node* statement : python::nodes(tree->root, "body")) {
+    for (const python::Node* statement : ast::Module(tree->root).body()) {
         if (statement->kind != NodeKind::ImportFrom) continue;
+        const ast::ImportFrom from(statement);
         FromImport entry;
-        entry.module = std::string(python::ident(*tree, statement, "module"));
-        entry.level = python::int_field(statement, "level");
-        for (const python::Node* alias : python::nodes(statement, "names")) {
-            const auto asname = python::opt_ident(*tree, alias, "asname");
-            entry.names.emplace_back(std::string(python::ident(*tree, alias, "name")),
+        entry.module = std::string(from.module(*tree).value_or(std::string_view()));
+        entry.level = from.level();
+        for (const python::Node* name : from.names()) {
+            const ast::Alias alias(name);
+            const auto asname = alias.asname(*tree);
+            entry.names.emplace_back(std::string(alias.name(*tree)),
                                      asname ? std::optional<std::string>(std::string(*asname)) : std::nullopt);
         }
         imports.push_back(std::move(entry));

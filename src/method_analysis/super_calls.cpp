@@ -9,18 +9,19 @@ namespace vantel::method_analysis {
 
 namespace hr = hierarchy_resolution;
 using python::NodeKind;
+namespace ast = python::ast;
 
 std::vector<std::pair<int, std::string>> find_super_calls_in_method(const python::Tree& tree,
                                                                      const python::Node* method_definition) {
     std::vector<std::pair<int, std::string>> calls;
     for (const python::Node* node : python::walk(const_cast<python::Node*>(method_definition))) {
         if (node->kind != NodeKind::Call) continue;
-        const python::Node* callee = python::node_field(node, "func");
+        const python::Node* callee = ast::Call(node).func();
         if (callee->kind != NodeKind::Attribute) continue;
-        const python::Node* object = python::node_field(callee, "value");
-        if (object->kind != NodeKind::Call || !python::is_name(tree, python::node_field(object, "func"), "super"))
-            continue;
-        calls.emplace_back(static_cast<int>(node->lineno), std::string(python::ident(tree, callee, "attr")));
+        const ast::Attribute attribute(callee);
+        const python::Node* object = attribute.value();
+        if (object->kind != NodeKind::Call || !python::is_name(tree, ast::Call(object).func(), "super")) continue;
+        calls.emplace_back(static_cast<int>(node->lineno), std::string(attribute.attr(tree)));
     }
     return calls;
 }
@@ -33,7 +34,7 @@ std::vector<SuperCall> find_super_calls(const std::string& file_path, const std:
     if (!tree) return out;
     const python::Node* cls = nullptr;
     for (const python::Node* candidate : hr::class_definitions(*tree))
-        if (python::ident(*tree, candidate, "name") == class_name) {
+        if (ast::ClassDef(candidate).name(*tree) == class_name) {
             cls = candidate;
             break;
         }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "python_frontend/generated/syntax_nodes.h"
 #include "python_frontend/source_text.h"
 
 namespace vantel::python {
@@ -56,20 +57,19 @@ std::string expand_tabs(std::string_view text) {
 
 std::optional<std::string_view> raw_docstring(const Tree& tree, const Node* node) {
     if (!node) return std::nullopt;
-    int body_slot;
+    const NodeList* body;
     switch (node->kind) {
-        case NodeKind::Module: body_slot = 0; break;
-        case NodeKind::FunctionDef: case NodeKind::AsyncFunctionDef: body_slot = 2; break;
-        case NodeKind::ClassDef: body_slot = 3; break;
+        case NodeKind::Module: body = ast::Module(node).body_list(); break;
+        case NodeKind::FunctionDef: case NodeKind::AsyncFunctionDef: body = ast::FunctionDef(node).body_list(); break;
+        case NodeKind::ClassDef: body = ast::ClassDef(node).body_list(); break;
         default: return std::nullopt;
     }
-    const NodeList* body = node->slot(body_slot).list;
     if (list_size(body) == 0) return std::nullopt;
     const Node* first = list_node(body, 0);
     if (first->kind != NodeKind::Expr) return std::nullopt;
-    const Node* value = first->slot(0).node;
+    const Node* value = ast::Expr(first).value();
     if (value->kind != NodeKind::Constant || value->const_tag != ConstTag::Str) return std::nullopt;
-    return tree.text(value->slot(0).text);
+    return tree.text(ast::Constant(value).value().text);
 }
 
 std::optional<std::string> get_docstring(const Tree& tree, const Node* node, bool clean) {

@@ -3,12 +3,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "python_frontend/generated/syntax_nodes.h"
 #include "python_frontend/literals.h"
 
 namespace vantel::python {
 
 std::string constant_repr(const Tree& tree, const Node* n) {
-    const Slot& v = n->slot(0);
+    const Slot& v = n->kind == NodeKind::MatchSingleton ? ast::MatchSingleton(n).value() : ast::Constant(n).value();
     switch (n->const_tag) {
         case ConstTag::None: return "None";
         case ConstTag::True: return "True";

@@ -13,7 +13,7 @@ std::string dump(const Tree& tree, const Node* node, bool include_attributes = f
 // The same written to a file as it is made, without holding all of it.
 void dump_to(std::FILE* file, const Tree& tree, const Node* node, bool include_attributes = false);
 
-// repr() of a Constant's value.
+// repr() of the value of a Constant or MatchSingleton.
 std::string constant_repr(const Tree& tree, const Node* constant);
 
 }  // namespace vantel::python

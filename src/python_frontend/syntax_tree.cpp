@@ -82,36 +82,6 @@ NodeList* Tree::make_list(const std::vector<Node*>& nodes) {
     return list;
 }
 
-int field_slot(NodeKind kind, std::string_view name) {
-    const auto& info = kind_info(kind);
-    for (std::size_t i = 0; i < info.fields.size(); ++i)
-        if (name == info.fields[i].name) return info.slot_of[i];
-    return -1;
-}
-
-const Slot* field(const Node* node, std::string_view name) {
-    const int slot = field_slot(node->kind, name);
-    return slot >= 0 ? &node->slot(slot) : nullptr;
-}
-
-Node* child(const Node* node, std::string_view name) {
-    const Slot* s = field(node, name);
-    return s ? s->node : nullptr;
-}
-
-std::vector<Node*> children_list(const Node* node, std::string_view name) {
-    std::vector<Node*> out;
-    const Slot* s = field(node, name);
-    if (!s || !s->list) return out;
-    for (std::uint32_t i = 0; i < s->list->size; ++i) out.push_back(s->list->items()[i].node);
-    return out;
-}
-
-std::string_view identifier(const Tree& tree, const Node* node, std::string_view name) {
-    const Slot* s = field(node, name);
-    return s ? tree.text(s->text) : std::string_view();
-}
-
 bool is_statement(NodeKind kind) { return kind >= kFirstStatement && kind <= kLastStatement; }
 bool is_expression(NodeKind kind) { return kind >= kFirstExpression && kind <= kLastExpression; }
 

@@ -4,7 +4,9 @@
 // Every node is a fixed header (kind, small tags, four position numbers)
 // followed by one 8-byte slot per stored field, in field order. Which field
 // is stored how comes from the per-kind schema, so generic code (dump, walks)
-// needs no per-kind switch. Texts are references into the tree's own buffers.
+// needs no per-kind switch; code that reads particular fields goes through the
+// typed views of generated/syntax_nodes.h. Texts are references into the
+// tree's own buffers.
 #pragma once
 
 #include <cstddef>
@@ -218,15 +220,6 @@ public:
     // Bytes kept by the tree beyond the source text itself.
     std::size_t retained_bytes() const { return arena.bytes_reserved() + side.capacity(); }
 };
-
-// Typed accessors by field name, for code that reads particular fields.
-// field_slot gives the slot of a field of a kind (-1 when it has none), for
-// code that reads the same field of many nodes and looks it up once.
-int field_slot(NodeKind kind, std::string_view name);
-const Slot* field(const Node* node, std::string_view name);
-Node* child(const Node* node, std::string_view name);
-std::vector<Node*> children_list(const Node* node, std::string_view name);
-std::string_view identifier(const Tree& tree, const Node* node, std::string_view name);
 
 inline std::size_t list_size(const NodeList* list) { return list ? list->size : 0; }
 inline Node* list_node(const NodeList* list, std::size_t i) { return list->items()[i].node; }

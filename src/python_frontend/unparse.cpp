@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <vector>
 
+#include "python_frontend/generated/syntax_nodes.h"
 #include "python_frontend/literals.h"
 #include "python_frontend/source_text.h"
 #include "python_frontend/unicode_tables.h"
@@ -99,52 +101,55 @@ public:
         switch (n->kind) {
             case NodeKind::NamedExpr:
                 parens(prec > NAMED_EXPR, [&] {
-                    expr(n->slot(0).node, ATOM);
+                    const ast::NamedExpr named(n);
+                    expr(named.target(), ATOM);
                     out += " := ";
-                    expr(n->slot(1).node, ATOM);
+                    expr(named.value(), ATOM);
                 });
                 return;
             case NodeKind::Yield:
                 parens(prec > YIELD, [&] {
                     out += "yield";
-                    if (n->slot(0).node) {
+                    if (const Node* value = ast::Yield(n).value()) {
                         out += ' ';
-                        expr(n->slot(0).node, ATOM);
+                        expr(value, ATOM);
                     }
                 });
                 return;
             case NodeKind::YieldFrom:
                 parens(prec > YIELD, [&] {
                     out += "yield from ";
-                    expr(n->slot(0).node, ATOM);
+                    expr(ast::YieldFrom(n).value(), ATOM);
                 });
                 return;
             case NodeKind::Await:
                 parens(prec > AWAIT, [&] {
                     out += "await ";
-                    expr(n->slot(0).node, ATOM);
+                    expr(ast::Await(n).value(), ATOM);
                 });
                 return;
             case NodeKind::Lambda:
                 parens(prec > TEST, [&] {
+                    const ast::Lambda lambda(n);
                     out += "lambda";
                     Unparser inner(tree_);
-                    inner.arguments(n->slot(0).node);
+                    inner.arguments(lambda.args());
                     if (!inner.out.empty()) {
                         out += ' ';
                         out += inner.out;
                     }
                     out += ": ";
-                    expr(n->slot(1).node, TEST);
+                    expr(lambda.body(), TEST);
                 });
                 return;
             case NodeKind::IfExp:
                 parens(prec > TEST, [&] {
-                    expr(n->slot(1).node, next(TEST));
+                    const ast::IfExp if_exp(n);
+                    expr(if_exp.body(), next(TEST));
                     out += " if ";
-                    expr(n->slot(0).node, next(TEST));
+                    expr(if_exp.test(), next(TEST));
                     out += " else ";
-                    expr(n->slot(2).node, TEST);
+                    expr(if_exp.orelse(), TEST);
                 });
                 return;
             case NodeKind::BoolOp: {
@@ -152,7 +157,7 @@ public:
                 parens(prec > op_prec, [&] {
                     const char* sep = n->op() == Op::And ? " and " : " or ";
                     int level = op_prec;
-                    const NodeList* values = n->slot(0).list;
+                    const NodeList* values = ast::BoolOp(n).values_list();
                     for (std::size_t i = 0; i < list_size(values); ++i) {
                         if (i) out += sep;
                         level = next(level);
@@ -166,11 +171,12 @@ public:
                 const char* text = binop_text(n->op(), op_prec);
                 bool right_assoc = n->op() == Op::Pow;
                 parens(prec > op_prec, [&] {
-                    expr(n->slot(0).node, right_assoc ? next(op_prec) : op_prec);
+                    const ast::BinOp binary(n);
+                    expr(binary.left(), right_assoc ? next(op_prec) : op_prec);
                     out += ' ';
                     out += text;
                     out += ' ';
-                    expr(n->slot(1).node, right_assoc ? op_prec : next(op_prec));
+                    expr(binary.right(), right_assoc ? op_prec : next(op_prec));
                 });
                 return;
             }
@@ -186,18 +192,18 @@ public:
                 parens(prec > op_prec, [&] {
                     out += text;
                     if (op_prec != FACTOR) out += ' ';
-                    expr(n->slot(0).node, op_prec);
+                    expr(ast::UnaryOp(n).operand(), op_prec);
                 });
                 return;
             }
             case NodeKind::Compare:
                 parens(prec > CMP, [&] {
-                    expr(n->slot(0).node, next(CMP));
-                    const NodeList* ops = n->slot(1).list;
-                    const NodeList* comps = n->slot(2).list;
-                    for (std::size_t i = 0; i < list_size(ops); ++i) {
+                    const ast::Compare compare(n);
+                    expr(compare.left(), next(CMP));
+                    const NodeList* comps = compare.comparators_list();
+                    for (std::size_t i = 0; i < list_size(compare.ops_list()); ++i) {
                         out += ' ';
-                        out += cmpop_text(static_cast<Op>(ops->items()[i].integer));
+                        out += cmpop_text(compare.ops(i));
                         out += ' ';
                         expr(list_node(comps, i), next(CMP));
                     }
@@ -205,8 +211,9 @@ public:
                 return;
             case NodeKind::Dict: {
                 out += '{';
-                const NodeList* keys = n->slot(0).list;
-                const NodeList* values = n->slot(1).list;
+                const ast::Dict dict(n);
+                const NodeList* keys = dict.keys_list();
+                const NodeList* values = dict.values_list();
                 for (std::size_t i = 0; i < list_size(values); ++i) {
                     if (i) out += ", ";
                     const Node* k = keys->items()[i].node;
@@ -222,40 +229,45 @@ public:
                 out += '}';
                 return;
             }
-            case NodeKind::Set:
-                if (!n->slot(0).list) {
+            case NodeKind::Set: {
+                const NodeList* elts = ast::Set(n).elts_list();
+                if (!elts) {
                     out += "{*()}";
                     return;
                 }
                 out += '{';
-                interleave(n->slot(0).list);
+                interleave(elts);
                 out += '}';
                 return;
+            }
             case NodeKind::ListComp:
             case NodeKind::SetComp:
             case NodeKind::GeneratorExp: {
                 const char* open = n->kind == NodeKind::ListComp ? "[" : n->kind == NodeKind::SetComp ? "{" : "(";
                 const char* close = n->kind == NodeKind::ListComp ? "]" : n->kind == NodeKind::SetComp ? "}" : ")";
+                const ast::ListComp comp(n);  // also reads set comprehensions and generators
                 out += open;
-                expr(n->slot(0).node);
-                generators(n->slot(1).list);
+                expr(comp.elt());
+                generators(comp.generators_list());
                 out += close;
                 return;
             }
-            case NodeKind::DictComp:
+            case NodeKind::DictComp: {
+                const ast::DictComp comp(n);
                 out += '{';
-                expr(n->slot(0).node);
+                expr(comp.key());
                 out += ": ";
-                expr(n->slot(1).node);
-                generators(n->slot(2).list);
+                expr(comp.value());
+                generators(comp.generators_list());
                 out += '}';
                 return;
+            }
             case NodeKind::Call: {
-                expr(n->slot(0).node, ATOM);
+                const ast::Call call(n);
+                expr(call.func(), ATOM);
                 out += '(';
                 bool comma = false;
-                for (int s = 1; s <= 2; ++s) {
-                    const NodeList* l = n->slot(s).list;
+                for (const NodeList* l : {call.args_list(), call.keywords_list()}) {
                     for (std::size_t i = 0; i < list_size(l); ++i) {
                         if (comma) out += ", ";
                         comma = true;
@@ -277,54 +289,59 @@ public:
                 constant(n);
                 return;
             case NodeKind::Attribute: {
-                const Node* v = n->slot(0).node;
+                const ast::Attribute attribute(n);
+                const Node* v = attribute.value();
                 expr(v, ATOM);
                 if (v->kind == NodeKind::Constant &&
                     (v->const_tag == ConstTag::Int || v->const_tag == ConstTag::BigInt ||
                      v->const_tag == ConstTag::True || v->const_tag == ConstTag::False))
                     out += ' ';
                 out += '.';
-                out += tree_.text(n->slot(1).text);
+                out += attribute.attr(tree_);
                 return;
             }
             case NodeKind::Subscript: {
-                expr(n->slot(0).node, ATOM);
+                const ast::Subscript subscript(n);
+                expr(subscript.value(), ATOM);
                 out += '[';
-                const Node* s = n->slot(1).node;
-                if (s->kind == NodeKind::Tuple && s->slot(0).list) items_view(s->slot(0).list);
+                const Node* s = subscript.slice();
+                const NodeList* elts = s->kind == NodeKind::Tuple ? ast::Tuple(s).elts_list() : nullptr;
+                if (elts) items_view(elts);
                 else expr(s);
                 out += ']';
                 return;
             }
             case NodeKind::Starred:
                 out += '*';
-                expr(n->slot(0).node, EXPR);
+                expr(ast::Starred(n).value(), EXPR);
                 return;
             case NodeKind::Name:
-                out += tree_.text(n->slot(0).text);
+                out += ast::Name(n).id(tree_);
                 return;
             case NodeKind::List:
                 out += '[';
-                interleave(n->slot(0).list);
+                interleave(ast::List(n).elts_list());
                 out += ']';
                 return;
             case NodeKind::Tuple: {
-                const NodeList* elts = n->slot(0).list;
+                const NodeList* elts = ast::Tuple(n).elts_list();
                 bool p = list_size(elts) == 0 || prec > TUPLE;
                 if (p) out += '(';
                 items_view(elts);
                 if (p) out += ')';
                 return;
             }
-            case NodeKind::Slice:
-                if (n->slot(0).node) expr(n->slot(0).node);
+            case NodeKind::Slice: {
+                const ast::Slice slice(n);
+                if (const Node* lower = slice.lower()) expr(lower);
                 out += ':';
-                if (n->slot(1).node) expr(n->slot(1).node);
-                if (n->slot(2).node) {
+                if (const Node* upper = slice.upper()) expr(upper);
+                if (const Node* step = slice.step()) {
                     out += ':';
-                    expr(n->slot(2).node);
+                    expr(step);
                 }
                 return;
+            }
             case NodeKind::arguments:
                 arguments(n);
                 return;
@@ -372,41 +389,46 @@ private:
         for (std::size_t i = 0; i < list_size(l); ++i) comprehension(list_node(l, i));
     }
 
-    void comprehension(const Node* c) {
-        out += c->slot(3).integer ? " async for " : " for ";
-        expr(c->slot(0).node, TUPLE);
+    void comprehension(const Node* n) {
+        const ast::Comprehension c(n);
+        out += c.is_async() ? " async for " : " for ";
+        expr(c.target(), TUPLE);
         out += " in ";
-        expr(c->slot(1).node, next(TEST));
-        const NodeList* ifs = c->slot(2).list;
+        expr(c.iter(), next(TEST));
+        const NodeList* ifs = c.ifs_list();
         for (std::size_t i = 0; i < list_size(ifs); ++i) {
             out += " if ";
             expr(list_node(ifs, i), next(TEST));
         }
     }
 
-    void keyword(const Node* k) {
-        if (k->slot(0).text.is_none()) out += "**";
-        else {
-            out += tree_.text(k->slot(0).text);
+    void keyword(const Node* n) {
+        const ast::Keyword k(n);
+        if (const auto name = k.arg(tree_)) {
+            out += *name;
             out += '=';
+        } else {
+            out += "**";
         }
-        expr(k->slot(1).node);
+        expr(k.value());
     }
 
-    void arg(const Node* a) {
-        out += tree_.text(a->slot(0).text);
-        if (a->slot(1).node) {
+    void arg(const Node* n) {
+        const ast::Arg a(n);
+        out += a.arg(tree_);
+        if (const Node* annotation = a.annotation()) {
             out += ": ";
-            expr(a->slot(1).node);
+            expr(annotation);
         }
     }
 
-    void arguments(const Node* a) {
+    void arguments(const Node* n) {
+        const ast::Arguments a(n);
         bool first = true;
         std::vector<const Node*> all;
-        const NodeList* posonly = a->slot(0).list;
-        const NodeList* args = a->slot(1).list;
-        const NodeList* defaults = a->slot(6).list;
+        const NodeList* posonly = a.posonlyargs_list();
+        const NodeList* args = a.args_list();
+        const NodeList* defaults = a.defaults_list();
         for (std::size_t i = 0; i < list_size(posonly); ++i) all.push_back(list_node(posonly, i));
         for (std::size_t i = 0; i < list_size(args); ++i) all.push_back(list_node(args, i));
         std::size_t nd = list_size(defaults);
@@ -421,15 +443,15 @@ private:
             }
             if (i + 1 == list_size(posonly)) out += ", /";
         }
-        const Node* vararg = a->slot(2).node;
-        const NodeList* kwonly = a->slot(3).list;
+        const Node* vararg = a.vararg();
+        const NodeList* kwonly = a.kwonlyargs_list();
         if (vararg || kwonly) {
             if (first) first = false;
             else out += ", ";
             out += '*';
             if (vararg) arg(vararg);
         }
-        const NodeList* kw_defaults = a->slot(4).list;
+        const NodeList* kw_defaults = a.kw_defaults_list();
         for (std::size_t i = 0; i < list_size(kwonly); ++i) {
             out += ", ";
             arg(list_node(kwonly, i));
@@ -439,7 +461,7 @@ private:
                 expr(d);
             }
         }
-        if (const Node* kwarg = a->slot(5).node) {
+        if (const Node* kwarg = a.kwarg()) {
             if (!first) out += ", ";
             out += "**";
             arg(kwarg);
@@ -447,29 +469,32 @@ private:
     }
 
     void constant(const Node* n) {
+        const ast::Constant c(n);
+        const Slot& value = c.value();
         switch (n->const_tag) {
             case ConstTag::Ellipsis: out += "..."; return;
-            case ConstTag::Float: out += replace_all(repr_float(n->slot(0).real), "inf", "1e309"); return;
-            case ConstTag::Complex: out += replace_all(repr_imaginary(n->slot(0).real), "inf", "1e309"); return;
+            case ConstTag::Float: out += replace_all(repr_float(value.real), "inf", "1e309"); return;
+            case ConstTag::Complex: out += replace_all(repr_imaginary(value.real), "inf", "1e309"); return;
             case ConstTag::Str:
-                if (n->u_kind) out += 'u';
-                out += repr_str(tree_.text(n->slot(0).text));
+                if (c.kind_is_u()) out += 'u';
+                out += repr_str(tree_.text(value.text));
                 return;
             case ConstTag::None: out += "None"; return;
             case ConstTag::True: out += "True"; return;
             case ConstTag::False: out += "False"; return;
-            case ConstTag::Int: out += std::to_string(n->slot(0).integer); return;
-            case ConstTag::BigInt: out += tree_.text(n->slot(0).text); return;
-            case ConstTag::Bytes: out += repr_bytes(tree_.text(n->slot(0).text)); return;
+            case ConstTag::Int: out += std::to_string(value.integer); return;
+            case ConstTag::BigInt: out += tree_.text(value.text); return;
+            case ConstTag::Bytes: out += repr_bytes(tree_.text(value.text)); return;
         }
     }
 
     void fstring_inner(const Node* n, bool escape_newlines) {
         if (n->kind == NodeKind::JoinedStr) {
-            const NodeList* values = n->slot(0).list;
+            const NodeList* values = ast::JoinedStr(n).values_list();
             for (std::size_t i = 0; i < list_size(values); ++i) fstring_inner(list_node(values, i), escape_newlines);
         } else if (n->kind == NodeKind::Constant) {
-            std::string v = replace_all(replace_all(std::string(tree_.text(n->slot(0).text)), "{", "{{"), "}", "}}");
+            std::string v =
+                replace_all(replace_all(std::string(tree_.text(ast::Constant(n).value().text)), "{", "{{"), "}", "}}");
             if (escape_newlines) v = replace_all(v, "\n", "\\n");
             out += v;
         } else if (n->kind == NodeKind::FormattedValue) {
@@ -478,17 +503,18 @@ private:
     }
 
     void formatted_value(const Node* n) {
+        const ast::FormattedValue formatted(n);
         out += '{';
         Unparser inner(tree_);
-        inner.expr(n->slot(0).node, next(TEST));
+        inner.expr(formatted.value(), next(TEST));
         if (!inner.out.empty() && inner.out[0] == '{') out += ' ';
         out += inner.out;
-        std::int64_t conversion = n->slot(1).integer;
+        std::int64_t conversion = formatted.conversion();
         if (conversion != -1) {
             out += '!';
             out += static_cast<char>(conversion);
         }
-        if (const Node* spec = n->slot(2).node) {
+        if (const Node* spec = formatted.format_spec()) {
             out += ':';
             fstring_inner(spec, true);
         }
@@ -524,7 +550,7 @@ private:
     void joined_str(const Node* n) {
         out += 'f';
         std::vector<std::pair<std::string, bool>> parts;
-        const NodeList* values = n->slot(0).list;
+        const NodeList* values = ast::JoinedStr(n).values_list();
         for (std::size_t i = 0; i < list_size(values); ++i) {
             Unparser buf(tree_);
             buf.fstring_inner(list_node(values, i), false);

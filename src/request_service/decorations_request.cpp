@@ -104,7 +104,7 @@ FileDecorations decorations_python(workspace::WorkspaceSession& session, const s
     const python::Tree* tree = &parsed;
     const auto classes = hr::class_definitions(*tree);
     std::map<std::string, const python::Node*, std::less<>> first_of_name;  // also the file's class names
-    for (const python::Node* cls : classes) first_of_name.emplace(python::ident(*tree, cls, "name"), cls);
+    for (const python::Node* cls : classes) first_of_name.emplace(python::ast::ClassDef(cls).name(*tree), cls);
 
     FileDecorations out;
     out.python = true;
@@ -114,7 +114,7 @@ FileDecorations decorations_python(workspace::WorkspaceSession& session, const s
     hr::LookupMemo memo;  // the classes of one file look up the same bases again and again
     rules::SuppressionComments comments(file_path);
     for (const python::Node* cls : classes) {
-        const std::string name(python::ident(*tree, cls, "name"));
+        const std::string name(python::ast::ClassDef(cls).name(*tree));
         const int class_line = static_cast<int>(cls->lineno);
         const auto analysis = workspace::analyse_class(session, name, hr::class_base_names(*tree, cls), file_path,
                                                        class_line, std::nullopt, nullptr, &memo);

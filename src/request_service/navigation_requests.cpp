@@ -25,7 +25,7 @@ namespace {
 // The bases of the first class of that name in the file, as the index keeps them.
 std::vector<std::string> base_names_in(const python::Tree& tree, const std::string& class_name) {
     for (const python::Node* cls : hr::class_definitions(tree))
-        if (python::ident(tree, cls, "name") == class_name) return hr::class_base_names(tree, cls);
+        if (python::ast::ClassDef(cls).name(tree) == class_name) return hr::class_base_names(tree, cls);
     return {};
 }
 

@@ -16,6 +16,7 @@ namespace vantel::rules {
 namespace {
 
 using python::NodeKind;
+namespace ast = python::ast;
 using EdgeList = std::vector<ImportEdge>;
 using SharedEdges = std::shared_ptr<const EdgeList>;
 
@@ -80,12 +81,11 @@ EdgeList edges_of_tree(const python::Tree& tree, const std::string& file_path, c
     };
     for (const python::Node* statement : iter_toplevel_imports(tree)) {
         if (statement->kind == NodeKind::ImportFrom) {
-            add(resolve_from(python::opt_ident(tree, statement, "module"), python::int_field(statement, "level"),
-                             importer_directory, root),
-                statement);
+            const ast::ImportFrom from(statement);
+            add(resolve_from(from.module(tree), from.level(), importer_directory, root), statement);
         } else {
-            for (const python::Node* alias : python::nodes(statement, "names"))
-                add(resolve_from(python::ident(tree, alias, "name"), 0, importer_directory, root), statement);
+            for (const python::Node* alias : ast::Import(statement).names())
+                add(resolve_from(ast::Alias(alias).name(tree), 0, importer_directory, root), statement);
         }
     }
     return edges;
@@ -129,7 +129,10 @@ std::string cycle_message(const std::vector<std::string>& cycle, const std::stri
 std::vector<const python::Node*> iter_toplevel_imports(const python::Tree& tree) {
     std::vector<const python::Node*> found;
     std::vector<const python::Node*> stack;
-    for (const python::Node* statement : python::nodes(tree.root, "body")) stack.push_back(statement);
+    const auto push = [&](python::NodeRange statements) {
+        for (const python::Node* statement : statements) stack.push_back(statement);
+    };
+    push(ast::Module(tree.root).body());
     while (!stack.empty()) {
         const python::Node* node = stack.back();
         stack.pop_back();
@@ -138,16 +141,27 @@ std::vector<const python::Node*> iter_toplevel_imports(const python::Tree& tree)
             case NodeKind::ImportFrom:
                 found.push_back(node);
                 break;
-            case NodeKind::If:
-            case NodeKind::Try:
+            // Blocks that run while the module loads; a try's handlers go on
+            // the stack after its other blocks.
+            case NodeKind::If: {
+                const ast::If block(node);
+                push(block.body());
+                push(block.orelse());
+                break;
+            }
+            case NodeKind::Try: {
+                const ast::Try block(node);
+                push(block.body());
+                push(block.orelse());
+                push(block.finalbody());
+                for (const python::Node* handler : block.handlers()) push(ast::ExceptHandler(handler).body());
+                break;
+            }
             case NodeKind::With:
+                push(ast::With(node).body());
+                break;
             case NodeKind::ClassDef:
-                // Blocks that run while the module loads; the fields a kind
-                // lacks read as empty.
-                for (const char* part : {"body", "orelse", "finalbody"})
-                    for (const python::Node* statement : python::nodes(node, part)) stack.push_back(statement);
-                for (const python::Node* handler : python::nodes(node, "handlers"))
-                    for (const python::Node* statement : python::nodes(handler, "body")) stack.push_back(statement);
+                push(ast::ClassDef(node).body());
                 break;
             default:
                 break;

@@ -128,7 +128,7 @@ const python::Node* find_class_node(const hierarchy_resolution::FileClassDefinit
     const python::Tree& tree = *file.tree;
     const python::Node* first = nullptr;
     for (const python::Node* cls : *file.classes) {
-        if (python::ident(tree, cls, "name") != name) continue;
+        if (python::ast::ClassDef(cls).name(tree) != name) continue;
         if (static_cast<int>(cls->lineno) == line) return cls;
         if (!first) first = cls;
     }
@@ -138,8 +138,8 @@ const python::Node* find_class_node(const hierarchy_resolution::FileClassDefinit
 // The ordinary parameters (passable by position or keyword), `self` left out.
 std::vector<std::string> parameter_list(const python::Tree& tree, const python::Node* function) {
     std::vector<std::string> names;
-    for (const python::Node* arg : python::nodes(python::node_field(function, "args"), "args")) {
-        const std::string_view name = python::ident(tree, arg, "arg");
+    for (const python::Node* arg : python::ast::Arguments(python::ast::FunctionDef(function).args()).args()) {
+        const std::string_view name = python::ast::Arg(arg).arg(tree);
         if (name != "self") names.emplace_back(name);
     }
     return names;
@@ -165,9 +165,9 @@ std::vector<Diagnostic> check_vtn006_signature_mismatch(const RuleInputs& in) {
         int line = 0;
     };
     OrderedMap<Own> own;  // a later definition replaces an earlier one in its place
-    for (const python::Node* member : python::nodes(cls, "body"))
+    for (const python::Node* member : python::ast::ClassDef(cls).body())
         if (python::is_function_def(member))
-            own.set(std::string(python::ident(*tree, member, "name")),
+            own.set(std::string(python::ast::FunctionDef(member).name(*tree)),
                     Own{parameter_list(*tree, member), static_cast<int>(member->lineno)});
 
     for (const auto& [method, mine] : own) {
@@ -184,8 +184,8 @@ std::vector<Diagnostic> check_vtn006_signature_mismatch(const RuleInputs& in) {
             // The base's last definition of the name is the one that stands,
             // as on the analysed class's side (a property and its setter).
             const python::Node* theirs_node = nullptr;
-            for (const python::Node* member : python::nodes(base_cls, "body"))
-                if (python::is_function_def(member) && python::ident(*base_tree, member, "name") == method)
+            for (const python::Node* member : python::ast::ClassDef(base_cls).body())
+                if (python::is_function_def(member) && python::ast::FunctionDef(member).name(*base_tree) == method)
                     theirs_node = member;
             if (!theirs_node) break;
             const auto theirs = parameter_list(*base_tree, theirs_node);

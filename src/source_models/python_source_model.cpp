@@ -6,11 +6,13 @@
 #include "platform/file_reading.h"
 #include "python_frontend/docstring.h"
 #include "python_frontend/dump.h"
+#include "python_frontend/generated/syntax_nodes.h"
 #include "python_frontend/parser.h"
 #include "python_frontend/tree_walk.h"
 
 namespace vantel::source_models {
 
+namespace ast = python::ast;
 using python::ConstTag;
 using python::Node;
 using python::NodeKind;
@@ -22,11 +24,6 @@ namespace {
 std::unique_ptr<Tree> read_and_parse(const std::string& file_path) {
     std::string bytes = read_file_bytes(file_path);
     return python::parse_module_or_throw(bytes, file_path);
-}
-
-const NodeList* list_field(const Node* node, std::string_view name) {
-    const python::Slot* s = python::field(node, name);
-    return s ? s->list : nullptr;
 }
 
 bool is_function(const Node* node) {
@@ -43,7 +40,8 @@ int last_line_of(const NodeList* body, int fallback) {
 LineSpan definition_span(const Node* statement) {
     LineSpan span{static_cast<int>(statement->lineno), static_cast<int>(statement->end_lineno)};
     std::vector<const NodeList*> bodies;
-    if (statement->kind == NodeKind::ClassDef || is_function(statement)) bodies.push_back(list_field(statement, "body"));
+    if (statement->kind == NodeKind::ClassDef) bodies.push_back(ast::ClassDef(statement).body_list());
+    else if (is_function(statement)) bodies.push_back(ast::FunctionDef(statement).body_list());
     else bodies = iter_block_bodies(statement);
     if (bodies.empty()) return span;
     span.last = span.first;
@@ -53,21 +51,28 @@ LineSpan definition_span(const Node* statement) {
 
 std::vector<const NodeList*> iter_block_bodies(const Node* statement) {
     switch (statement->kind) {
-        case NodeKind::If:
+        case NodeKind::If: {
+            const ast::If block(statement);
+            return {block.body_list(), block.orelse_list()};
+        }
         case NodeKind::For:
-        case NodeKind::AsyncFor:
-        case NodeKind::While:
-            return {list_field(statement, "body"), list_field(statement, "orelse")};
+        case NodeKind::AsyncFor: {
+            const ast::For block(statement);
+            return {block.body_list(), block.orelse_list()};
+        }
+        case NodeKind::While: {
+            const ast::While block(statement);
+            return {block.body_list(), block.orelse_list()};
+        }
         case NodeKind::With:
         case NodeKind::AsyncWith:
-            return {list_field(statement, "body")};
+            return {ast::With(statement).body_list()};
         case NodeKind::Try: {
-            std::vector<const NodeList*> bodies{list_field(statement, "body")};
-            const NodeList* handlers = list_field(statement, "handlers");
-            for (std::size_t i = 0; i < python::list_size(handlers); ++i)
-                bodies.push_back(list_field(python::list_node(handlers, i), "body"));
-            bodies.push_back(list_field(statement, "orelse"));
-            bodies.push_back(list_field(statement, "finalbody"));
+            const ast::Try block(statement);
+            std::vector<const NodeList*> bodies{block.body_list()};
+            for (const Node* handler : block.handlers()) bodies.push_back(ast::ExceptHandler(handler).body_list());
+            bodies.push_back(block.orelse_list());
+            bodies.push_back(block.finalbody_list());
             return bodies;
         }
         default:
@@ -81,7 +86,7 @@ const Node* find_innermost_class(const NodeList* body, int cursor_line) {
         const Node* statement = python::list_node(body, i);
         if (is_function(statement)) {
             if (!definition_span(statement).contains(cursor_line)) continue;
-            if (const Node* found = find_innermost_class(list_field(statement, "body"), cursor_line)) return found;
+            if (const Node* found = find_innermost_class(ast::FunctionDef(statement).body_list(), cursor_line)) return found;
             continue;
         }
         std::vector<const NodeList*> bodies = iter_block_bodies(statement);
@@ -92,7 +97,7 @@ const Node* find_innermost_class(const NodeList* body, int cursor_line) {
             continue;
         }
         if (statement->kind == NodeKind::ClassDef && definition_span(statement).contains(cursor_line)) {
-            const Node* nested = find_innermost_class(list_field(statement, "body"), cursor_line);
+            const Node* nested = find_innermost_class(ast::ClassDef(statement).body_list(), cursor_line);
             return nested ? nested : statement;
         }
     }
@@ -100,11 +105,8 @@ const Node* find_innermost_class(const NodeList* body, int cursor_line) {
 }
 
 const Node* find_cursor_method(const Node* class_node, int cursor_line) {
-    const NodeList* body = list_field(class_node, "body");
-    for (std::size_t i = 0; i < python::list_size(body); ++i) {
-        const Node* statement = python::list_node(body, i);
+    for (const Node* statement : ast::ClassDef(class_node).body())
         if (is_function(statement) && definition_span(statement).contains(cursor_line)) return statement;
-    }
     return nullptr;
 }
 
@@ -123,22 +125,22 @@ bool is_under_class(const Node* node, const ParentMap& parents) {
 
 bool is_docstring_node(const Node* statement) {
     if (statement->kind != NodeKind::Expr) return false;
-    const Node* value = python::child(statement, "value");
+    const Node* value = ast::Expr(statement).value();
     return value->kind == NodeKind::Constant && value->const_tag == ConstTag::Str;
 }
 
 bool is_ellipsis_node(const Node* statement) {
     if (statement->kind != NodeKind::Expr) return false;
-    const Node* value = python::child(statement, "value");
+    const Node* value = ast::Expr(statement).value();
     return value->kind == NodeKind::Constant && value->const_tag == ConstTag::Ellipsis;
 }
 
 bool is_notimplemented_raise(const Tree& tree, const Node* statement) {
     if (statement->kind != NodeKind::Raise) return false;
-    const Node* exc = python::child(statement, "exc");
+    const Node* exc = ast::Raise(statement).exc();
     if (!exc) return false;
-    if (exc->kind == NodeKind::Call) exc = python::child(exc, "func");
-    return exc->kind == NodeKind::Name && python::identifier(tree, exc, "id") == "NotImplementedError";
+    if (exc->kind == NodeKind::Call) exc = ast::Call(exc).func();
+    return exc->kind == NodeKind::Name && ast::Name(exc).id(tree) == "NotImplementedError";
 }
 
 BodyShape classify_body_shape(const Tree& tree, const Node* func, const std::vector<std::string>& decorator_names) {
@@ -147,9 +149,7 @@ BodyShape classify_body_shape(const Tree& tree, const Node* func, const std::vec
             return BodyShape::AbstractDecorated;
     std::vector<const Node*> remaining;
     bool removed = false;
-    const NodeList* body = list_field(func, "body");
-    for (std::size_t i = 0; i < python::list_size(body); ++i) {
-        const Node* statement = python::list_node(body, i);
+    for (const Node* statement : ast::FunctionDef(func).body()) {
         if (is_docstring_node(statement)) removed = true;
         else remaining.push_back(statement);
     }
@@ -164,18 +164,19 @@ BodyShape classify_body_shape(const Tree& tree, const Node* func, const std::vec
 }
 
 std::string attribute_to_string(const Tree& tree, const Node* node) {
-    if (node->kind == NodeKind::Name) return std::string(python::identifier(tree, node, "id"));
+    if (node->kind == NodeKind::Name) return std::string(ast::Name(node).id(tree));
     if (node->kind == NodeKind::Attribute) {
-        std::string text = attribute_to_string(tree, python::child(node, "value"));
+        const ast::Attribute attribute(node);
+        std::string text = attribute_to_string(tree, attribute.value());
         text += '.';
-        text += python::identifier(tree, node, "attr");
+        text += attribute.attr(tree);
         return text;
     }
     return python::dump(tree, node);
 }
 
 std::string decorator_to_string(const Tree& tree, const Node* dec) {
-    if (dec->kind == NodeKind::Call) dec = python::child(dec, "func");
+    if (dec->kind == NodeKind::Call) dec = ast::Call(dec).func();
     return attribute_to_string(tree, dec);
 }
 
@@ -205,24 +206,21 @@ std::optional<CursorContext> find_python_cursor_context(const std::string& file_
 
 std::optional<CursorContext> cursor_context_in(const Tree& parsed, int cursor_line) {
     const Tree* tree = &parsed;
-    const Node* cls = find_innermost_class(list_field(tree->root, "body"), cursor_line);
+    const Node* cls = find_innermost_class(ast::Module(tree->root).body_list(), cursor_line);
     if (!cls) return std::nullopt;
+    const ast::ClassDef definition(cls);
     CursorContext context;
-    context.class_name = std::string(python::identifier(*tree, cls, "name"));
+    context.class_name = std::string(definition.name(*tree));
     context.class_line = static_cast<int>(cls->lineno);
-    const NodeList* bases = list_field(cls, "bases");
-    for (std::size_t i = 0; i < python::list_size(bases); ++i)
-        context.base_names.push_back(attribute_to_string(*tree, python::list_node(bases, i)));
-    const NodeList* body = list_field(cls, "body");
-    for (std::size_t i = 0; i < python::list_size(body); ++i) {
-        const Node* statement = python::list_node(body, i);
+    for (const Node* base : definition.bases()) context.base_names.push_back(attribute_to_string(*tree, base));
+    for (const Node* statement : definition.body()) {
         if (!is_function(statement)) continue;
-        std::string name(python::identifier(*tree, statement, "name"));
+        std::string name(ast::FunctionDef(statement).name(*tree));
         if (std::find(context.methods.begin(), context.methods.end(), name) == context.methods.end())
             context.methods.push_back(std::move(name));
     }
     if (const Node* method = find_cursor_method(cls, cursor_line))
-        context.cursor_method = std::string(python::identifier(*tree, method, "name"));
+        context.cursor_method = std::string(ast::FunctionDef(method).name(*tree));
     return context;
 }
 
@@ -241,7 +239,7 @@ std::optional<ModuleFunction> module_function_in(const Tree& parsed, int cursor_
     }
     if (!innermost || is_under_class(innermost, parents)) return std::nullopt;
     LineSpan span = definition_span(innermost);
-    return ModuleFunction{std::string(python::identifier(*tree, innermost, "name")), span.first, span.last,
+    return ModuleFunction{std::string(ast::FunctionDef(innermost).name(*tree)), span.first, span.last,
                           get_docstring_summary(*tree, innermost)};
 }
 

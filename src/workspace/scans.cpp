@@ -57,9 +57,9 @@ using MethodList = std::vector<std::pair<std::string, int>>;
 // The functions directly in a class body, in source order, at their shown lines.
 MethodList python_methods(const python::Tree& tree, const python::Node* cls) {
     MethodList methods;
-    for (const python::Node* member : python::nodes(cls, "body"))
+    for (const python::Node* member : python::ast::ClassDef(cls).body())
         if (python::is_function_def(member))
-            methods.emplace_back(std::string(python::ident(tree, member, "name")), hr::def_line(member));
+            methods.emplace_back(std::string(python::ast::FunctionDef(member).name(tree)), hr::def_line(member));
     return methods;
 }
 
@@ -91,7 +91,7 @@ FileMethods sorted_methods(FileMethods methods) {
 FileMethods python_file_classes(const python::Tree& tree, const std::string& file, std::vector<WorkspaceClass>* classes) {
     FileMethods methods;
     for (const python::Node* cls : hr::class_definitions(tree)) {
-        std::string name(python::ident(tree, cls, "name"));
+        std::string name(python::ast::ClassDef(cls).name(tree));
         if (classes) classes->push_back({name, file, static_cast<int>(cls->lineno), hr::class_base_names(tree, cls)});
         methods.emplace_back(std::move(name), python_methods(tree, cls));
     }

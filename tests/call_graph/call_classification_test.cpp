@@ -13,7 +13,7 @@ namespace {
 
 std::vector<std::string> classified(const std::string& source) {
     const auto tree = python::parse_module_or_throw(source);
-    const python::Node* function = python::nodes(tree->root, "body").front();
+    const python::Node* function = python::ast::Module(tree->root).body().front();
     std::vector<std::string> out;
     for (const python::Node* call : calls_in_function(function)) {
         auto record = classify_call(*tree, call);

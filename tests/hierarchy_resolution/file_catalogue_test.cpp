@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -17,6 +20,7 @@ protected:
     void TearDown() override {
         file_catalogue_state().syntax_trees.clear();
         file_catalogue_state().catalogues.clear();
+        file_catalogue_state().python_facts.clear();
     }
     std::string write(const std::string& name, const std::string& text) { return dir_.write(name, text).string(); }
     testing::TempDir dir_;
@@ -101,6 +105,56 @@ TEST_F(FileCatalogue, RecordsDocstringsAndBodyShapes) {
     for (const auto& [name, shape] : a->method_body_shapes) shapes.push_back(name + "=" + std::string(body_shape_word(shape)));
     EXPECT_EQ(shapes, (std::vector<std::string>{"hard=abstract_decorated", "soft=raises_notimplemented", "hook=ellipsis",
                                                 "real=concrete"}));
+}
+
+TEST_F(FileCatalogue, ReadsImportsModuleFunctionsAndDefinitionLines) {
+    const std::string file = write("m.py",
+                                   "from os import path as p, sep\n"
+                                   "from . import sibling\n"
+                                   "from ..pkg.mod import Base as B, Other\n"
+                                   "import json\n"
+                                   "if flag:\n"
+                                   "    from .inner import Deep\n"
+                                   "@register(\n"
+                                   "    1)\n"
+                                   "class K:\n"
+                                   "    from .member import M\n"
+                                   "    def method(self): pass\n"
+                                   "@decorated\n"
+                                   "def first(): pass\n"
+                                   "async def second(): pass\n"
+                                   "def first(): pass\n");
+    const auto facts = python_file_facts(file);
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->class_names, std::unordered_set<std::string>{"K"});
+    // Relative imports with a module name, at any depth, in walk order.
+    std::vector<std::string> relative;
+    for (const auto& i : facts->relative_imports)
+        relative.push_back(i.module + "/" + std::to_string(i.level) + "/" + i.name + "/" + i.asname.value_or("-"));
+    EXPECT_EQ(relative, (std::vector<std::string>{"pkg.mod/2/Base/B", "pkg.mod/2/Other/-", "inner/1/Deep/-", "member/1/M/-"}));
+    using Functions = std::vector<std::pair<std::string, int>>;
+    EXPECT_EQ(facts->module_functions, (Functions{{"first", 13}, {"second", 14}, {"first", 15}}));
+    EXPECT_EQ(facts->module_function_line("first"), 13);
+
+    // Module-level from-imports only, in source order; no module reads as empty.
+    const auto imports = module_from_imports(file);
+    ASSERT_TRUE(imports);
+    std::vector<std::string> from;
+    for (const auto& i : *imports) {
+        std::string text = i.module + "/" + std::to_string(i.level) + ":";
+        for (const auto& [name, asname] : i.names) text += " " + name + "/" + asname.value_or("-");
+        from.push_back(text);
+    }
+    EXPECT_EQ(from, (std::vector<std::string>{"os/0: path/p sep/-", "/1: sibling/-", "pkg.mod/2: Base/B Other/-"}));
+
+    // A definition's line is the one after its last decorator, for classes and functions alike.
+    const auto definitions = cached_class_definitions(file);
+    ASSERT_TRUE(definitions.tree);
+    ASSERT_EQ(definitions.classes->size(), 1u);
+    const python::Node* k = definitions.classes->front();
+    EXPECT_EQ(def_line(k), 9);
+    EXPECT_EQ(def_line(find_method_in_class(*definitions.tree, k, "method")), 11);
+    EXPECT_EQ(find_method_in_class(*definitions.tree, k, "missing"), nullptr);
 }
 
 TEST_F(FileCatalogue, CachesByModificationTimeAndReadsUnclaimedFilesAsPython) {

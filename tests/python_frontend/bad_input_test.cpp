@@ -5,6 +5,7 @@
 #include <string>
 
 #include "python_frontend/dump.h"
+#include "python_frontend/generated/syntax_nodes.h"
 #include "python_frontend/parser.h"
 
 namespace vantel::python {
@@ -77,7 +78,7 @@ TEST(PythonBadInput, ParsesAFiftyMegabyteFile) {
     std::string big = repeat(chunk, (50u << 20) / chunk.size());
     ParseResult r = parse_module_bytes(big);
     ASSERT_TRUE(r.ok()) << r.error.message;
-    EXPECT_EQ(list_size(r.tree->root->slot(0).list), (50u << 20) / chunk.size());
+    EXPECT_EQ(ast::Module(r.tree->root).body().size(), (50u << 20) / chunk.size());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "python_frontend/docstring.h"
+#include "python_frontend/generated/syntax_nodes.h"
 #include "python_frontend/parser.h"
 #include "python_frontend/tree_walk.h"
 #include "support/subprocess.h"
@@ -45,7 +46,8 @@ TEST(Docstring, WhichNodesAndStatementsHaveOne) {
         "async def g():\n    f'fmt'\n"
         "def h():\n    x = 1\n    'late'\n"
         "def k():\n    u'unicode'\n");
-    std::vector<Node*> body = children_list(tree->root, "body");
+    const NodeRange body = ast::Module(tree->root).body();
+    ASSERT_EQ(body.size(), 6u);
     const std::vector<std::pair<const Node*, std::optional<std::string>>> cases = {
         {tree->root, "module doc"},
         {body[0], std::nullopt},  // an expression statement is not a definition

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "python_frontend/generated/syntax_nodes.h"
 #include "python_frontend/parser.h"
 
 namespace vantel::python {
@@ -64,9 +65,11 @@ TEST(PythonUnparse, MatchesCPythonOnPrecedenceLiteralsAndFStrings) {
     for (const auto& [source, expected] : cases) {
         SCOPED_TRACE(source);
         auto tree = parse_module_or_throw(source);
-        const Node* stmt = list_node(tree->root->slot(0).list, 0);
+        const NodeRange body = ast::Module(tree->root).body();
+        ASSERT_FALSE(body.empty());
+        const Node* stmt = body.front();
         ASSERT_EQ(stmt->kind, NodeKind::Expr);
-        EXPECT_EQ(unparse_expression(*tree, stmt->slot(0).node), expected);
+        EXPECT_EQ(unparse_expression(*tree, ast::Expr(stmt).value()), expected);
     }
 }
 

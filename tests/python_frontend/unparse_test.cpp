@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "python_frontend/generated/syntax_nodes.h"
 #include "python_frontend/parser.h"
 #include "python_frontend/tree_walk.h"
 #include "python_frontend/unparse.h"
@@ -90,7 +91,10 @@ TEST(Unparse, FixtureExpressionsMatchCPython) {
     for (std::size_t i = 0; i < sources.size(); ++i) {
         if (expected[i] == "!") continue;
         auto tree = parse_module_or_throw(sources[i]);
-        const Node* expr = child(children_list(tree->root, "body").at(0), "value");
+        const NodeRange body = ast::Module(tree->root).body();
+        ASSERT_FALSE(body.empty()) << "source: " << sources[i];
+        ASSERT_EQ(body.front()->kind, NodeKind::Expr) << "source: " << sources[i];
+        const Node* expr = ast::Expr(body.front()).value();
         EXPECT_EQ(unparse_expression(*tree, expr), from_hex(expected[i])) << "source: " << sources[i];
         ++compared;
     }

@@ -191,6 +191,20 @@ TEST(ImportCycleRule, ImportEdgesOfOneFile) {
     EXPECT_EQ(resolve_import_target("c", 2, ws.path("b/x.py"), ws.root()), at("c.py"));
 }
 
+// Each block of a try or an if that runs at import time is read, the try's
+// handlers stacked after its else and finally blocks.
+TEST(ImportCycleRule, ImportEdgesFromEveryBlockOfTryAndIf) {
+    const Workspace ws({{"a.py",
+                         "try:\n    import b\nexcept ImportError:\n    import c\nelse:\n    import d\n"
+                         "finally:\n    import e\nif x:\n    import f\nelse:\n    import g\n"},
+                        {"b.py", ""}, {"c.py", ""}, {"d.py", ""}, {"e.py", ""}, {"f.py", ""}, {"g.py", ""}});
+    ImportGraph graph;
+    const auto at = [&](const std::string& relative) { return real_path(ws.path(relative)); };
+    const std::vector<ImportEdge> expected = {{at("g.py"), 12}, {at("f.py"), 10}, {at("c.py"), 4},
+                                              {at("e.py"), 8},  {at("d.py"), 6},  {at("b.py"), 2}};
+    EXPECT_EQ(graph.import_edges(ws.path("a.py"), ws.root()), expected);
+}
+
 // A kept graph answers as a fresh one would after each change it has seen.
 TEST(ImportCycleRule, KeptAnswersFollowEdits) {
     const Strings cycle = {"1 Circular import: a.py -> b.py -> a.py"};

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/failure.h"
+#include "python_frontend/generated/syntax_nodes.h"
 #include "python_frontend/parser.h"
 #include "request_service/record_serializers.h"
 #include "source_models/python_source_model.h"
@@ -260,7 +262,7 @@ TEST(PythonSourceModel, FailuresOfTheFileReachTheCaller) {
     }
 }
 
-// The first function of a small module, with its decorator texts.
+// The first definition (a function, or a class) of a small module, with its decorator texts.
 struct ParsedFunction {
     std::unique_ptr<python::Tree> tree;
     const python::Node* func = nullptr;
@@ -270,9 +272,13 @@ struct ParsedFunction {
 ParsedFunction first_function(const std::string& source) {
     ParsedFunction p;
     p.tree = python::parse_module_or_throw(source);
-    p.func = python::children_list(p.tree->root, "body").at(0);
-    for (const python::Node* dec : python::children_list(p.func, "decorator_list"))
-        p.decorators.push_back(decorator_to_string(*p.tree, dec));
+    const python::NodeRange body = python::ast::Module(p.tree->root).body();
+    if (body.empty()) throw std::invalid_argument("no definition in: " + source);
+    p.func = body.front();
+    const python::NodeRange decorators = p.func->kind == python::NodeKind::ClassDef
+                                             ? python::ast::ClassDef(p.func).decorator_list()
+                                             : python::ast::FunctionDef(p.func).decorator_list();
+    for (const python::Node* dec : decorators) p.decorators.push_back(decorator_to_string(*p.tree, dec));
     return p;
 }
 
