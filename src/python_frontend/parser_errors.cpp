@@ -205,6 +205,25 @@ void Parser::fail_after_item(const Node* previous) {
     fail();
 }
 
+void Parser::fail_parenthesized_parameters(P close) {
+    const Token open = cur();
+    Token shut;
+    const bool names = reads_ahead([&] {
+        ++p_;
+        if (!is_name()) return false;
+        while (is_name()) {
+            param(close == P::RPar, false);
+            if (!accept_op(P::Comma)) break;
+        }
+        shut = cur();
+        return is_op(P::RPar);
+    });
+    if (names)
+        fail_tokens(open, shut, close == P::RPar ? "Function parameters cannot be parenthesized"
+                                                 : "Lambda expression parameters cannot be parenthesized");
+    fail();
+}
+
 void Parser::guess_missing_comma(const Node* previous) {
     if (previous && starts_expression() && !is_op(P::Star)) {
         bool guess = true;
@@ -268,7 +287,7 @@ void Parser::fail_after_condition(const Node* condition) {
         }
     }
     if (cur().type == TokenType::Newline) fail_expected_colon();
-    ParseFailure failure = failure_at(cur(), "invalid syntax");
+    ParseFailure failure = failure_at(at_ref(std::max(p_, reach_)), "invalid syntax");
     failure.reach_line = std::max(reach_line, static_cast<int>(cur().lineno));
     throw failure;
 }

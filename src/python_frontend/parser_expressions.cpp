@@ -80,7 +80,15 @@ Node* Parser::named_expression() {
         end_last(n);
         return n;
     }
-    return expression();
+    Node* e = expression();
+    // '=' cannot follow a named expression: CPython guesses a comparison was meant.
+    if (is_op(P::Equal) && (e->kind == NK::Name || mistaken_equals_target(e))) {
+        if (const Node* value = value_after_equals(p_)) {
+            if (e->kind == NK::Name) fail_name_before_equals(e, value);
+            fail_assigned_here(e);
+        }
+    }
+    return e;
 }
 
 Node* Parser::expression() {

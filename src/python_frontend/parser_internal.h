@@ -424,6 +424,9 @@ private:
     // other than a comma or the closing bracket. When that is an expression,
     // CPython guesses a comma was left out.
     [[noreturn]] void fail_after_item(const Node* previous);
+    // A '(' where a parameter should be: CPython names parameters in
+    // parentheses, and otherwise reports the plain error.
+    [[noreturn]] void fail_parenthesized_parameters(P close);
     // Throws CPython's missing-comma guess when it applies after `previous`.
     void guess_missing_comma(const Node* previous);
     // A replacement field's expression, as CPython's grammar takes it: when

@@ -275,7 +275,7 @@ Node* Parser::with_stmt(const Token* async_tok) {
                 if (is_op(P::RPar)) break;
             }
             expect_op(P::RPar);
-            if (!is_op(P::Colon)) fail();
+            if (!is_op(P::Colon)) fail_expected_colon();
             done = true;
         } catch (const ParseFailure&) {
             note_reach();
@@ -726,10 +726,19 @@ Node* Parser::parameters(P close, bool annotations) {
             ++p_;
             kwarg = param(annotations, false);
             if (is_op(P::Equal)) fail("var-keyword argument cannot have default value");
-            accept_op(P::Comma);
-            if (!is_op(close)) fail("arguments cannot follow var-keyword argument");
+            if (accept_op(P::Comma) && !is_op(close)) {
+                const char* const message = "arguments cannot follow var-keyword argument";
+                if (is_op(P::Star) || is_op(P::DoubleStar) || is_op(P::Slash)) fail(message);
+                if (is_name()) {
+                    const Node* next = nullptr;
+                    reads_ahead([&] { return (next = param(annotations, false)) != nullptr; });
+                    if (next) fail_node(next, message);
+                }
+            }
+            if (!is_op(close)) fail();
             break;
         } else {
+            if (is_op(P::LPar) && !seen_slash && !seen_star && !seen_default) fail_parenthesized_parameters(close);
             Node* a = param(annotations, false);
             Node* def = nullptr;
             if (is_op(P::Equal)) {
