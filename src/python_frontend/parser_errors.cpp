@@ -225,6 +225,12 @@ void Parser::fail_parenthesized_parameters(P close) {
 }
 
 void Parser::guess_missing_comma(const Node* previous) {
+    // After an unpacked item or a slice, the guess is about the expression last in it.
+    if (previous && previous->kind == NK::Starred) previous = ast::Starred(previous).value();
+    if (previous && previous->kind == NK::Slice) {
+        ast::Slice slice(previous);
+        previous = slice.step() ? slice.step() : slice.upper() ? slice.upper() : slice.lower();
+    }
     if (previous && starts_expression() && !is_op(P::Star)) {
         bool guess = true;
         switch (previous->kind) {
@@ -241,7 +247,8 @@ void Parser::guess_missing_comma(const Node* previous) {
             guess = false;
         if (previous->kind == NK::Name && is_legacy_name(start)) guess = false;
         const Node* next = nullptr;
-        if (guess && reads_ahead([&] { return (next = expression()) != nullptr; }))
+        // Only inside brackets, judged at the last token of what follows.
+        if (guess && reads_ahead([&] { return (next = expression()) != nullptr && at_ref(p_ - 1).level > 0; }))
             fail_node_reaching(previous, "invalid syntax. Perhaps you forgot a comma?", next);
     }
 }

@@ -342,7 +342,12 @@ Node* Parser::primary() {
             Node* s = node(NK::Subscript, st);
             ast::Subscript::set_value(s, e);
             ast::Subscript::set_slice(s, slices());
-            if (!is_op(P::RSqb)) fail_after_item(ast::Subscript(s).slice()->kind == NK::Tuple ? nullptr : ast::Subscript(s).slice());
+            if (!is_op(P::RSqb)) {
+                const Node* slice = ast::Subscript(s).slice();
+                const bool items = slice->kind == NK::Tuple && !is_op(P::Comma);
+                fail_after_item(items ? (ast::Tuple(slice).elts().empty() ? nullptr : ast::Tuple(slice).elts().back())
+                                      : slice->kind == NK::Tuple ? nullptr : slice);
+            }
             const Token& close = advance();
             end_at(s, close);
             e = s;
@@ -396,13 +401,13 @@ Node* Parser::slices() {
 
 void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open) {
     bool seen_keyword = false, seen_double_star = false;
-    const Node* last_positional = nullptr;  // when the last argument read is one
+    const Node* last_item = nullptr;  // the expression the last argument read ends with
     std::string late_error;                  // an argument out of order, reported after the rest
     for (;;) {
         // t is used only before the next token is read, so it may point into the window.
         const Token& t = cur_ref();
         if (tok_is_op(t, P::RPar)) break;
-        last_positional = nullptr;
+        last_item = nullptr;
         const Pos start{t.lineno, t.col};
         if (tok_is_op(t, P::Star)) {
             if (seen_double_star) fail("iterable argument unpacking follows keyword argument unpacking");
@@ -412,6 +417,7 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
             ast::Starred::set_value(n, v);
             end_last(n);
             args.push_back(n);
+            last_item = v;
         } else if (tok_is_op(t, P::DoubleStar)) {
             ++p_;
             Node* k = node(NK::keyword, start);
@@ -421,6 +427,7 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
             end_last(k);
             keywords.push_back(k);
             seen_double_star = true;
+            last_item = v;
         } else if (tok_is_name(t) && tok_is_op(at_ref(p_ + 1), P::Equal)) {
             const Token& name = advance();
             const Token& equals = advance();
@@ -432,6 +439,7 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
             end_last(k);
             keywords.push_back(k);
             seen_keyword = true;
+            last_item = v;
         } else {
             Node* v = named_expression();
             const Token& after = cur_ref();
@@ -452,12 +460,12 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
             if (late_error.empty() && seen_double_star) late_error = "positional argument follows keyword argument unpacking";
             if (late_error.empty() && seen_keyword) late_error = "positional argument follows keyword argument";
             args.push_back(v);
-            last_positional = v;
+            last_item = v;
         }
         if (!accept_op(P::Comma)) break;
     }
     if (!late_error.empty()) fail(late_error);
-    if (!is_op(P::RPar)) fail_after_item(last_positional);
+    if (!is_op(P::RPar)) fail_after_item(last_item);
 }
 
 NodeList* Parser::comprehension_clauses() {
@@ -466,7 +474,9 @@ NodeList* Parser::comprehension_clauses() {
         Node* c = t_.new_node(NK::comprehension);
         if (accept_kw(K::Async)) ast::Comprehension::set_is_async(c, 1);
         ++p_;  // for
-        ast::Comprehension::set_target(c, star_targets());
+        Node* target = star_targets();
+        ast::Comprehension::set_target(c, target);
+        if (!is_kw(K::In)) guess_missing_comma(target);
         expect_kw(K::In);
         ast::Comprehension::set_iter(c, disjunction());
         NodeVec ifs;

@@ -122,6 +122,7 @@ NodeList* Parser::type_params_opt() {
                 Node* bound = expression();
                 ast::TypeVar::set_bound(tp, bound);
                 end_last(tp);
+                if (!is_op(P::Comma) && !is_op(P::RSqb)) guess_missing_comma(bound);
             } else {
                 end_at(tp, name);
             }
@@ -248,13 +249,19 @@ Node* Parser::for_stmt(const Token* async_tok) {
 
 Node* Parser::with_item(bool parenthesized) {
     Node* item = t_.new_node(NK::withitem);
-    ast::Withitem::set_context_expr(item, expression());
+    Node* context = expression();
+    ast::Withitem::set_context_expr(item, context);
     if (accept_kw(K::As)) {
         Node* target = star_target();
         set_context(target, Ctx::Store);
         ast::Withitem::set_optional_vars(item, target);
         bool ok = is_op(P::Comma) || is_op(P::Colon) || (parenthesized && is_op(P::RPar));
-        if (!ok) fail();
+        if (!ok) {
+            if (parenthesized) guess_missing_comma(target);
+            fail();
+        }
+    } else if (parenthesized && !is_op(P::Comma) && !is_op(P::RPar)) {
+        guess_missing_comma(context);
     }
     return item;
 }
@@ -277,7 +284,9 @@ Node* Parser::with_stmt(const Token* async_tok) {
             expect_op(P::RPar);
             if (!is_op(P::Colon)) fail_expected_colon();
             done = true;
-        } catch (const ParseFailure&) {
+        } catch (const ParseFailure& failure) {
+            // A particular error in the items is CPython's; a plain one sends it on to the other form.
+            if (failure.from_tokenizer || failure.problem.message != "invalid syntax") throw;
             note_reach();
             p_ = save;
             items.clear();

@@ -404,6 +404,7 @@ private:
         t.type = type;
         t.code = code;
         t.non_ascii = non_ascii;
+        t.level = static_cast<std::uint8_t>(level_ < 255 ? level_ : 255);
         t.start = static_cast<std::uint32_t>(start);
         t.end = static_cast<std::uint32_t>(end);
         t.lineno = static_cast<std::uint32_t>(tstart_line_);

@@ -37,6 +37,7 @@ struct Token {
     TokenType type = TokenType::EndMarker;
     std::uint8_t code = 0;  // Punct for Op, Keyword for Name
     std::uint8_t non_ascii = 0;  // Name only: 1 when the name has a character beyond ASCII
+    std::uint8_t level = 0;      // brackets open after this token (at most 255)
     std::uint32_t start = 0, end = 0;  // byte offsets of the token text
     std::uint32_t lineno = 0, col = 0, end_lineno = 0, end_col = 0;
 
