@@ -193,7 +193,11 @@ std::size_t Parser::token_index_of(const Node* n) {
 }
 
 bool Parser::is_soft_keyword(std::string_view name) {
-    return name == "match" || name == "case" || name == "_" || name == "type";
+    // CPython compares only the name's length of each soft keyword, so any
+    // start of one ("c", "ma", "typ") counts as one here.
+    for (std::string_view keyword : {"match", "case", "_", "type"})
+        if (!name.empty() && keyword.substr(0, name.size()) == name) return true;
+    return false;
 }
 
 bool Parser::is_legacy_name(const Token& t) {

@@ -372,6 +372,9 @@ TEST_F(AgainstCPython, SyntaxErrorsAreWordedAndPlacedAlike) {
         "x = 0o8\n",
         "x = 1 \\ y\n",
         "if a  not == 1:\n    pass\n",
+        "[c d]\n",
+        "[ma x]\n",
+        "[d e]\n",
     };
     // One line per snippet from CPython: "Class|line|offset|end line|end offset|message", or "OK".
     std::string input;
