@@ -269,19 +269,28 @@ Node* Parser::field_expression() {
     fail_at(at_ref(start), "f-string: expecting a valid expression after '{'");
 }
 
-void Parser::fail_at_statement_end() {
-    if (p_ > 0) {
-        const Token& prev = at_ref(p_ - 1);
-        const bool bare = p_ < 2 || !tok_is_op(at_ref(p_ - 2), P::Dot);
+void Parser::guess_legacy_call() {
+    if (in_patterns_ > 0) return;  // patterns are no expressions
+    // The name just read or the one at hand, when an expression follows it.
+    for (const std::size_t back : {1, 0}) {
+        if (p_ < back) continue;
+        const std::size_t at = p_ - back;
+        const Token name = at_ref(at);
+        const bool bare = at == 0 || !tok_is_op(at_ref(at - 1), P::Dot);
+        if (!bare || !is_legacy_name(name)) continue;
         const Node* rest = nullptr;
-        if (bare && is_legacy_name(prev) && starts_expression() && !is_op(P::LPar) &&
-            reads_ahead([&] { return (rest = star_expressions()) != nullptr; })) {
-            const std::string name(text(prev));
-            fail_span(prev, rest->end_lineno, rest->end_col_offset,
-                      "Missing parentheses in call to '" + name + "'. Did you mean " + name + "(...)?");
+        const std::size_t here = p_;
+        const bool follows = reads_ahead([&] {
+            p_ = at + 1;
+            return starts_expression() && !is_op(P::LPar) && (rest = star_expressions()) != nullptr;
+        });
+        p_ = here;
+        if (follows) {
+            const std::string text_of_name(text(name));
+            fail_span(name, rest->end_lineno, rest->end_col_offset,
+                      "Missing parentheses in call to '" + text_of_name + "'. Did you mean " + text_of_name + "(...)?");
         }
     }
-    fail();
 }
 
 void Parser::fail_expected_colon() {

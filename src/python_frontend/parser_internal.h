@@ -156,6 +156,7 @@ private:
     // (lookahead, an alternative given up): CPython places a plain "invalid
     // syntax" at the furthest token it read.
     std::size_t reach_ = 0;
+    int in_patterns_ = 0;  // match patterns being read: they are no expressions
     // CPython is this many rule levels deep when it starts on an expression statement.
     int depth_ = 30;
     std::string* text_part_error_ = nullptr;  // where the f-string being read keeps its first text-part error
@@ -286,7 +287,11 @@ private:
         throw failure_at(t, message, kind);
     }
     ParseFailure failure_at(const Token& t, const std::string& message, ErrorKind kind = ErrorKind::Syntax);
-    [[noreturn]] void fail() { fail_at(at_ref(std::max(p_, reach_)), "invalid syntax"); }
+    [[noreturn]] void fail() {
+        const std::size_t at = std::max(p_, reach_);
+        if (at == p_) guess_legacy_call();
+        fail_at(at_ref(at), "invalid syntax");
+    }
     [[noreturn]] void fail(const std::string& message) { fail_at(cur(), message); }
     // CPython turns no decimal literal of more than 4300 digits into an int
     // (its default limit), and says so at the token's line without a column.
@@ -438,9 +443,9 @@ private:
     // that `rule` parses whole, leaving the position after it; null when none.
     Node* longest_prefix(std::size_t start, std::size_t stop, PrefixRule rule);
 
-    // The end of a statement was expected. After a bare print or exec and
-    // before an expression, CPython names the Python 2 statement.
-    [[noreturn]] void fail_at_statement_end();
+    // After a bare print or exec and before an expression, CPython names the
+    // Python 2 statement (throws when it applies).
+    void guess_legacy_call();
 
     // A block's ':' is missing: CPython says so when the header ends there.
     [[noreturn]] void fail_expected_colon();

@@ -26,8 +26,21 @@ Node* Parser::match_stmt() {
                 if (first->kind == NK::Starred) throw ParseFailure{};
                 subject = first;
             }
+            if (cur().type == TokenType::Newline) {
+                // A subject and the line's end: CPython asks for the ':' unless the line is a statement of its own.
+                const std::size_t newline = p_;
+                p_ = save;
+                if (!reads_ahead([&] {
+                        NodeVec line;
+                        simple_stmts(line);
+                        return true;
+                    }))
+                    fail_at(at_ref(newline), "expected ':'");
+                throw ParseFailure{};
+            }
             if (!is_op(P::Colon) || peek(1).type != TokenType::Newline) throw ParseFailure{};
-        } catch (const ParseFailure&) {
+        } catch (const ParseFailure& failure) {
+            if (failure.problem.message == "expected ':'") throw;
             note_reach();
             p_ = save;
             return nullptr;
@@ -60,6 +73,11 @@ Node* Parser::match_stmt() {
 }
 
 Node* Parser::patterns() {
+    ++in_patterns_;
+    struct Leave {
+        int& depth;
+        ~Leave() { --depth; }
+    } leave{in_patterns_};
     const Token& start = cur();
     Node* first = maybe_star_pattern();
     if (!is_op(P::Comma)) {
@@ -73,7 +91,7 @@ Node* Parser::patterns() {
     }
     NodeVec items{first};
     while (accept_op(P::Comma)) {
-        if (is_op(P::Colon) || is_kw(K::If)) break;
+        if (is_op(P::Colon) || is_kw(K::If) || cur().type == TokenType::Newline) break;
         items.push_back(maybe_star_pattern());
     }
     Node* seq = node(NK::MatchSequence, start);

@@ -58,7 +58,7 @@ void Parser::simple_stmts(NodeVec& out) {
         }
         break;
     }
-    if (cur().type != TokenType::Newline) fail_at_statement_end();
+    if (cur().type != TokenType::Newline) fail();
     ++p_;
 }
 
@@ -255,7 +255,9 @@ Node* Parser::with_item(bool parenthesized) {
         Node* target = star_target();
         set_context(target, Ctx::Store);
         ast::Withitem::set_optional_vars(item, target);
-        bool ok = is_op(P::Comma) || is_op(P::Colon) || (parenthesized && is_op(P::RPar));
+        // Without parentheses, a line's end is left to the statement, which asks for the ':'.
+        bool ok = is_op(P::Comma) || is_op(P::Colon) || (parenthesized && is_op(P::RPar)) ||
+                  (!parenthesized && cur().type == TokenType::Newline);
         if (!ok) {
             if (parenthesized) guess_missing_comma(target);
             fail();
