@@ -270,11 +270,11 @@ Node* Parser::field_expression() {
 }
 
 void Parser::guess_legacy_call() {
-    if (in_patterns_ > 0) return;  // patterns are no expressions
     // The name just read or the one at hand, when an expression follows it.
     for (const std::size_t back : {1, 0}) {
         if (p_ < back) continue;
         const std::size_t at = p_ - back;
+        if (at >= patterns_begin_ && at < patterns_end_) continue;  // patterns are no expressions
         const Token name = at_ref(at);
         const bool bare = at == 0 || !tok_is_op(at_ref(at - 1), P::Dot);
         if (!bare || !is_legacy_name(name)) continue;

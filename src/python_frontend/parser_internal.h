@@ -156,7 +156,8 @@ private:
     // (lookahead, an alternative given up): CPython places a plain "invalid
     // syntax" at the furthest token it read.
     std::size_t reach_ = 0;
-    int in_patterns_ = 0;  // match patterns being read: they are no expressions
+    // The tokens of the match patterns read last: no expressions stand there.
+    std::size_t patterns_begin_ = 0, patterns_end_ = 0;
     // CPython is this many rule levels deep when it starts on an expression statement.
     int depth_ = 30;
     std::string* text_part_error_ = nullptr;  // where the f-string being read keeps its first text-part error

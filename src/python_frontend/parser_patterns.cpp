@@ -73,11 +73,14 @@ Node* Parser::match_stmt() {
 }
 
 Node* Parser::patterns() {
-    ++in_patterns_;
-    struct Leave {
-        int& depth;
-        ~Leave() { --depth; }
-    } leave{in_patterns_};
+    struct Mark {
+        Parser& parser;
+        std::size_t begin;
+        ~Mark() {
+            parser.patterns_begin_ = begin;
+            parser.patterns_end_ = std::max(parser.p_, parser.reach_) + 1;
+        }
+    } mark{*this, p_};
     const Token& start = cur();
     Node* first = maybe_star_pattern();
     if (!is_op(P::Comma)) {
@@ -117,7 +120,13 @@ Node* Parser::pattern() {
     const Token& st = cur();
     Node* p = or_pattern();
     if (accept_kw(K::As)) {
-        if (!is_name()) fail("invalid pattern target");
+        if (!is_name()) {
+            // Named only when an expression stands there.
+            const Node* target = nullptr;
+            if (reads_ahead([&] { return (target = expression()) != nullptr; }))
+                fail_node(target, "invalid pattern target");
+            fail();
+        }
         const Token& name = advance();
         if (text(name) == "_") fail_at(name, "cannot use '_' as a target");
         Node* as = node(NK::MatchAs, st);
@@ -301,7 +310,22 @@ Node* Parser::class_pattern(Node* cls, const Token& st) {
             ++p_;
             kwd_pats.push_back(pattern());
         } else {
-            if (!kwd_names.empty()) fail("positional patterns follow keyword patterns");
+            if (!kwd_names.empty()) {
+                // Named, over the positional patterns, only when they are patterns.
+                const Node* first = nullptr;
+                const Node* last = nullptr;
+                if (reads_ahead([&] {
+                        first = last = pattern();
+                        while (is_op(P::Comma) && !(tok_is_name(peek(1)) && tok_is_op(peek(2), P::Equal)) &&
+                               !tok_is_op(peek(1), P::RPar)) {
+                            ++p_;
+                            last = pattern();
+                        }
+                        return true;
+                    }))
+                    fail_node(first, "positional patterns follow keyword patterns", last);
+                fail();
+            }
             pats.push_back(pattern());
         }
         if (!accept_op(P::Comma)) break;

@@ -710,6 +710,8 @@ Node* Parser::parameters(P close, bool annotations) {
     Node* vararg = nullptr;
     Node* kwarg = nullptr;
     bool seen_default = false, seen_star = false, seen_slash = false;
+    // 0: no default yet; 1: in the first run of defaults; 2: just past a '/' after it; 3: past that
+    int defaults_shape = 0;
     const Node* last_value = nullptr;  // the last parameter's default or annotation, when it had one
     while (!is_op(close)) {
         last_value = nullptr;
@@ -719,6 +721,7 @@ Node* Parser::parameters(P close, bool annotations) {
             if (plain.empty()) fail("at least one argument must precede /");
             ++p_;
             seen_slash = true;
+            defaults_shape = defaults_shape == 0 ? 0 : defaults_shape == 1 ? 2 : 3;
             posonly.insert(posonly.end(), plain.begin(), plain.end());
             plain.clear();
         } else if (is_op(P::Star)) {
@@ -764,10 +767,14 @@ Node* Parser::parameters(P close, bool annotations) {
                 kw_defaults.push_back(def);
             } else {
                 if (def) {
+                    defaults_shape = defaults_shape <= 1 ? 1 : 3;
                     seen_default = true;
                     defaults.push_back(def);
                 } else if (seen_default) {
-                    fail_node(a, "parameter without a default follows parameter with a default");
+                    // CPython names this only right after the first run of defaults (and its '/').
+                    if (defaults_shape == 1 || defaults_shape == 2)
+                        fail_node(a, "parameter without a default follows parameter with a default");
+                    fail_at(cur(), "invalid syntax");
                 }
                 plain.push_back(a);
             }

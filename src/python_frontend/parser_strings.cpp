@@ -97,7 +97,7 @@ Node* Parser::replacement_field(bool raw) {
         bang_storage = advance();
         const Token& bang = bang_storage;
         if (is_op(P::Colon) || is_op(P::RBrace)) fail("f-string: missing conversion character");
-        if (!is_name() && cur().type != TokenType::Name) fail("f-string: invalid conversion character");
+        if (!is_name()) fail("f-string: invalid conversion character");
         const Token& c = advance();
         if (c.start != bang.end)
             fail_tokens(bang, c, "f-string: conversion type must come right after the exclamanation mark");

@@ -375,6 +375,20 @@ TEST_F(AgainstCPython, SyntaxErrorsAreWordedAndPlacedAlike) {
         "[c d]\n",
         "[ma x]\n",
         "[d e]\n",
+        "def f(a, /, b=1, c): pass\n",
+        "def f(a, b=1, /, c=2, d): pass\n",
+        "lambda a, /, b=1, c: 0\n",
+        "match x:\n case P(a=1, b, c): pass\n",
+        "match x:\n case P(a=1, =_): pass\n",
+        "match x:\n case 1 as 1+2: pass\n",
+        "match x:\n case 1 as @: pass\n",
+        "f'{b! True s}'\n",
+        "f'{x!def}'\n",
+        "match x\n",
+        "async def f():\n    async with a as b, c as d\n",
+        "match x:\n    case [x, y, *rest],\n        pass\n",
+        "for x, y print z:\n    pass\n",
+        "match x:\n    case print  -1.5 + 2j:\n        pass\n",
     };
     // One line per snippet from CPython: "Class|line|offset|end line|end offset|message", or "OK".
     std::string input;
