@@ -229,8 +229,10 @@ void Parser::fail_parenthesized_parameters(P close) {
 }
 
 void Parser::guess_missing_comma(const Node* previous) {
-    // After an unpacked item or a slice, the guess is about the expression last in it.
+    // After an unpacked item, a named expression or a slice, the guess is about
+    // the expression last in it.
     if (previous && previous->kind == NK::Starred) previous = ast::Starred(previous).value();
+    if (previous && previous->kind == NK::NamedExpr) previous = ast::NamedExpr(previous).value();
     if (previous && previous->kind == NK::Slice) {
         ast::Slice slice(previous);
         previous = slice.step() ? slice.step() : slice.upper() ? slice.upper() : slice.lower();
@@ -251,8 +253,16 @@ void Parser::guess_missing_comma(const Node* previous) {
             guess = false;
         if (previous->kind == NK::Name && is_legacy_name(start)) guess = false;
         const Node* next = nullptr;
-        // Only inside brackets, judged at the last token of what follows.
-        if (guess && reads_ahead([&] { return (next = expression()) != nullptr && at_ref(p_ - 1).level > 0; }))
+        // What follows is an expression, or failing that (a conditional
+        // without its else) the disjunction it starts with; the guess is made
+        // only inside brackets, judged at its last token.
+        const auto follows = [&](bool whole) {
+            return reads_ahead([&] {
+                next = whole ? expression() : disjunction();
+                return next != nullptr && at_ref(p_ - 1).level > 0;
+            });
+        };
+        if (guess && (follows(true) || (!is_kw(K::Lambda) && follows(false))))
             fail_node_reaching(previous, "invalid syntax. Perhaps you forgot a comma?", next);
     }
 }
@@ -267,6 +277,29 @@ Node* Parser::field_expression() {
     }
     if (Node* prefix = longest_prefix(start, std::max(p_, reach_), PrefixRule::FieldExpression)) return prefix;
     fail_at(at_ref(start), "f-string: expecting a valid expression after '{'");
+}
+
+void Parser::read_on_after_operand() {
+    if (p_ == 0 || !starts_expression()) return;
+    const Token& before = at_ref(p_ - 1);
+    const bool operand = before.type == TokenType::Number || before.type == TokenType::String ||
+                         before.type == TokenType::FStringEnd || tok_is_name(before) || tok_is_op(before, P::RPar) ||
+                         tok_is_op(before, P::RSqb) || tok_is_op(before, P::RBrace);
+    if (!operand) return;
+    const std::size_t here = p_, reach = reach_;
+    Pin pin(*this, here);
+    ++trials_;
+    try {
+        expression();
+    } catch (const ParseFailure& failure) {
+        if (failure.from_tokenizer) {
+            --trials_;
+            throw;
+        }
+    }
+    --trials_;
+    p_ = here;
+    reach_ = reach;
 }
 
 void Parser::guess_legacy_call() {

@@ -156,6 +156,7 @@ private:
     // (lookahead, an alternative given up): CPython places a plain "invalid
     // syntax" at the furthest token it read.
     std::size_t reach_ = 0;
+    int trials_ = 0;  // reads ahead under way
     // The tokens of the match patterns read last: no expressions stand there.
     std::size_t patterns_begin_ = 0, patterns_end_ = 0;
     // CPython is this many rule levels deep when it starts on an expression statement.
@@ -290,7 +291,10 @@ private:
     ParseFailure failure_at(const Token& t, const std::string& message, ErrorKind kind = ErrorKind::Syntax);
     [[noreturn]] void fail() {
         const std::size_t at = std::max(p_, reach_);
-        if (at == p_) guess_legacy_call();
+        if (at == p_) {
+            guess_legacy_call();
+            if (trials_ == 0) read_on_after_operand();
+        }
         fail_at(at_ref(at), "invalid syntax");
     }
     [[noreturn]] void fail(const std::string& message) { fail_at(cur(), message); }
@@ -314,11 +318,13 @@ private:
     bool reads_ahead(Read read, int* reach_line = nullptr) {
         const std::size_t at = p_, reach = reach_;
         bool ok = false;
+        ++trials_;
         try {
             ok = read();
         } catch (const ParseFailure&) {
             if (reach_line) *reach_line = static_cast<int>(cur().lineno);
         }
+        --trials_;
         p_ = at;
         reach_ = reach;
         return ok;
@@ -447,6 +453,10 @@ private:
     // After a bare print or exec and before an expression, CPython names the
     // Python 2 statement (throws when it applies).
     void guess_legacy_call();
+    // An operand followed by what starts another: CPython's second look reads
+    // that expression, and a tokenizer error inside it (a bracket left open
+    // to the end) is what it reports.
+    void read_on_after_operand();
 
     // A block's ':' is missing: CPython says so when the header ends there.
     [[noreturn]] void fail_expected_colon();

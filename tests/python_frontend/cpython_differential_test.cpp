@@ -389,6 +389,10 @@ TEST_F(AgainstCPython, SyntaxErrorsAreWordedAndPlacedAlike) {
         "match x:\n    case [x, y, *rest],\n        pass\n",
         "for x, y print z:\n    pass\n",
         "match x:\n    case print  -1.5 + 2j:\n        pass\n",
+        "w = (n := 10 10)\n",
+        "x = [i * 2  i in range(10) if i % 2]\n",
+        "x += 1 {\n",
+        "z { {a for a in b}\n",
     };
     // One line per snippet from CPython: "Class|line|offset|end line|end offset|message", or "OK".
     std::string input;
