@@ -153,12 +153,20 @@ Node* Parser::longest_prefix(std::size_t start, std::size_t stop, PrefixRule rul
     Pin pin(*this, start);
     at_ref(stop);
     const std::size_t here = p_;
-    // Each try ends the tokens with a stand-in '}' in the token window.
-    for (std::size_t end = stop; end > start; --end) {
+    // Only a run that closes every bracket it opens can parse whole, and the
+    // tries are bounded so that hostile text costs no more than a few parses.
+    const std::uint8_t level = start > 0 ? at_ref(start - 1).level : 0;
+    constexpr int kMostTries = 64;
+    int tries = 0;
+    for (std::size_t end = stop; end > start && tries < kMostTries; --end) {
+        if (at_ref(end - 1).level != level) continue;
+        ++tries;
+        // The try ends the tokens with a stand-in '}' in the token window.
         Token& slot = ring_[end & mask_];
         const Token kept = slot;
         slot.type = TokenType::Op;
         slot.code = static_cast<std::uint8_t>(P::RBrace);
+        const Arena::Mark arena = t_.arena.mark();
         Node* prefix = nullptr;
         p_ = start;
         const bool whole = reads_ahead([&] {
@@ -173,6 +181,7 @@ Node* Parser::longest_prefix(std::size_t start, std::size_t stop, PrefixRule rul
             p_ = end;
             return prefix;
         }
+        t_.arena.rewind(arena);
     }
     p_ = here;
     return nullptr;

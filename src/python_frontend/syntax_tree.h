@@ -169,6 +169,22 @@ public:
     std::size_t bytes_reserved() const { return reserved_; }
     std::size_t bytes_used() const { return used_; }
 
+    // A point to come back to, giving up what was allocated after it (the
+    // nodes of an attempt that failed).
+    struct Mark {
+        std::size_t blocks;
+        std::byte* cursor;
+        std::size_t left, reserved, used;
+    };
+    Mark mark() const { return Mark{blocks_.size(), cursor_, left_, reserved_, used_}; }
+    void rewind(const Mark& m) {
+        blocks_.resize(m.blocks);
+        cursor_ = m.cursor;
+        left_ = m.left;
+        reserved_ = m.reserved;
+        used_ = m.used;
+    }
+
 private:
     void new_block(std::size_t bytes);
 
