@@ -65,6 +65,9 @@ TEST(PythonBadInput, EndsInTheErrorCPythonGives) {
         {"deep f-string nesting", repeat("f'{", 200) + "x" + repeat("}'", 200) + "\n", "SyntaxError"},
         {"unterminated triple quote", "x = '''" + repeat("abc\n", 1000), "SyntaxError"},
         {"backslash at end of file", "x = 1 + \\", "SyntaxError"},
+        // Error paths that look for the longest part that parses must not try every part.
+        {"long broken replacement field", "x = f'{a[" + repeat("b,", 100000) + "@]}'\n", "SyntaxError"},
+        {"long broken value after '='", "if x = a[" + repeat("b,", 100000) + "@]:\n  pass\n", "SyntaxError"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
