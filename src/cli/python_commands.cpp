@@ -11,6 +11,7 @@
 #include "python_frontend/docstring.h"
 #include "python_frontend/literals.h"
 #include "python_frontend/parser.h"
+#include "platform/file_reading.h"
 #include "python_frontend/tree_walk.h"
 #include "python_frontend/unparse.h"
 
@@ -19,12 +20,10 @@ namespace vantel::cli {
 namespace {
 
 bool read_file(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    out = std::move(ss).str();
-    return !in.bad();
+    auto bytes = try_read_file_bytes(path);
+    if (!bytes) return false;
+    out = std::move(*bytes);
+    return true;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include <simdjson.h>
 
@@ -13,24 +14,32 @@
 namespace vantel {
 
 std::string read_file_bytes(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that opening a FIFO with no writer returns at once.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) throw os_failure(errno, path);
-    std::string bytes;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+    if (::fstat(fd, &st) != 0) throw os_failure(errno, path);
+    if (S_ISDIR(st.st_mode)) throw os_failure(EISDIR, path);
+    if (!S_ISREG(st.st_mode)) throw Failure(FailureKind::OsError, path + ": not a regular file");
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) throw os_failure(EFBIG, path);
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[1 << 16];
     for (;;) {
         const ssize_t r = ::read(fd, buffer, sizeof buffer);
         if (r < 0) {
             if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            throw os_failure(error, path);
+            throw os_failure(errno, path);
         }
         if (r == 0) break;
+        // A file that grows while it is read stops at the bound too.
+        if (bytes.size() + static_cast<std::size_t>(r) > kMaxFileBytes) throw os_failure(EFBIG, path);
         bytes.append(buffer, static_cast<std::size_t>(r));
     }
-    ::close(fd);
     return bytes;
 }
 

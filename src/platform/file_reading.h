@@ -1,6 +1,7 @@
 // Reading whole files, and the strict UTF-8 test for their text.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,7 +9,13 @@
 
 namespace vantel {
 
+// Most bytes one file read takes: no source file comes near it, and a
+// larger one is passed over like an unreadable one.
+inline constexpr std::size_t kMaxFileBytes = std::size_t{512} << 20;
+
 // The file's bytes; throws an operating-system Failure when it cannot be read.
+// Only regular files are read: a FIFO, a device or a directory (also behind a
+// symlink) is refused without blocking, as is a file over kMaxFileBytes.
 std::string read_file_bytes(const std::string& path);
 // The same, or nothing on any failure.
 std::optional<std::string> try_read_file_bytes(const std::string& path);

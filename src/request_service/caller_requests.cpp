@@ -22,7 +22,7 @@ const call_graph::CallerIndex& caller_index_for(workspace::WorkspaceSessions& se
     static const call_graph::CallerIndex kNoCallers;
     const json::Value* root = request.find("workspace_root");
     workspace::WorkspaceSession* session = nullptr;
-    if (root && root->is_string() && !root->as_string().empty()) session = sessions.find(root->as_string());
+    if (root && root->is_string() && !root->as_string().empty()) session = sessions.find(require_path(request, "workspace_root"));
     else session = sessions.last_indexed();
     return session ? session->callers_for(names) : kNoCallers;
 }

@@ -90,10 +90,10 @@ std::optional<ChildOverride> check_shadowed_by_child(const hr::WorkspaceIndex& i
 }
 
 json::Value process_request_unguarded(workspace::WorkspaceSessions& sessions, const json::Value& request) {
-    const std::string file_path = require_string(request, "file_path");
+    const std::string file_path = require_path(request, "file_path");
     const auto cursor_line = require_integer(request, "cursor_line");
     const auto cursor_col = require_integer(request, "cursor_col");
-    const std::string workspace_root = require_string(request, "workspace_root");
+    const std::string workspace_root = require_path(request, "workspace_root");
 
     if (!is_regular_file(file_path)) throw Failure(FailureKind::FileNotFound, file_path);
 

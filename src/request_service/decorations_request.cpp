@@ -192,8 +192,8 @@ FileDecorations decorations_treesitter(workspace::WorkspaceSession& session, con
 }
 
 json::Value process_decorations_request(workspace::WorkspaceSessions& sessions, const json::Value& request) {
-    const std::string file_path = require_string(request, "file_path");
-    const std::string workspace_root = require_string(request, "workspace_root");
+    const std::string file_path = require_path(request, "file_path");
+    const std::string workspace_root = require_path(request, "workspace_root");
     json::Value response(json::Object{{"type", "decorations"}, {"file", file_path}});
 
     if (source_models::is_python(file_path)) {

@@ -33,7 +33,7 @@ std::vector<std::string> base_names_in(const python::Tree& tree, const std::stri
 
 json::Value process_descendants_request(workspace::WorkspaceSessions& sessions, const json::Value& request) {
     const std::string class_name = require_string(request, "class_name");
-    const std::string workspace_root = require_string(request, "workspace_root");
+    const std::string workspace_root = require_path(request, "workspace_root");
     json::Array descendants;
     for (const auto& entry : workspace::collect_descendant_entries(sessions.session(workspace_root), class_name))
         descendants.push_back(to_json(entry));
@@ -42,10 +42,10 @@ json::Value process_descendants_request(workspace::WorkspaceSessions& sessions, 
 }
 
 json::Value process_super_analysis_request(workspace::WorkspaceSessions& sessions, const json::Value& request) {
-    const std::string file_path = require_string(request, "file_path");
+    const std::string file_path = require_path(request, "file_path");
     const std::string class_name = require_string(request, "class_name");
     const std::string method_name = require_string(request, "method_name");
-    const std::string workspace_root = require_string(request, "workspace_root");
+    const std::string workspace_root = require_path(request, "workspace_root");
     std::vector<std::string> base_names;
     try {
         base_names = base_names_in(*hr::cached_parse_or_throw(file_path), class_name);
@@ -65,7 +65,7 @@ json::Value process_super_analysis_request(workspace::WorkspaceSessions& session
 
 json::Value process_search_request(workspace::WorkspaceSessions& sessions, const json::Value& request) {
     const std::string query = lower_ascii(optional_string(request, "query"));
-    const std::string workspace_root = optional_string(request, "workspace_root");
+    const std::string workspace_root = optional_path(request, "workspace_root");
     std::vector<std::string> status_filter;
     if (const json::Value* filter = request.find("status_filter"); filter && !filter->is_null()) {
         if (!filter->is_array()) throw Failure(FailureKind::InvalidMember, "request member 'status_filter' must be an array");
@@ -91,8 +91,8 @@ json::Value process_search_request(workspace::WorkspaceSessions& sessions, const
 }
 
 json::Value process_call_chain_request(workspace::WorkspaceSessions& sessions, const json::Value& request) {
-    const std::string file_path = require_string(request, "file_path");
-    const std::string workspace_root = require_string(request, "workspace_root");
+    const std::string file_path = require_path(request, "file_path");
+    const std::string workspace_root = require_path(request, "workspace_root");
     int max_depth = call_graph::CALL_CHAIN_DEFAULT_DEPTH;
     if (const json::Value* depth = request.find("max_depth"); depth && !depth->is_null())
         max_depth = static_cast<int>(std::clamp<std::int64_t>(require_integer(request, "max_depth"), -1, call_graph::CALL_CHAIN_MAX_DEPTH));

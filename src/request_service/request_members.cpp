@@ -38,4 +38,20 @@ std::string optional_string(const json::Value& request, std::string_view name, s
     return member->as_string();
 }
 
+namespace {
+std::string checked_path(std::string path, std::string_view name) {
+    if (path.find('\0') != std::string::npos)
+        throw Failure(FailureKind::InvalidMember, "request member '" + std::string(name) + "' must not hold a NUL character");
+    return path;
+}
+}  // namespace
+
+std::string require_path(const json::Value& request, std::string_view name) {
+    return checked_path(require_string(request, name), name);
+}
+
+std::string optional_path(const json::Value& request, std::string_view name) {
+    return checked_path(optional_string(request, name), name);
+}
+
 }  // namespace vantel::request_service

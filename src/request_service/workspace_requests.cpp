@@ -13,9 +13,9 @@
 namespace vantel::request_service {
 
 json::Value process_index_request(workspace::WorkspaceSessions& sessions, const json::Value& request) {
-    const std::string workspace_root = require_string(request, "workspace_root");
+    const std::string workspace_root = require_path(request, "workspace_root");
     try {
-        const std::string cache_dir = optional_string(request, "cache_dir");
+        const std::string cache_dir = optional_path(request, "cache_dir");
         if (!cache_dir.empty()) workspace::set_cache_dir(cache_dir);
         workspace::WorkspaceSession& session = sessions.session(workspace_root);
         const auto& index = session.index();
@@ -35,8 +35,8 @@ json::Value process_index_request(workspace::WorkspaceSessions& sessions, const 
 }
 
 json::Value process_invalidate(workspace::WorkspaceSessions& sessions, const json::Value& request) {
-    const std::string file = optional_string(request, "file");
-    const std::string workspace_root = optional_string(request, "workspace_root");
+    const std::string file = optional_path(request, "file");
+    const std::string workspace_root = optional_path(request, "workspace_root");
     if (!file.empty() && !workspace_root.empty()) sessions.invalidate_file(file, workspace_root);
     else if (!workspace_root.empty()) sessions.invalidate_root(workspace_root);
     // An edited pyproject.toml is read again, and descendants walked afresh.
@@ -45,7 +45,7 @@ json::Value process_invalidate(workspace::WorkspaceSessions& sessions, const jso
 }
 
 json::Value process_workspace_scan(workspace::WorkspaceSessions& sessions, const json::Value& request) {
-    const std::string workspace_root = require_string(request, "workspace_root");
+    const std::string workspace_root = require_path(request, "workspace_root");
     const std::string asked = optional_string(request, "scan_mode", "dead");
     auto& session = sessions.session(workspace_root);
     std::string mode = "dead";
