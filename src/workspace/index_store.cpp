@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <pwd.h>
+#include <signal.h>
 #include <simdjson.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -129,8 +130,43 @@ bool for_each_table_entry(std::string_view entries, Visit visit) {
     return true;
 }
 
+// Temporary files are named ".index-<pid>-XXXXXX.tmp" and ".lists-<pid>-XXXXXX.tmp",
+// so that a later save can tell those a killed process left behind.
+std::string temporary_pattern(const std::string& dir, std::string_view kind) {
+    return dir + "/." + std::string(kind) + "-" + std::to_string(::getpid()) + "-XXXXXX.tmp";
+}
+
+// Removes the temporary files of saves that can no longer finish: their
+// process is gone, or (named as before the pid was kept, or a pid reused)
+// they are older than any save takes.
+void remove_stale_temporaries(const std::string& dir) {
+    constexpr auto kOldest = std::chrono::hours(6);
+    std::error_code ec;
+    std::filesystem::directory_iterator it(dir.empty() ? "." : dir, ec);
+    if (ec) return;
+    const auto now = std::filesystem::file_time_type::clock::now();
+    for (const auto& entry : it) {
+        const std::string name = entry.path().filename().string();
+        const bool ours = (name.rfind(".index-", 0) == 0 || name.rfind(".lists-", 0) == 0) && name.size() > 11 &&
+                          name.compare(name.size() - 4, 4, ".tmp") == 0;
+        if (!ours) continue;
+        bool stale = false;
+        const std::size_t dash = name.find('-', 7);
+        int pid = 0;
+        const char* digits = name.data() + 7;
+        if (dash != std::string::npos && std::from_chars(digits, name.data() + dash, pid).ptr == name.data() + dash &&
+            pid > 0)
+            stale = ::kill(pid, 0) != 0 && errno == ESRCH;
+        if (!stale) {
+            const auto written = entry.last_write_time(ec);
+            stale = !ec && now - written > kOldest;
+        }
+        if (stale) std::filesystem::remove(entry.path(), ec);
+    }
+}
+
 bool write_whole_file(const std::string& dir, const std::string& target, std::string_view bytes) {
-    std::string pattern = dir + "/.lists-XXXXXX.tmp";
+    std::string pattern = temporary_pattern(dir, "lists");
     const int fd = ::mkstemps(pattern.data(), 4);
     if (fd < 0) return false;
     bool ok = write_all(fd, bytes);
@@ -943,12 +979,15 @@ bool save_index(const std::string& workspace_root, const PersistedIndex& index, 
             std::filesystem::create_directories(dir, ec);
             if (ec) return false;
         }
-        std::string pattern = join_path(index_store_state().platform.os, dir, {".index-XXXXXX.tmp"});
+        remove_stale_temporaries(dir);
+        std::string pattern = temporary_pattern(dir.empty() ? "." : dir, "index");
         fd = ::mkstemps(pattern.data(), 4);  // creates the file 0600
         if (fd < 0) return false;
         temp_path = pattern;
         WrittenLists lists;
-        bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && write_document(fd, real_root, index, callers, lists);
+        // On disk before the rename: after a power loss the name holds the old file or the whole new one.
+        bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && write_document(fd, real_root, index, callers, lists) &&
+                  ::fdatasync(fd) == 0;
         const auto identity = ok ? identity_of_fd(fd) : std::nullopt;
         ok = ::close(fd) == 0 && ok && identity;
         fd = -1;

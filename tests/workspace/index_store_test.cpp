@@ -1,6 +1,8 @@
 #include "workspace/index_store.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <chrono>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -452,6 +454,33 @@ TEST_F(IndexStoreTest, TemporaryFileIsOwnerOnlyAndAFailedRenameKeepsTheOldFile) 
     EXPECT_TRUE(json::parse(seen_text).is_object()) << "the temporary file is complete before the rename";
     EXPECT_EQ(read_text(cache_file()), previous);
     EXPECT_EQ(names_in(cache_), cache_file_and_table());
+}
+
+// Saves killed part way leave temporary files; the next save removes those
+// whose process is gone or that are older than any save, and no others.
+TEST_F(IndexStoreTest, ASaveRemovesTheTemporaryFilesOfKilledSaves) {
+    const pid_t gone = ::fork();  // a pid that no process holds once reaped
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string live = std::to_string(::getpid());
+    const std::string dead = std::to_string(gone);
+    fs::create_directories(cache_);
+    const std::vector<std::string> stale = {".index-" + dead + "-a1b2c3.tmp", ".lists-" + dead + "-d4e5f6.tmp"};
+    const std::vector<std::string> kept = {".index-" + live + "-g7h8i9.tmp", "other-file.tmp"};
+    for (const auto& name : stale) std::ofstream(cache_ / name) << "partial";
+    for (const auto& name : kept) std::ofstream(cache_ / name) << "partial";
+    // Named as before the pid was kept: removed once older than any save takes.
+    std::ofstream(cache_ / ".index-AbCdEf.tmp") << "partial";
+    std::ofstream(cache_ / ".index-GhIjKl.tmp") << "partial";
+    fs::last_write_time(cache_ / ".index-AbCdEf.tmp", fs::file_time_type::clock::now() - std::chrono::hours(30));
+
+    ASSERT_TRUE(save_whole(root_.string(), sample_index()));
+    const auto names = names_in(cache_);
+    for (const auto& name : stale) EXPECT_EQ(std::count(names.begin(), names.end(), name), 0) << name;
+    for (const auto& name : kept) EXPECT_EQ(std::count(names.begin(), names.end(), name), 1) << name;
+    EXPECT_EQ(std::count(names.begin(), names.end(), ".index-AbCdEf.tmp"), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), ".index-GhIjKl.tmp"), 1);
 }
 
 // Root ignores permission bits, so a read-only directory is tried from a
