@@ -1086,6 +1086,20 @@ std::shared_ptr<StoredCallerLists> stored_lists(ListsTable table, const std::sha
     return whole && seen == table.count ? lists : nullptr;
 }
 
+// Whether the text can be a cache file at all, judged from its ends and size
+// before anything reads it whole: one JSON object, of a size no index of a
+// workspace this program can hold comes near.
+bool could_be_cache_file(std::string_view text) {
+    constexpr std::size_t kLargest = std::size_t{4} << 30;
+    if (text.size() < 2 || text.size() > kLargest) return false;
+    auto is_space = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+    std::size_t first = 0;
+    while (first < text.size() && first < 64 && is_space(text[first])) ++first;
+    std::size_t last = text.size();
+    while (last > 0 && text.size() - last < 64 && is_space(text[last - 1])) --last;
+    return first < last && text[first] == '{' && text[last - 1] == '}';
+}
+
 }  // namespace
 
 std::optional<LoadedIndex> load_index_deferring_callers(const std::string& workspace_root) {
@@ -1095,6 +1109,9 @@ std::optional<LoadedIndex> load_index_deferring_callers(const std::string& works
         if (path.empty()) return std::nullopt;
         auto file = MappedFile::open(path);
         if (!file) return std::nullopt;
+        bool plausible = false;  // read under the guard: the file may shrink under the mapping
+        auto judge = [&] { plausible = could_be_cache_file(file->text()); };
+        if (!guard_mapping_faults(judge) || !plausible) return std::nullopt;
         std::string_view callers;
         hierarchy_resolution::ChildIndex children;
         auto table = read_lists_table(path, *file);

@@ -456,6 +456,18 @@ TEST_F(IndexStoreTest, TemporaryFileIsOwnerOnlyAndAFailedRenameKeepsTheOldFile) 
     EXPECT_EQ(names_in(cache_), cache_file_and_table());
 }
 
+// A file that cannot be a cache file is refused from its ends, before anything
+// reads it whole: an 8 GiB hole of zeros, a document cut short.
+TEST_F(IndexStoreTest, AFileThatCannotBeACacheFileIsRefusedUnread) {
+    ASSERT_TRUE(save_whole(root_.string(), sample_index()));
+    const std::string whole = read_text(cache_file());
+    std::ofstream(cache_file(), std::ios::trunc) << whole.substr(0, whole.size() / 2);
+    EXPECT_FALSE(load_index(root_.string()).has_value());
+    fs::resize_file(cache_file(), 0);
+    fs::resize_file(cache_file(), std::uintmax_t{8} << 30);  // sparse: takes no disk
+    EXPECT_FALSE(load_index(root_.string()).has_value());
+}
+
 // Saves killed part way leave temporary files; the next save removes those
 // whose process is gone or that are older than any save, and no others.
 TEST_F(IndexStoreTest, ASaveRemovesTheTemporaryFilesOfKilledSaves) {
