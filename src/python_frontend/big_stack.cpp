@@ -1,5 +1,14 @@
 #include "python_frontend/big_stack.h"
 
+// AddressSanitizer builds: g++ says so with __SANITIZE_ADDRESS__, clang through __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define VANTEL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VANTEL_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 #include <sys/mman.h>
 #include <ucontext.h>
 
@@ -7,7 +16,7 @@
 #include <exception>
 #include <utility>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VANTEL_ADDRESS_SANITIZER)
 #include <pthread.h>
 
 #include <condition_variable>
@@ -18,7 +27,7 @@ namespace vantel::python {
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VANTEL_ADDRESS_SANITIZER)
 
 // Under AddressSanitizer, which does not follow switched stacks reliably, jobs
 // run on a thread of its own whose stack is large enough for the deepest
@@ -158,7 +167,7 @@ private:
 }  // namespace
 
 bool run_on_big_stack(void (*fn)(void*), void* arg) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VANTEL_ADDRESS_SANITIZER)
     thread_local BigStackRunner stack;  // one per thread that parses, so parses can run side by side
 #else
     thread_local BigStack stack;
