@@ -1,7 +1,12 @@
 #include "hierarchy_resolution/external_lookup.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+
 #include "hierarchy_resolution/file_catalogue.h"
 #include "hierarchy_resolution/stdlib_names.h"
+#include "platform/clock.h"
 #include "platform/directory_walk.h"
 #include "platform/file_reading.h"
 #include "platform/file_system.h"
@@ -168,13 +173,56 @@ void forget_imports_of(ImportResolutionCache& cache, const std::string& file_pat
     cache.erase_if([&](const std::string& key, const auto&) { return key.compare(0, key_prefix.size(), key_prefix) == 0; });
 }
 
-std::optional<ClassInfo> find_class_in_site_packages(const std::string& class_name) {
-    auto& cache = installed_environment().installed_packages;
-    if (const auto* stored = cache.find(class_name)) return *stored;
+namespace {
 
-    std::optional<ClassInfo> result;
-    const std::string needle = "class " + class_name;
-    for (const auto& packages : python_environment().package_directories()) {
+bool identifier_byte(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c >= 0x80;
+}
+
+constexpr double kPackageCheckSeconds = 1.0;
+
+}  // namespace
+
+InstalledClassIndex::Stamp InstalledClassIndex::stamp_of(const std::string& path) {
+    Stamp stamp;
+    stamp.path = path;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        stamp.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        stamp.ctime_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+        stamp.inode = static_cast<std::int64_t>(st.st_ino);
+    }
+    return stamp;
+}
+
+void InstalledClassIndex::clear() {
+    built_ = false;
+    site_dirs_.clear();
+    site_stamps_.clear();
+    package_stamps_.clear();
+    files_.clear();
+    names_.clear();
+}
+
+bool InstalledClassIndex::current(const std::vector<std::string>& site_dirs) {
+    if (!built_ || site_dirs != site_dirs_) return false;
+    for (const auto& stamp : site_stamps_)
+        if (!(stamp_of(stamp.path) == stamp)) return false;
+    const double now = monotonic_seconds();
+    if (now < next_package_check_) return true;
+    next_package_check_ = now + kPackageCheckSeconds;
+    for (const auto& stamp : package_stamps_)
+        if (!(stamp_of(stamp.path) == stamp)) return false;
+    return true;
+}
+
+// The same walk the text search made: each site directory, each package
+// directory in it not starting with '.' or '_', each .py file in that.
+void InstalledClassIndex::build(const std::vector<std::string>& site_dirs) {
+    clear();
+    site_dirs_ = site_dirs;
+    for (const auto& packages : site_dirs) {
+        site_stamps_.push_back(stamp_of(packages));
         std::vector<std::string> entries;
         if (!list_directory(packages, entries)) continue;
         for (const auto& entry : entries) {
@@ -182,20 +230,64 @@ std::optional<ClassInfo> find_class_in_site_packages(const std::string& class_na
             const std::string package = join_path(packages, entry);
             std::vector<std::string> files;
             if (!list_directory(package, files)) continue;  // not a directory, or unreadable
+            package_stamps_.push_back(stamp_of(package));
             for (const auto& name : files) {
                 if (!source_models::ends_with_py(name)) continue;
-                const std::string path = join_path(package, name);
+                std::string path = join_path(package, name);
                 auto text = try_read_file_bytes(path);
                 if (!text) continue;
                 if (!is_valid_utf8(*text)) *text = drop_invalid_utf8(*text);
-                if (text->find(needle) == std::string::npos) continue;
-                if ((result = as_external(parse_class_info(path, class_name)))) break;
+                const auto ordinal = static_cast<std::uint32_t>(files_.size());
+                bool any = false;
+                const std::string_view view(*text);
+                for (auto at = view.find("class "); at != std::string_view::npos; at = view.find("class ", at + 1)) {
+                    const std::size_t start = at + 6;
+                    std::size_t end = start;
+                    while (end < view.size() && identifier_byte(static_cast<unsigned char>(view[end]))) ++end;
+                    if (end == start) continue;
+                    names_.emplace_back(std::string(view.substr(start, end - start)), ordinal);
+                    any = true;
+                }
+                if (any) files_.push_back(std::move(path));
             }
-            if (result) break;
         }
-        if (result) break;
     }
-    return cache.store(class_name, std::move(result));
+    std::sort(names_.begin(), names_.end());
+    names_.erase(std::unique(names_.begin(), names_.end()), names_.end());
+    names_.shrink_to_fit();
+    built_ = true;
+}
+
+std::vector<std::string> InstalledClassIndex::candidates(const std::vector<std::string>& site_dirs,
+                                                         const std::string& class_name) {
+    if (!current(site_dirs)) build(site_dirs);
+    std::vector<std::uint32_t> ordinals;
+    for (auto it = std::lower_bound(names_.begin(), names_.end(), std::make_pair(class_name, std::uint32_t{0}));
+         it != names_.end() && it->first.compare(0, class_name.size(), class_name) == 0; ++it)
+        ordinals.push_back(it->second);
+    std::sort(ordinals.begin(), ordinals.end());
+    ordinals.erase(std::unique(ordinals.begin(), ordinals.end()), ordinals.end());
+    std::vector<std::string> paths;
+    paths.reserve(ordinals.size());
+    for (const auto ordinal : ordinals) paths.push_back(files_[ordinal]);
+    return paths;
+}
+
+std::optional<ClassInfo> find_class_in_site_packages(const std::string& class_name) {
+    auto& environment = installed_environment();
+    if (const auto* stored = environment.installed_packages.find(class_name)) return *stored;
+
+    // A text that cannot be a class name is written after "class " in no file.
+    std::optional<ClassInfo> result;
+    const bool name_like = !class_name.empty() && std::all_of(class_name.begin(), class_name.end(), [](char c) {
+        return identifier_byte(static_cast<unsigned char>(c));
+    });
+    if (name_like) {
+        for (const auto& path :
+             environment.installed_classes.candidates(environment.helper.package_directories(), class_name))
+            if ((result = as_external(parse_class_info(path, class_name)))) break;
+    }
+    return environment.installed_packages.store(class_name, std::move(result));
 }
 
 }  // namespace vantel::hierarchy_resolution

@@ -2,9 +2,11 @@
 // has loaded, and the standard library by name.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "hierarchy_resolution/capped_cache.h"
@@ -20,12 +22,44 @@ using MethodList = std::vector<std::string>;
 // Absent results are cached too.
 using ImportResolutionCache = CappedCache<std::optional<ClassInfo>>;
 
+// Which top-level files of the installed packages may define a class: the
+// names written after "class " in each, read once, so that a name no file
+// writes costs a search in a sorted table instead of reading every file.
+// The table is read again when a site directory changes, or a package
+// directory does (looked at no more than once a second).
+class InstalledClassIndex {
+public:
+    // The files, in search order, whose text holds "class " and then
+    // `class_name` (perhaps followed by more of a longer name): the only
+    // ones that can define it as written.
+    std::vector<std::string> candidates(const std::vector<std::string>& site_dirs, const std::string& class_name);
+    void clear();
+
+private:
+    struct Stamp {
+        std::string path;
+        std::int64_t mtime_ns = 0, ctime_ns = 0, inode = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    static Stamp stamp_of(const std::string& path);
+    bool current(const std::vector<std::string>& site_dirs);
+    void build(const std::vector<std::string>& site_dirs);
+
+    bool built_ = false;
+    std::vector<std::string> site_dirs_;
+    std::vector<Stamp> site_stamps_, package_stamps_;
+    double next_package_check_ = 0;  // monotonic seconds
+    std::vector<std::string> files_;  // in search order
+    std::vector<std::pair<std::string, std::uint32_t>> names_;  // sorted: name after "class ", file ordinal
+};
+
 // The process-wide part of the lookups: the Python environment's helper
 // interpreter and the caches of what the environment holds, keyed by class
 // name alone and the same for every workspace. Absent results are cached too.
 struct InstalledEnvironment {
     PythonEnvironment helper;
     CappedCache<std::optional<ClassInfo>> installed_packages;  // key: class name
+    InstalledClassIndex installed_classes;
     CappedCache<std::optional<MethodList>> runtime_methods{2};  // key: class name
 };
 
@@ -60,8 +94,9 @@ std::optional<ClassInfo> find_class_in_site_packages(const std::string& class_na
 // definition order; private names are left out, __init__ excepted.
 MethodList extract_own_methods(const std::vector<ClassAttribute>& attributes);
 
-// The own methods of a class the Python environment has loaded (cached);
-// standard-library names are never asked for.
+// The own methods of a class the Python environment's interpreter loaded
+// at its start (cached, misses too); standard-library names are never
+// asked for.
 std::optional<MethodList> inspect_class_methods_at_runtime(const std::string& class_name);
 
 }  // namespace vantel::hierarchy_resolution

@@ -147,6 +147,23 @@ TEST_F(PythonCursor, InstalledPackageBasesArePrunedWhenTheyNameAWorkspaceClass) 
     EXPECT_EQ(text(decorations("provider.py"), "class_violations"), "[]");  // collisions are the cursor's alone
 }
 
+// A class whose bases nothing defines: every lookup of every base misses,
+// with the helper interpreter there when one is.
+TEST_F(PythonCursor, ThousandsOfUndefinedBasesAreAnswered) {
+    std::string bases;
+    for (int i = 0; i < 2000; ++i) bases += (i ? ", U" : "U") + std::to_string(i);
+    ws_.write("many.py", "class Many(" + bases + "):\n    def go(self): return 1\n");
+    const auto many = cursor("many.py", 2);
+    EXPECT_EQ(text(many, "error"), "null");
+    const auto& chain = many.find("mro_chain")->as_array();
+    ASSERT_EQ(chain.size(), 2001u);
+    for (std::size_t i = 1; i < chain.size(); ++i) {
+        ASSERT_EQ(chain[i].find("name")->as_string(), "U" + std::to_string(i - 1));
+        ASSERT_EQ(chain[i].find("source")->as_string(), "not_found");
+    }
+    EXPECT_EQ(statuses(many), "Many.go=owns ");
+}
+
 }  // namespace
 }  // namespace vantel
 

@@ -3,6 +3,8 @@
 // packages, and class names defined twice in one file.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/json/json_reader.h"
 #include "platform/json/json_writer.h"
 #include "support/cpython.h"
@@ -131,6 +133,40 @@ TEST_F(ResolutionCases, TheClassAroundTheCursorIsAnalysedWhenItsNameRepeats) {
         EXPECT_EQ(answer.find("mro_chain")->as_array().at(0).find("line")->as_int(), class_line);
         EXPECT_EQ(json::to_string(*answer.find("cursor_status")), R"("owns")");
     }
+}
+
+// The backend runs inside the workspace, which plants modules that would
+// leave a mark if any ran: modules named like the standard library's,
+// sitecustomize, usercustomize and a .pth file, and a package imported
+// from. An installed package whose __init__ leaves the mark is imported
+// from too. Its class is found all the same; nothing runs.
+TEST_F(ResolutionCases, NoWorkspaceOrPackageCodeRunsWhileResolving) {
+    if (python_.empty()) GTEST_SKIP() << "no CPython 3.12 interpreter";
+    const std::string marker = (cache_.path() / "ran").string();
+    const std::string mark = "open('" + marker + "', 'w').close()\n";
+    for (const char* file : {"os.py", "json.py", "typing.py", "sitecustomize.py", "usercustomize.py",
+                             "localpkg/__init__.py"})
+        ws_.write(file, mark);
+    ws_.write("evil.pth", "import os; " + mark);
+    ws_.write("localpkg/sub.py", "class Local:\n    def l(self): pass\n");
+    packages_.write("markpkg/__init__.py", mark);
+    packages_.write("markpkg/sub.py", "class Base2:\n    def b(self): pass\n");
+    ws_.write("app.py",
+              "import typing\nfrom markpkg.sub import Base2\nfrom localpkg.sub import Local\n"
+              "class App(Base2, Local):\n    def go(self): pass\n");
+    const std::string root = ws_.path().string();
+    const auto result = testing::run_process(
+        {"/bin/sh", "-c", "cd \"$0\" && exec \"$1\"", root, VANTEL_EXECUTABLE},
+        R"({"file_path": ")" + root + R"(/app.py", "cursor_line": 5, "cursor_col": 4, "workspace_root": ")" + root +
+            "\"}\n",
+        {"VANTEL_INDEX_CACHE_DIR=" + cache_.path().string(), "VANTEL_PYTHON=" + python_,
+         "PYTHONPATH=" + packages_.path().string()});
+    EXPECT_EQ(result.err, "");
+    const auto app = json::parse(testing::lines_of(result.out).at(0));
+    EXPECT_EQ(chain(app, root),
+              "App:workspace@app.py Base2:external@" + packages_.path().string() +
+                  "/markpkg/sub.py Local:workspace@localpkg/sub.py ");
+    EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 }  // namespace
