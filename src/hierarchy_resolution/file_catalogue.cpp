@@ -63,13 +63,16 @@ ClassInfo python_class_info(const python::Tree& tree, const python::Node* cls, c
     info.line = static_cast<int>(cls->lineno);
     const ast::ClassDef definition(cls);
     for (const python::Node* base : definition.bases()) info.bases.push_back(base_text(tree, base));
-    std::unordered_set<std::string_view> listed;
+    const std::size_t members = definition.body().size();
+    info.methods.reserve(members);
+    info.method_lines.reserve(members);
+    info.method_docstrings.reserve(members);
+    info.method_body_shapes.reserve(members);
     for (const python::Node* member : definition.body()) {
         if (!python::is_function_def(member)) continue;
         const ast::FunctionDef function(member);
-        const std::string_view name_view = function.name(tree);
-        std::string name(name_view);
-        if (listed.insert(name_view).second) info.methods.push_back(name);
+        std::string name(function.name(tree));
+        if (!info.methods.contains(name)) info.methods.push_back(name);
         info.method_lines.set(name, def_line(member));
         info.method_docstrings.set(name, python::get_docstring(tree, member).value_or(""));
         std::vector<std::string> decorators;
@@ -148,11 +151,27 @@ FileClassDefinitions cached_class_definitions(const std::string& file_path) {
     auto it = file_catalogue_state().syntax_trees.find(file_path);
     if (it != file_catalogue_state().syntax_trees.end() && it->second.tree == out.tree && it->second.classes) {
         out.classes = it->second.classes;
+        out.by_name = it->second.by_name;
         return out;
     }
     out.classes = std::make_shared<const std::vector<const python::Node*>>(class_definitions(*out.tree));
-    if (it != file_catalogue_state().syntax_trees.end() && it->second.tree == out.tree) it->second.classes = out.classes;
+    auto by_name = std::make_shared<ClassDefinitionsByName>();
+    for (const python::Node* cls : *out.classes) (*by_name)[ast::ClassDef(cls).name(*out.tree)].push_back(cls);
+    out.by_name = std::move(by_name);
+    if (it != file_catalogue_state().syntax_trees.end() && it->second.tree == out.tree) {
+        it->second.classes = out.classes;
+        it->second.by_name = out.by_name;
+    }
     return out;
+}
+
+const python::Node* find_class_definition(const FileClassDefinitions& file, std::string_view name, int line) {
+    if (!file.tree || !file.by_name) return nullptr;
+    const auto found = file.by_name->find(name);
+    if (found == file.by_name->end()) return nullptr;
+    for (const python::Node* cls : found->second)
+        if (static_cast<int>(cls->lineno) == line) return cls;
+    return found->second.front();
 }
 
 std::vector<std::string> class_base_names(const python::Tree& tree, const python::Node* cls) {
@@ -182,7 +201,7 @@ std::shared_ptr<const python::Tree> cached_parse(const std::string& file_path) {
         // for this modification time so that lookups do not keep paying.
         tree = nullptr;
     }
-    cache[file_path] = CachedTree{*mtime, tree, nullptr};
+    cache[file_path] = CachedTree{*mtime, tree, nullptr, nullptr};
     return tree;
 }
 
@@ -246,11 +265,15 @@ std::shared_ptr<const ClassCatalogue> ensure_file_classes(const std::string& fil
 }
 
 std::optional<ClassInfo> parse_class_info(const std::string& file_path, std::string_view class_name) {
-    const auto classes = ensure_file_classes(file_path);
-    if (!classes) return std::nullopt;
-    const ClassInfo* info = classes->find(class_name);
-    if (!info) return std::nullopt;
-    return *info;
+    const ClassRecord record = find_class_record(file_path, class_name);
+    if (!record) return std::nullopt;
+    return *record;
+}
+
+ClassRecord find_class_record(const std::string& file_path, std::string_view class_name) {
+    ClassRecord record{ensure_file_classes(file_path), nullptr};
+    if (record.catalogue) record.info = record.catalogue->find(class_name);
+    return record;
 }
 
 std::optional<ClassInfo> parse_class_info_at(const std::string& file_path, std::string_view class_name, int line) {
@@ -302,7 +325,7 @@ std::shared_ptr<const python::Tree> passing_parse(const std::string& file_path, 
     try {
         return python::parse_module_or_throw(*bytes, file_path);
     } catch (...) {
-        trees[file_path] = CachedTree{mtime, nullptr, nullptr};  // the same bytes fail the same way
+        trees[file_path] = CachedTree{mtime, nullptr, nullptr, nullptr};  // the same bytes fail the same way
         return nullptr;
     }
 }

@@ -37,11 +37,15 @@ struct PythonFileFacts {
     std::optional<int> module_function_line(std::string_view name) const;
 };
 
+// A file's class definitions by name, each name's in walk order.
+using ClassDefinitionsByName = std::unordered_map<std::string_view, std::vector<const python::Node*>>;
+
 struct CachedTree {
     double mtime = 0;
     std::shared_ptr<const python::Tree> tree;
     // The tree's class definitions in walk order, listed on first request.
     std::shared_ptr<const std::vector<const python::Node*>> classes;
+    std::shared_ptr<const ClassDefinitionsByName> by_name;  // listed with `classes`
 };
 
 struct CachedFacts {
@@ -90,6 +94,18 @@ std::shared_ptr<const ClassCatalogue> ensure_file_classes(const std::string& fil
 
 // A copy of one class's record that the caller may change.
 std::optional<ClassInfo> parse_class_info(const std::string& file_path, std::string_view class_name);
+
+// One class's record read in place, kept alive by its file's catalogue: for
+// readers that only look, since a record may hold a great many methods.
+struct ClassRecord {
+    std::shared_ptr<const ClassCatalogue> catalogue;
+    const ClassInfo* info = nullptr;
+    explicit operator bool() const { return info != nullptr; }
+    const ClassInfo* operator->() const { return info; }
+    const ClassInfo& operator*() const { return *info; }
+};
+// The first definition of the name in the file, as parse_class_info finds it.
+ClassRecord find_class_record(const std::string& file_path, std::string_view class_name);
 // The same for the definition of that name at that line, for a file that
 // defines the name more than once (nested, or under conditions); the first
 // definition when none stands there.
@@ -116,8 +132,14 @@ std::vector<const python::Node*> class_definitions(const python::Tree& tree);
 struct FileClassDefinitions {
     std::shared_ptr<const python::Tree> tree;
     std::shared_ptr<const std::vector<const python::Node*>> classes;
+    std::shared_ptr<const ClassDefinitionsByName> by_name;
 };
 FileClassDefinitions cached_class_definitions(const std::string& file_path);
+// The definition of the name at that line when there is one (a file may
+// define a name twice), else its first in walk order; null when none. Found
+// by name: the classes of a file are each asked about, and a file may hold
+// tens of thousands.
+const python::Node* find_class_definition(const FileClassDefinitions& file, std::string_view name, int line);
 // A class header's bases that name a class: names and attribute chains, as
 // source text; subscriptions, calls and keywords are left out.
 std::vector<std::string> class_base_names(const python::Tree& tree, const python::Node* cls);

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <queue>
 #include <span>
 
 #include "platform/python_repr.h"
@@ -46,25 +48,44 @@ struct Cursor {
     const Id* end;
 };
 
-[[noreturn]] void fail_inconsistent(const std::vector<Cursor>& cursors, const Names& names) {
+// What merges share, sized by the names interned so far; all zeros and
+// empty lists between merges.
+struct MergeScratch {
+    std::vector<std::int32_t> tail_counts;         // per id: its places in the remaining tails
+    std::vector<std::vector<std::uint32_t>> heads;  // per id: the cursors whose head it is
+    void grow(std::size_t n) {
+        tail_counts.resize(n, 0);
+        heads.resize(n);
+    }
+};
+
+[[noreturn]] void fail_inconsistent(const std::vector<Cursor>& cursors, const Names& names, MergeScratch& scratch) {
     std::vector<bool> seen(names.size(), false);
     std::string listed;
-    for (const Cursor& c : cursors)
+    for (const Cursor& c : cursors) {
+        if (c.pos == c.end) continue;
+        scratch.heads[*c.pos].clear();
         for (const Id* p = c.pos; p != c.end; ++p) {
+            if (p != c.pos) scratch.tail_counts[*p] = 0;
             if (seen[*p]) continue;
             seen[*p] = true;
             if (!listed.empty()) listed += ", ";
             listed += python_str_repr(names.name(*p));
         }
+    }
     throw InconsistentMro("Inconsistent MRO: cannot linearize {" + listed + "}");
 }
 
-// C3 merge of `sequences`, appended to `result`. A head qualifies when it is
-// in no tail; tail_counts[id] tracks in how many remaining tails an id
-// occurs, so each step costs one pass over the sequences instead of a scan
-// of every tail. tail_counts is all zeros on entry and on every exit.
-void merge_ids(std::span<const std::span<const Id>> sequences, std::vector<std::int32_t>& tail_counts, const Names& names,
+// C3 merge of `sequences`, appended to `result`: repeatedly the first head,
+// in sequence order, that is in no tail. Rather than pass over every
+// sequence per step, which made a class with n bases cost n * n, the
+// sequences whose head is in no tail wait in a min-heap of their positions,
+// and the others are listed under their head until its last place in a tail
+// is passed. A merge thus costs O(L log L) in the total length L.
+void merge_ids(std::span<const std::span<const Id>> sequences, MergeScratch& scratch, const Names& names,
                IdChain& result) {
+    auto& tail_counts = scratch.tail_counts;
+    auto& heads = scratch.heads;
     std::vector<Cursor> cursors;
     cursors.reserve(sequences.size());
     for (auto seq : sequences) {
@@ -72,30 +93,35 @@ void merge_ids(std::span<const std::span<const Id>> sequences, std::vector<std::
         cursors.push_back({seq.data(), seq.data() + seq.size()});
         for (std::size_t i = 1; i < seq.size(); ++i) ++tail_counts[seq[i]];
     }
-    for (;;) {
-        bool any_left = false;
-        const Cursor* chosen = nullptr;
-        for (const Cursor& c : cursors) {
-            if (c.pos == c.end) continue;
-            any_left = true;
-            if (tail_counts[*c.pos] == 0) {
-                chosen = &c;
-                break;
-            }
-        }
-        if (!any_left) return;
-        if (chosen == nullptr) {
-            for (const Cursor& c : cursors)
-                for (const Id* p = c.pos + 1; p < c.end; ++p) --tail_counts[*p];
-            fail_inconsistent(cursors, names);
-        }
-        const Id candidate = *chosen->pos;
+    std::priority_queue<std::uint32_t, std::vector<std::uint32_t>, std::greater<>> ready;
+    for (std::uint32_t k = 0; k < cursors.size(); ++k) {
+        const Id head = *cursors[k].pos;
+        heads[head].push_back(k);
+        if (tail_counts[head] == 0) ready.push(k);
+    }
+    std::size_t live = cursors.size();
+    std::vector<std::uint32_t> moving;
+    while (live > 0) {
+        // Entries left behind by a cursor that moved on to a head still in a tail.
+        while (!ready.empty() &&
+               (cursors[ready.top()].pos == cursors[ready.top()].end || tail_counts[*cursors[ready.top()].pos] != 0))
+            ready.pop();
+        if (ready.empty()) fail_inconsistent(cursors, names, scratch);
+        const Id candidate = *cursors[ready.top()].pos;
         result.push_back(candidate);
-        for (Cursor& c : cursors) {
-            if (c.pos == c.end || *c.pos != candidate) continue;
-            ++c.pos;
-            if (c.pos != c.end) --tail_counts[*c.pos];
+        moving.swap(heads[candidate]);
+        for (const std::uint32_t k : moving) {
+            Cursor& c = cursors[k];
+            if (++c.pos == c.end) {
+                --live;
+                continue;
+            }
+            const Id head = *c.pos;
+            heads[head].push_back(k);
+            if (--tail_counts[head] == 0)
+                for (const std::uint32_t waiting : heads[head]) ready.push(waiting);
         }
+        moving.clear();
     }
 }
 
@@ -174,7 +200,7 @@ private:
         surveyed_.resize(n, false);
         on_path_.resize(n, false);
         memo_.resize(n);
-        tail_counts_.resize(n, 0);
+        scratch_.grow(n);
     }
 
     // The chain of `cls` when it is known at once (no bases, or linearized
@@ -214,7 +240,7 @@ private:
         sequences.emplace_back(bases);
         chain->reserve(total);
         chain->push_back(frame.cls);
-        merge_ids(sequences, tail_counts_, names_, *chain);
+        merge_ids(sequences, scratch_, names_, *chain);
         return chain;
     }
 
@@ -225,7 +251,7 @@ private:
     std::vector<bool> surveyed_;
     std::vector<bool> on_path_;
     std::vector<SharedChain> memo_;
-    std::vector<std::int32_t> tail_counts_;
+    MergeScratch scratch_;
     std::vector<Frame> stack_;
 };
 
@@ -255,9 +281,10 @@ MroChain merge(std::vector<std::vector<std::string>> sequences) {
     }
     sequences.clear();  // the input is consumed
     std::vector<std::span<const Id>> spans(id_sequences.begin(), id_sequences.end());
-    std::vector<std::int32_t> tail_counts(names.size(), 0);
+    MergeScratch scratch;
+    scratch.grow(names.size());
     IdChain result;
-    merge_ids(spans, tail_counts, names, result);
+    merge_ids(spans, scratch, names, result);
     return to_names(result, names);
 }
 

@@ -38,11 +38,11 @@ const DescendantMethodMap& collect_descendant_methods(DescendantCaches& caches, 
     hr::for_each_descendant(
         index, root_class, key.class_file.empty() ? std::nullopt : std::optional<std::string>(key.class_file),
         [&](const hr::ChildEntry& child, const std::string&) {
-            const auto info = hr::parse_class_info(child.file, child.name);
+            const auto info = hr::find_class_record(child.file, child.name);
             if (!info) return hr::DescendantStep::Pass;
             if (auto seen = first_seen.find(child.name); seen != first_seen.end()) {
                 if (real_path(seen->second) == real_path(child.file)) return hr::DescendantStep::Pass;
-                const auto first = hr::parse_class_info(seen->second, child.name);
+                const auto first = hr::find_class_record(seen->second, child.name);
                 if (first && are_same_class_definitions(*first, *info)) return hr::DescendantStep::Pass;
             } else {
                 first_seen.emplace(child.name, child.file);

@@ -1,7 +1,9 @@
 #include "method_analysis/method_statuses.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace vantel::method_analysis {
@@ -53,30 +55,40 @@ std::vector<MethodStatus> compute_method_statuses(const std::vector<std::string>
     if (mro_chain.empty()) return records;
     const std::string& root = mro_chain.front();
 
-    // The chain's classes with their method sets, looked up once: large
-    // classes would otherwise make every definition count quadratic.
+    // The chain's classes, each looked up once, and for every method name
+    // its first definer and how many classes define it, learnt in one pass:
+    // asking every definer about every method made a long chain of classes
+    // with methods, or a class with many methods, cost quadratic time.
     struct Definer {
         const std::string* name;
         const ClassInfo* info;
-        std::unordered_set<std::string_view> methods;
+    };
+    struct Definers {
+        std::size_t first = 0;
+        std::size_t last = 0;  // the latest definer counted, so a repeated name counts once per class
+        int count = 0;
     };
     std::vector<Definer> definers;
+    std::unordered_map<std::string_view, Definers> by_method;
     for (const auto& name : mro_chain) {
         const ClassInfo* info = hierarchy.find(name);
         if (!info) continue;
-        definers.push_back({&name, info, std::unordered_set<std::string_view>(info->methods.begin(), info->methods.end())});
+        const std::size_t at = definers.size();
+        definers.push_back({&name, info});
+        for (const auto& method : info->methods) {
+            Definers& known = by_method.try_emplace(method, Definers{at, at, 0}).first->second;
+            if (known.count > 0 && known.last == at) continue;
+            known.last = at;
+            ++known.count;
+        }
     }
 
     for (const auto& definer : definers) {
         const ClassInfo& info = *definer.info;
         for (const auto& method : info.methods) {
-            const std::string* effective = nullptr;
-            int count = 0;
-            for (const auto& other : definers) {
-                if (!other.methods.count(method)) continue;
-                if (!effective) effective = other.name;
-                ++count;
-            }
+            const Definers& found = by_method.find(method)->second;
+            const std::string* effective = definers[found.first].name;
+            const int count = found.count;
             MethodStatus record;
             record.name = method;
             record.defined_in = *definer.name;
@@ -113,14 +125,22 @@ std::vector<MethodStatus> compute_method_statuses(const std::vector<std::string>
         }
     }
 
-    std::stable_sort(records.begin(), records.end(), [&](const MethodStatus& a, const MethodStatus& b) {
+    // Sorted by place, then moved once: a record holds a dozen members.
+    std::vector<std::uint32_t> order(records.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t i, std::uint32_t j) {
+        const MethodStatus& a = records[i];
+        const MethodStatus& b = records[j];
         const bool a_cursor = cursor_method && a.name == *cursor_method;
         const bool b_cursor = cursor_method && b.name == *cursor_method;
         if (a_cursor != b_cursor) return a_cursor;
         if (a.name != b.name) return a.name < b.name;
         return a.defined_in < b.defined_in;
     });
-    return records;
+    std::vector<MethodStatus> sorted;
+    sorted.reserve(records.size());
+    for (const std::uint32_t i : order) sorted.push_back(std::move(records[i]));
+    return sorted;
 }
 
 }  // namespace vantel::method_analysis

@@ -1,6 +1,8 @@
 #include "method_analysis/super_calls.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 #include "hierarchy_resolution/file_catalogue.h"
 #include "python_frontend/tree_access.h"
@@ -44,14 +46,15 @@ std::vector<SuperCall> find_super_calls(const std::string& file_path, const std:
     const auto calls = find_super_calls_in_method(*tree, method);
     const auto at = std::find(mro_chain.begin(), mro_chain.end(), class_name);
     if (calls.empty() || at == mro_chain.end()) return out;
-    for (const auto& [line, called] : calls) {
-        for (auto it = at + 1; it != mro_chain.end(); ++it) {
-            const hr::ClassInfo* entry = hierarchy.find(*it);
-            if (!entry || !entry->defines(called)) continue;
-            out.push_back({line, called, *it, entry->file, entry->line});
-            break;
-        }
-    }
+    // The first definer of each name after the class, found in one pass over
+    // the chain rather than one per call.
+    std::unordered_map<std::string_view, std::pair<const std::string*, const hr::ClassInfo*>> definers;
+    for (auto it = at + 1; it != mro_chain.end(); ++it)
+        if (const hr::ClassInfo* entry = hierarchy.find(*it))
+            for (const auto& name : entry->methods) definers.try_emplace(name, &*it, entry);
+    for (const auto& [line, called] : calls)
+        if (const auto found = definers.find(called); found != definers.end())
+            out.push_back({line, called, *found->second.first, found->second.second->file, found->second.second->line});
     return out;
 }
 

@@ -67,7 +67,7 @@ std::optional<ChildOverride> check_shadowed_by_child(const hr::WorkspaceIndex& i
     std::unordered_set<std::string> seen;  // the cursor class itself is not: a namesake below is walked
     hr::for_each_descendant(index, cursor_class, cursor_class_file, [&](const hr::ChildEntry& child, const std::string&) {
         if (!seen.insert(child.name).second) return hr::DescendantStep::Pass;
-        const auto info = hr::parse_class_info(child.file, child.name);
+        const auto info = hr::find_class_record(child.file, child.name);
         if (!info) return hr::DescendantStep::Descend;
         if (info->defines(*cursor_method)) {
             found = ChildOverride{child.name, child.name};
@@ -78,7 +78,7 @@ std::optional<ChildOverride> check_shadowed_by_child(const hr::WorkspaceIndex& i
             if (base_short == cursor_short) break;
             const auto location = hr::search_workspace_for_class(index, base_short);
             if (!location) continue;
-            const auto base_info = hr::parse_class_info(location->file, base_short);
+            const auto base_info = hr::find_class_record(location->file, base_short);
             if (base_info && base_info->defines(*cursor_method)) {
                 found = ChildOverride{base_short, child.name};
                 return hr::DescendantStep::Stop;
@@ -162,26 +162,33 @@ json::Value process_request_unguarded(workspace::WorkspaceSessions& sessions, co
          workspace_root, session.rule_config(), &session.import_graph()});
     timings.add("rules", elapsed_ms(start));
 
-    json::Array method_records, collision_records, rule_violations;
-    for (const auto& record : methods) method_records.push_back(to_json(record));
+    json::Serialized method_records;
+    json::Writer writer(method_records.text);
+    writer.begin_array();
+    for (const auto& record : methods) write_json(writer, record);
+    writer.end_array();
+    json::Array collision_records, rule_violations;
     for (const auto& record : collisions) collision_records.push_back(to_json(record));
     for (const auto& record : diagnostics) rule_violations.push_back(to_json(record));
 
-    return json::Object{
-        {"cursor_class", class_name},
-        {"cursor_method", string_or_null(cursor_method)},
-        {"cursor_status", string_or_null(cursor_status)},
-        {"effective_class", string_or_null(effective_class)},
-        {"mro_chain", std::move(mro_chain)},
-        {"methods", std::move(method_records)},
-        {"child_override", std::move(child_override)},
-        {"name_collisions", std::move(collision_records)},
-        {"test_descendants", std::move(test_descendants)},
-        {"rule_violations", std::move(rule_violations)},
-        {"file_path", file_path},
-        {"timings", std::move(timings)},
-        {"error", nullptr},
-    };
+    // Added member by member: the members of an initializer list are copied,
+    // and the lists here grow with the class.
+    json::Value response(json::Object{});
+    response.as_object().reserve(13);
+    response.add("cursor_class", class_name);
+    response.add("cursor_method", string_or_null(cursor_method));
+    response.add("cursor_status", string_or_null(cursor_status));
+    response.add("effective_class", string_or_null(effective_class));
+    response.add("mro_chain", std::move(mro_chain));
+    response.add("methods", std::move(method_records));
+    response.add("child_override", std::move(child_override));
+    response.add("name_collisions", std::move(collision_records));
+    response.add("test_descendants", std::move(test_descendants));
+    response.add("rule_violations", std::move(rule_violations));
+    response.add("file_path", file_path);
+    response.add("timings", std::move(timings));
+    response.add("error", nullptr);
+    return response;
 }
 
 json::Value process_request(workspace::WorkspaceSessions& sessions, const json::Value& request) {

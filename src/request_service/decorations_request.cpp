@@ -2,6 +2,9 @@
 // of a file, with no cursor method, merged into one record per method.
 #include <algorithm>
 #include <map>
+#include <set>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "hierarchy_resolution/file_catalogue.h"
@@ -79,10 +82,30 @@ DecorationRecord decoration_of(const ma::MethodStatus& record, int line, const w
     return out;
 }
 
-// The line of the first function of that name in the class's own body.
-int method_line(const python::Node* cls, const python::Tree& tree, const std::string& method) {
-    const python::Node* definition = hr::find_method_in_class(tree, cls, method);
-    return definition ? hr::def_line(definition) : 0;
+// The line of the first function of a name in a class's own body. Each
+// body is listed once: searching it per method cost its length per method.
+class MethodLines {
+public:
+    explicit MethodLines(const python::Tree& tree) : tree_(tree) {}
+    int line_of(const python::Node* cls, std::string_view method) {
+        auto [it, added] = by_class_.try_emplace(cls);
+        if (added)
+            for (const python::Node* member : python::ast::ClassDef(cls).body())
+                if (python::is_function_def(member)) it->second.try_emplace(python::ast::FunctionDef(member).name(tree_), member);
+        const auto found = it->second.find(method);
+        return found == it->second.end() ? 0 : hr::def_line(found->second);
+    }
+
+private:
+    const python::Tree& tree_;
+    std::unordered_map<const python::Node*, std::unordered_map<std::string_view, const python::Node*>> by_class_;
+};
+
+// The same for a record read through tree-sitter, whose lines are listed once per name.
+std::unordered_map<std::string_view, int> tree_sitter_method_lines(const source_models::TreeSitterClass& cls) {
+    std::unordered_map<std::string_view, int> lines;
+    for (const auto& [name, line] : cls.method_lines) lines.try_emplace(name, line);
+    return lines;
 }
 
 void set_violations(DecorationRecord& record, std::vector<MethodViolation> violations) {
@@ -113,6 +136,7 @@ FileDecorations decorations_python(workspace::WorkspaceSession& session, const s
     const std::vector<hr::NameCollision> no_collisions;
     hr::LookupMemo memo;  // the classes of one file look up the same bases again and again
     rules::SuppressionComments comments(file_path);
+    MethodLines method_lines(*tree);
     for (const python::Node* cls : classes) {
         const std::string name(python::ast::ClassDef(cls).name(*tree));
         const int class_line = static_cast<int>(cls->lineno);
@@ -140,7 +164,7 @@ FileDecorations decorations_python(workspace::WorkspaceSession& session, const s
             if (!own && !(record.status == ma::MethodStatusWord::Shadowed && first_of_name.count(record.defined_in)))
                 continue;
             const python::Node* definer = own ? cls : first_of_name.at(record.defined_in);
-            DecorationRecord decoration = decoration_of(record, method_line(definer, *tree, record.name), analysis, index);
+            DecorationRecord decoration = decoration_of(record, method_lines.line_of(definer, record.name), analysis, index);
             auto results = method_results.find({record.defined_in, record.name});
             set_violations(decoration, results == method_results.end() ? std::vector<MethodViolation>{} : results->second);
 
@@ -164,12 +188,9 @@ FileDecorations decorations_python(workspace::WorkspaceSession& session, const s
     for (auto& [key, record] : merged) out.methods.push_back(std::move(record));
 
     std::vector<ClassViolation> unique;
-    for (auto& v : out.class_violations) {
-        const bool seen = std::any_of(unique.begin(), unique.end(), [&](const ClassViolation& u) {
-            return u.class_name == v.class_name && u.rule == v.rule;
-        });
-        if (!seen) unique.push_back(std::move(v));
-    }
+    std::set<std::pair<std::string, std::string>> seen;  // (class, rule)
+    for (auto& v : out.class_violations)
+        if (seen.emplace(v.class_name, v.rule).second) unique.push_back(std::move(v));
     out.class_violations = std::move(unique);
     return out;
 }
@@ -183,9 +204,11 @@ FileDecorations decorations_treesitter(workspace::WorkspaceSession& session, con
                                                        cls.class_line, std::nullopt, nullptr, &memo);
         if (analysis.mro_failure) std::rethrow_exception(analysis.mro_failure);
         const hr::WorkspaceIndex& index = session.index();
+        const auto lines = tree_sitter_method_lines(cls);
         for (const auto& record : analysis.methods) {
             if (record.defined_in != cls.class_name) continue;
-            out.methods.push_back(decoration_of(record, source_models::method_line_of(cls, record.name), analysis, index));
+            const auto line = lines.find(record.name);
+            out.methods.push_back(decoration_of(record, line == lines.end() ? 0 : line->second, analysis, index));
         }
     }
     return out;

@@ -59,20 +59,33 @@ json::Value to_json(const source_models::TreeSitterClass& record) {
     };
 }
 
-json::Value to_json(const method_analysis::MethodStatus& r) {
-    return json::Object{
-        {"name", r.name},
-        {"defined_in", r.defined_in},
-        {"effective_class", r.effective_class},
-        {"status", method_analysis::status_word(r.status)},
-        {"file", r.file},
-        {"line", r.line},
-        {"docstring", r.docstring},
-        {"overridden_by", json::Array(r.overridden_by.begin(), r.overridden_by.end())},
-        {"overriders_with_super", json::Array(r.overriders_with_super.begin(), r.overriders_with_super.end())},
-        {"overriders_without_super", json::Array(r.overriders_without_super.begin(), r.overriders_without_super.end())},
-        {"has_downstream_overrides", r.has_downstream_overrides},
+void write_json(json::Writer& w, const method_analysis::MethodStatus& r) {
+    const auto names = [&](std::string_view key, const std::vector<std::string>& list) {
+        w.key(key);
+        w.begin_array();
+        for (const auto& name : list) w.string(name);
+        w.end_array();
     };
+    w.begin_object();
+    w.member("name", r.name);
+    w.member("defined_in", r.defined_in);
+    w.member("effective_class", r.effective_class);
+    w.member("status", method_analysis::status_word(r.status));
+    w.member("file", r.file);
+    w.member("line", r.line);
+    w.member("docstring", r.docstring);
+    names("overridden_by", r.overridden_by);
+    names("overriders_with_super", r.overriders_with_super);
+    names("overriders_without_super", r.overriders_without_super);
+    w.member("has_downstream_overrides", r.has_downstream_overrides);
+    w.end_object();
+}
+
+json::Value to_json(const method_analysis::MethodStatus& record) {
+    json::Serialized text;
+    json::Writer writer(text.text);
+    write_json(writer, record);
+    return text;
 }
 
 json::Value to_json(const method_analysis::TestDescendantRecord& record) {

@@ -69,7 +69,12 @@ json::Value to_json(const source_models::ModuleFunction& function);
 //  "methods":[…], "method_lines":{name: line}, "method_ranges":{name: [first, last]}}
 json::Value to_json(const source_models::TreeSitterClass& record);
 
-json::Value to_json(const method_analysis::MethodStatus& record);
+// {"name", "defined_in", "effective_class", "status", "file", "line",
+//  "docstring", "overridden_by", "overriders_with_super",
+//  "overriders_without_super", "has_downstream_overrides"}. A class may have
+// hundreds of thousands of methods: written as text, without a value each.
+void write_json(json::Writer& writer, const method_analysis::MethodStatus& record);
+json::Value to_json(const method_analysis::MethodStatus& record);  // the same text, as one value
 
 // {"class_name", "file", "line"}
 json::Value to_json(const method_analysis::TestDescendantRecord& record);

@@ -1,6 +1,9 @@
 #include "rules/inheritance_rules.h"
 
 #include <algorithm>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "hierarchy_resolution/file_catalogue.h"
 #include "python_frontend/tree_access.h"
@@ -46,14 +49,41 @@ bool class_declares_protocol(const std::string& name, const RuleInputs& in) {
     return false;
 }
 
-bool implemented_before_protocol(const std::string& member, const std::string& protocol, const RuleInputs& in) {
-    for (const auto& name : in.mro_chain) {
-        if (name == protocol) return false;
-        if (class_declares_protocol(name, in)) continue;
-        const ClassInfo& info = record_of(in, name);
-        if (info.defines(member) && is_implementation(shape_of(info, member))) return true;
+// The members implemented by the classes of the chain before a position,
+// gathered as the position moves on: asking every earlier class about every
+// member cost the chain's length per member. Protocol classes are left out
+// when asked: they declare members, they do not implement them.
+class ImplementedBefore {
+public:
+    ImplementedBefore(const RuleInputs& in, bool skip_protocols) : in_(in), skip_protocols_(skip_protocols) {}
+
+    bool contains(std::size_t end, std::string_view member) {
+        for (; added_ < end && added_ < in_.mro_chain.size(); ++added_) add(in_.mro_chain[added_]);
+        return members_.count(member) > 0;
     }
-    return false;
+
+private:
+    void add(const std::string& name) {
+        if (skip_protocols_ && class_declares_protocol(name, in_)) return;
+        const ClassInfo& info = record_of(in_, name);
+        for (const auto& method : info.methods)
+            if (is_implementation(shape_of(info, method))) members_.insert(method);
+    }
+
+    const RuleInputs& in_;
+    bool skip_protocols_;
+    std::size_t added_ = 0;
+    std::unordered_set<std::string_view> members_;
+};
+
+// For each method name, the position of the nearest class after the
+// analysed one in the chain that defines it; built in one pass, since the
+// checks ask this for every method of the class.
+std::unordered_map<std::string_view, std::size_t> nearest_definers(const RuleInputs& in) {
+    std::unordered_map<std::string_view, std::size_t> nearest;
+    for (std::size_t i = 1; i < in.mro_chain.size(); ++i)
+        for (const auto& method : record_of(in, in.mro_chain[i]).methods) nearest.try_emplace(method, i);
+    return nearest;
 }
 
 }  // namespace
@@ -75,16 +105,12 @@ std::vector<Diagnostic> check_vtn004_missing_abstract(const RuleInputs& in) {
     std::vector<Diagnostic> found;
     const ClassInfo& own = record_of(in, in.class_name);
     if (has_hard_abstract_member(own)) return found;
+    ImplementedBefore implemented(in, false);
     for (std::size_t i = 1; i < in.mro_chain.size(); ++i) {
         const std::string& ancestor = in.mro_chain[i];
         for (const auto& [member, shape] : record_of(in, ancestor).method_body_shapes) {
             if (!is_hard_abstract(shape) && !is_soft_abstract(shape)) continue;
-            bool implemented = false;
-            for (std::size_t k = 0; k < i && !implemented; ++k) {
-                const ClassInfo& candidate = record_of(in, in.mro_chain[k]);
-                implemented = candidate.defines(member) && is_implementation(shape_of(candidate, member));
-            }
-            if (implemented || own.defines(member)) continue;
+            if (implemented.contains(i, member) || own.defines(member)) continue;
             const char* kind = is_hard_abstract(shape) ? "abstract" : "required";
             found.push_back({"VTN004", member, own.line,
                              in.class_name + " does not implement " + kind + " method '" + member + "' from " + ancestor,
@@ -97,18 +123,16 @@ std::vector<Diagnostic> check_vtn004_missing_abstract(const RuleInputs& in) {
 std::vector<Diagnostic> check_vtn005_super_chain(const RuleInputs& in) {
     std::vector<Diagnostic> found;
     const ClassInfo& own = record_of(in, in.class_name);
+    std::optional<std::unordered_map<std::string_view, std::size_t>> nearest;
     for (const auto& r : in.methods) {
         if (r.defined_in != in.class_name) continue;
         if (r.status != MethodStatusWord::Overridden && r.status != MethodStatusWord::Cooperative &&
             r.status != MethodStatusWord::Overrides)
             continue;
         if (own.calls_super_same_name(r.name)) continue;
-        const ClassInfo* next = nullptr;
-        for (std::size_t i = 1; i < in.mro_chain.size() && !next; ++i) {
-            const ClassInfo& candidate = record_of(in, in.mro_chain[i]);
-            if (candidate.defines(r.name)) next = &candidate;
-        }
-        if (!next || is_hook_shape(shape_of(*next, r.name))) continue;
+        if (!nearest) nearest = nearest_definers(in);
+        const auto next = nearest->find(r.name);
+        if (next == nearest->end() || is_hook_shape(shape_of(record_of(in, in.mro_chain[next->second]), r.name))) continue;
         found.push_back({"VTN005", r.name, r.line,
                          in.class_name + "." + r.name + "() does not call super()." + r.name +
                              "() but is not the last class in the MRO to define it",
@@ -119,20 +143,11 @@ std::vector<Diagnostic> check_vtn005_super_chain(const RuleInputs& in) {
 
 namespace {
 
-// The first class of that name, outer levels before nested ones.
 // The class of that name defined at `line` when there is one (a file may
 // define a name twice), else the first of that name breadth-first.
 const python::Node* find_class_node(const hierarchy_resolution::FileClassDefinitions& file, std::string_view name,
                                     int line) {
-    if (!file.tree) return nullptr;
-    const python::Tree& tree = *file.tree;
-    const python::Node* first = nullptr;
-    for (const python::Node* cls : *file.classes) {
-        if (python::ast::ClassDef(cls).name(tree) != name) continue;
-        if (static_cast<int>(cls->lineno) == line) return cls;
-        if (!first) first = cls;
-    }
-    return first;
+    return hierarchy_resolution::find_class_definition(file, name, line);
 }
 
 // The ordinary parameters (passable by position or keyword), `self` left out.
@@ -170,32 +185,52 @@ std::vector<Diagnostic> check_vtn006_signature_mismatch(const RuleInputs& in) {
             own.set(std::string(python::ast::FunctionDef(member).name(*tree)),
                     Own{parameter_list(*tree, member), static_cast<int>(member->lineno)});
 
+    // Each definer's class body is looked up once, with the last definition
+    // of each of its names: looking for each method afresh cost the body's
+    // length per method.
+    struct Definer {
+        hierarchy_resolution::FileClassDefinitions file;
+        std::unordered_map<std::string_view, const python::Node*> last_definitions;
+    };
+    std::unordered_map<std::size_t, std::optional<Definer>> definers;  // by place in the chain
+    const auto definer_at = [&](std::size_t i) -> const Definer* {
+        auto [it, added] = definers.try_emplace(i);
+        if (!added) return it->second ? &*it->second : nullptr;
+        const std::string& ancestor = in.mro_chain[i];
+        const ClassInfo& info = record_of(in, ancestor);
+        auto file = hierarchy_resolution::cached_class_definitions(info.file);
+        const python::Node* base_cls = find_class_node(file, ancestor, info.line);
+        if (!base_cls) return nullptr;
+        Definer& definer = it->second.emplace();
+        definer.file = std::move(file);
+        const python::Tree& base_tree = *definer.file.tree;
+        for (const python::Node* member : python::ast::ClassDef(base_cls).body())
+            if (python::is_function_def(member))
+                definer.last_definitions.insert_or_assign(python::ast::FunctionDef(member).name(base_tree), member);
+        return &*it->second;
+    };
+
+    const auto nearest = own.empty() ? std::unordered_map<std::string_view, std::size_t>() : nearest_definers(in);
     for (const auto& [method, mine] : own) {
-        for (std::size_t i = 1; i < in.mro_chain.size(); ++i) {
-            const std::string& ancestor = in.mro_chain[i];
-            const ClassInfo& info = record_of(in, ancestor);
-            if (!info.defines(method)) continue;
-            // Judged against the nearest definer only.
-            if (is_hook_shape(shape_of(info, method)) || info.file.empty()) break;
-            const auto base_file = hierarchy_resolution::cached_class_definitions(info.file);
-            const python::Tree* base_tree = base_file.tree.get();
-            const python::Node* base_cls = find_class_node(base_file, ancestor, info.line);
-            if (!base_cls) break;
-            // The base's last definition of the name is the one that stands,
-            // as on the analysed class's side (a property and its setter).
-            const python::Node* theirs_node = nullptr;
-            for (const python::Node* member : python::ast::ClassDef(base_cls).body())
-                if (python::is_function_def(member) && python::ast::FunctionDef(member).name(*base_tree) == method)
-                    theirs_node = member;
-            if (!theirs_node) break;
-            const auto theirs = parameter_list(*base_tree, theirs_node);
-            if (theirs != mine.params)
-                found.push_back({"VTN006", method, mine.line,
-                                 in.class_name + "." + method + "(" + joined(mine.params) + ") differs from " + ancestor +
-                                     "." + method + "(" + joined(theirs) + ")",
-                                 nullptr});
-            break;
-        }
+        const auto place = nearest.find(method);
+        if (place == nearest.end()) continue;
+        const std::size_t i = place->second;
+        const std::string& ancestor = in.mro_chain[i];
+        const ClassInfo& info = record_of(in, ancestor);
+        // Judged against the nearest definer only.
+        if (is_hook_shape(shape_of(info, method)) || info.file.empty()) continue;
+        const Definer* definer = definer_at(i);
+        if (!definer) continue;
+        // The base's last definition of the name is the one that stands,
+        // as on the analysed class's side (a property and its setter).
+        const auto theirs_node = definer->last_definitions.find(method);
+        if (theirs_node == definer->last_definitions.end()) continue;
+        const auto theirs = parameter_list(*definer->file.tree, theirs_node->second);
+        if (theirs != mine.params)
+            found.push_back({"VTN006", method, mine.line,
+                             in.class_name + "." + method + "(" + joined(mine.params) + ") differs from " + ancestor +
+                                 "." + method + "(" + joined(theirs) + ")",
+                             nullptr});
     }
     return found;
 }
@@ -215,11 +250,12 @@ std::vector<Diagnostic> check_vtn010_protocol_compliance(const RuleInputs& in) {
     std::vector<Diagnostic> found;
     const ClassInfo& own = record_of(in, in.class_name);
     if (class_declares_protocol(in.class_name, in) || has_hard_abstract_member(own)) return found;
+    ImplementedBefore implemented(in, true);
     for (std::size_t i = 1; i < in.mro_chain.size(); ++i) {
         const std::string& protocol = in.mro_chain[i];
         if (!class_declares_protocol(protocol, in)) continue;
         for (const auto& [member, shape] : record_of(in, protocol).method_body_shapes) {
-            if (!is_hook_shape(shape) || implemented_before_protocol(member, protocol, in)) continue;
+            if (!is_hook_shape(shape) || implemented.contains(i, member)) continue;
             found.push_back({"VTN010", member, own.line,
                              in.class_name + " does not implement protocol member '" + member + "' from " + protocol,
                              nullptr});

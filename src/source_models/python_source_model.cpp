@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
+#include <unordered_set>
 
 #include "platform/file_reading.h"
 #include "python_frontend/docstring.h"
@@ -213,11 +215,11 @@ std::optional<CursorContext> cursor_context_in(const Tree& parsed, int cursor_li
     context.class_name = std::string(definition.name(*tree));
     context.class_line = static_cast<int>(cls->lineno);
     for (const Node* base : definition.bases()) context.base_names.push_back(attribute_to_string(*tree, base));
+    std::unordered_set<std::string_view> listed;  // a class may have a great many methods
     for (const Node* statement : definition.body()) {
         if (!is_function(statement)) continue;
-        std::string name(ast::FunctionDef(statement).name(*tree));
-        if (std::find(context.methods.begin(), context.methods.end(), name) == context.methods.end())
-            context.methods.push_back(std::move(name));
+        const std::string_view name = ast::FunctionDef(statement).name(*tree);
+        if (listed.insert(name).second) context.methods.emplace_back(name);
     }
     if (const Node* method = find_cursor_method(cls, cursor_line))
         context.cursor_method = std::string(ast::FunctionDef(method).name(*tree));

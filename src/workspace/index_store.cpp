@@ -244,23 +244,50 @@ void write_location(json::Writer& w, const ClassLocation& loc) {
     w.end_array();
 }
 
-void write_child_entry(json::Writer& w, const ChildEntry& child) {
+// A class is entered under each of its bases, each entry listing all of
+// them: n bases would take n * n names in the file. A list longer than this
+// is written in full in the class's first entry only; its later entries hold
+// null, which the reader takes as the list last written in full for the same
+// name, file and line. Shorter lists are written as they are.
+constexpr std::size_t kBasesWrittenOnce = 16;
+
+std::string child_identity(const ChildEntry& child) {
+    std::string key = child.name;
+    key.push_back('\0');
+    key += child.file;
+    key.push_back('\0');
+    key += std::to_string(child.line);
+    return key;
+}
+
+// The lists written in full so far, by child identity.
+using WrittenBases = std::unordered_map<std::string, hierarchy_resolution::SharedBaseNames>;
+
+void write_child_entry(json::Writer& w, const ChildEntry& child, WrittenBases& written) {
     w.begin_object();
     w.member("name", child.name);
     w.member("file", child.file);
     w.key("line");
     w.integer(child.line);
     w.key("bases");
-    write_strings(w, child.bases);
+    if (child.bases.size() <= kBasesWrittenOnce) {
+        write_strings(w, child.bases);
+    } else if (auto [it, first] = written.try_emplace(child_identity(child), child.bases);
+               !first && it->second.shares_with(child.bases)) {
+        w.null();
+    } else {
+        it->second = child.bases;
+        write_strings(w, child.bases);
+    }
     w.end_object();
 }
 
-void write_child_row(json::Writer& w, const ChildIndexRow& row) {
+void write_child_row(json::Writer& w, const ChildIndexRow& row, WrittenBases& written) {
     w.begin_array();
     w.string(row.parent_name);
     w.string(row.parent_file);
     w.begin_array();
-    for (const auto& child : row.children) write_child_entry(w, child);
+    for (const auto& child : row.children) write_child_entry(w, child, written);
     w.end_array();
     w.end_array();
 }
@@ -443,8 +470,9 @@ bool write_document(int fd, const std::string& real_root, const PersistedIndex& 
     lists.members.child_index = sink.position();
     w.key("child_index");
     w.begin_array();
+    WrittenBases written_bases;
     for (const auto& row : data.child_index) {
-        write_child_row(w, row);
+        write_child_row(w, row, written_bases);
         sink.maybe_flush();
     }
     w.end_array();
@@ -568,11 +596,26 @@ bool read_members(element e, const std::string_view (&names)[N], element (&value
     return seen == (1u << N) - 1;
 }
 
-bool read_child_entry(element e, ChildEntry& out) {
+// The lists read in full that a later entry may refer to (see kBasesWrittenOnce).
+using ReadBases = std::unordered_map<std::string, hierarchy_resolution::SharedBaseNames>;
+
+bool read_child_entry(element e, ChildEntry& out, ReadBases& read_bases) {
     static constexpr std::string_view kNames[] = {"name", "file", "line", "bases"};
     element v[4];
-    return read_members(e, kNames, v) && read_string(v[0], out.name) && read_string(v[1], out.file) &&
-           read_integer(v[2], out.line) && read_strings(v[3], out.bases);
+    if (!read_members(e, kNames, v) || !read_string(v[0], out.name) || !read_string(v[1], out.file) ||
+        !read_integer(v[2], out.line))
+        return false;
+    if (v[3].is_null()) {
+        const auto it = read_bases.find(child_identity(out));
+        if (it == read_bases.end()) return false;
+        out.bases = it->second;
+        return true;
+    }
+    std::vector<std::string> bases;
+    if (!read_strings(v[3], bases)) return false;
+    out.bases = std::move(bases);
+    if (out.bases.size() > kBasesWrittenOnce) read_bases.insert_or_assign(child_identity(out), out.bases);
+    return true;
 }
 
 bool view_string(element e, std::string_view& out) { return e.get_string().get(out) == simdjson::SUCCESS; }
@@ -653,11 +696,13 @@ bool read_child_index(element e, std::vector<ChildIndexRow>& out) {
     out.clear();
     out.reserve(rows.size());
     std::unordered_map<std::string, std::size_t> positions;
+    ReadBases read_bases;
+    const auto read_entry = [&](element entry, ChildEntry& child) { return read_child_entry(entry, child, read_bases); };
     for (element row : rows) {
         element parts[3];
         ChildIndexRow parsed;
         if (!read_tuple(row, parts, 3) || !read_string(parts[0], parsed.parent_name) ||
-            !read_string(parts[1], parsed.parent_file) || !read_array(parts[2], parsed.children, read_child_entry))
+            !read_string(parts[1], parsed.parent_file) || !read_array(parts[2], parsed.children, read_entry))
             return false;
         std::string key = parsed.parent_name;
         key.push_back('\0');

@@ -276,6 +276,18 @@ public:
     // Every class of the workspace, each file's method lists kept on the way.
     std::vector<WorkspaceClass> collect_classes() { return collect(session_.root(), &methods_); }
 
+    // The line of the first method of that name in a list methods_of gave,
+    // 0 when none: a long list is indexed once, since a scan asks this for
+    // every method of a class.
+    int first_line_of(const MethodList& methods, const std::string& method) {
+        if (methods.size() <= kShortList) return workspace::first_line_of(methods, method);
+        auto [it, added] = first_lines_.try_emplace(&methods);
+        if (added)
+            for (const auto& [name, line] : methods) it->second.try_emplace(name, line);
+        const auto found = it->second.find(method);
+        return found == it->second.end() ? 0 : found->second;
+    }
+
     bool is_test_file(const std::string& file) {
         auto it = test_files_.find(file);
         if (it == test_files_.end()) it = test_files_.emplace(file, hr::is_test_file(file, session_.root())).first;
@@ -352,7 +364,7 @@ public:
     const std::optional<std::vector<NameId>>& class_methods(ScanChild& child) {
         if (!child.methods_known) {
             child.methods_known = true;
-            if (const auto info = hr::parse_class_info(child.entry.file, child.entry.name)) {
+            if (const auto info = hr::find_class_record(child.entry.file, child.entry.name)) {
                 child.methods.emplace();
                 for (const auto& method : info->methods) child.methods->push_back(names_.id(method));
             }
@@ -363,8 +375,8 @@ public:
     // One class reached a second time: the same file, or the same class under two paths.
     bool same_class(const std::string& first_file, const hr::ChildEntry& again) {
         if (real_path_of(first_file) == real_path_of(again.file)) return true;
-        const auto first = hr::parse_class_info(first_file, again.name);
-        const auto other = hr::parse_class_info(again.file, again.name);
+        const auto first = hr::find_class_record(first_file, again.name);
+        const auto other = hr::find_class_record(again.file, again.name);
         return first && other && ma::are_same_class_definitions(*first, *other);
     }
 
@@ -413,6 +425,8 @@ private:
     std::unordered_map<NameId, std::vector<NameId>> child_names_;
     std::unordered_map<std::string, std::unique_ptr<FirstDefiners>> definers_;
     std::unordered_map<std::string, std::string> real_paths_;
+    static constexpr std::size_t kShortList = 16;
+    std::unordered_map<const MethodList*, std::unordered_map<std::string_view, int>> first_lines_;
 };
 
 // For one class and all its methods at once, the effective class of each
@@ -552,11 +566,12 @@ std::vector<OverriddenMethod> scan_workspace(WorkspaceSession& session) {
         if (methods.empty()) continue;
         std::vector<NameId> distinct;  // the class's method names, each once, in first-seen order
         std::vector<std::size_t> slot_of(methods.size());
+        std::unordered_map<NameId, std::size_t> slots;
         for (std::size_t i = 0; i < methods.size(); ++i) {
             const NameId id = names.id(methods[i].first);
-            auto it = std::find(distinct.begin(), distinct.end(), id);
-            slot_of[i] = static_cast<std::size_t>(it - distinct.begin());
-            if (it == distinct.end()) distinct.push_back(id);
+            const auto [it, added] = slots.try_emplace(id, distinct.size());
+            slot_of[i] = it->second;
+            if (added) distinct.push_back(id);
         }
         const NameId class_id = names.id(entry.name);
         const auto effective = find_shadowing_descendants(context, visited, class_id, entry.file, distinct);
@@ -597,7 +612,7 @@ std::vector<OverriddenMethod> scan_workspace(WorkspaceSession& session) {
         if (auto it = name_to_info.find(record.effective_class); it != name_to_info.end()) {
             record.effective_file = it->second->file;
             record.effective_line =
-                first_line_of(context.methods_of(record.effective_file, record.effective_class), method);
+                context.first_line_of(context.methods_of(record.effective_file, record.effective_class), method);
         }
         out.push_back(std::move(record));
     }
@@ -637,7 +652,7 @@ std::vector<UniqueMethod> scan_unique(WorkspaceSession& session) {
                 owned.resize(kept);
             }
             for (const auto* record : owned)
-                out.push_back({entry.file, entry.name, record->name, first_line_of(methods, record->name), "owns"});
+                out.push_back({entry.file, entry.name, record->name, context.first_line_of(methods, record->name), "owns"});
         } catch (const std::exception& failure) {
             std::fprintf(stderr, "[VANTEL] scan_unique failed for %s in %s: %s: %s\n", entry.name.c_str(),
                          entry.file.c_str(), std::string(error_type_name(failure)).c_str(), failure.what());
@@ -665,8 +680,8 @@ std::vector<MroConflict> scan_mro_conflicts(WorkspaceSession& session) {
             for (const auto& method : info->methods) {
                 std::vector<std::string>* list = definers.find(method);
                 if (!list) list = &definers.set(method, {});
-                if (std::find(list->begin(), list->end(), built->chain[i]) == list->end())
-                    list->push_back(built->chain[i]);
+                // The classes come one at a time: a class listing the name twice is the last one listed.
+                if (list->empty() || list->back() != built->chain[i]) list->push_back(built->chain[i]);
             }
         }
         const auto file_of = [&](const std::string& name) {
@@ -684,10 +699,10 @@ std::vector<MroConflict> scan_mro_conflicts(WorkspaceSession& session) {
                 record.file = file_of(loser);
                 record.class_name = loser;
                 record.method = method;
-                record.line = first_line_of(context.methods_of(record.file, loser), method);
+                record.line = context.first_line_of(context.methods_of(record.file, loser), method);
                 record.effective_class = winner;
                 record.effective_file = file_of(winner);
-                record.effective_line = first_line_of(context.methods_of(record.effective_file, winner), method);
+                record.effective_line = context.first_line_of(context.methods_of(record.effective_file, winner), method);
                 record.via_class = entry.name;
                 record.is_test = is_test;
                 out.push_back(std::move(record));

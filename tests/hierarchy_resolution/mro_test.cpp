@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <variant>
+
+#include "platform/python_repr.h"
 
 namespace vantel::hierarchy_resolution {
 namespace {
@@ -115,6 +120,131 @@ TEST(ComputeMro, SharedAncestorsAreLinearizedOnce) {
         expected.insert(expected.end(), {"A" + n, "B" + n, "L" + n});
     }
     EXPECT_EQ(compute_mro("L0", hierarchy), expected);
+}
+
+// Classes with very many bases: each merge step used to pass over every
+// base's sequence, so these took hours; they must stay quick and exact.
+TEST(ComputeMro, WideClassesLinearizeInOrder) {
+    constexpr int kWidth = 200000;
+    struct Shape {
+        const char* label;
+        std::function<void(BasesMap&, const std::string& base)> add_base;  // records for one base
+        MroChain tail;                                                     // after C and the bases
+    };
+    const Shape shapes[] = {
+        {"bases without records", [](BasesMap&, const std::string&) {}, {}},
+        {"bases deriving from object", [](BasesMap& h, const std::string& b) { h[b] = {"object"}; }, {"object"}},
+        {"bases sharing one ancestor", [](BasesMap& h, const std::string& b) { h[b] = {"Mid"}; }, {"Mid", "object"}},
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.label);
+        BasesMap hierarchy{{"Mid", {"object"}}};
+        auto& bases = hierarchy["C"];
+        MroChain expected{"C"};
+        for (int i = 0; i < kWidth; ++i) {
+            const std::string base = "B" + std::to_string(i);
+            bases.push_back(base);
+            expected.push_back(base);
+            shape.add_base(hierarchy, base);
+        }
+        expected.insert(expected.end(), shape.tail.begin(), shape.tail.end());
+        EXPECT_EQ(compute_mro("C", hierarchy), expected);
+    }
+}
+
+// C3 as textbooks write it, for comparing with: recursion, copied lists and
+// a search of every tail at each step.
+class TextbookC3 {
+public:
+    explicit TextbookC3(const BasesMap& hierarchy) : hierarchy_(hierarchy) {}
+
+    std::pair<Outcome, std::variant<MroChain, std::string>> run(const std::string& cls) {
+        try {
+            return {Outcome::Chain, linearize(cls)};
+        } catch (const CircularInheritance& e) {
+            return {Outcome::Circular, std::string(e.what())};
+        } catch (const InconsistentMro& e) {
+            return {Outcome::Inconsistent, std::string(e.what())};
+        }
+    }
+
+private:
+    MroChain linearize(const std::string& cls) {
+        if (std::find(path_.begin(), path_.end(), cls) != path_.end())
+            throw CircularInheritance("Circular inheritance detected: " + cls);
+        if (auto done = done_.find(cls); done != done_.end()) return done->second;
+        const auto record = hierarchy_.find(cls);
+        if (record == hierarchy_.end() || record->second.empty()) return {cls};
+        path_.push_back(cls);
+        std::vector<MroChain> sequences;
+        for (const auto& base : record->second) sequences.push_back(linearize(base));
+        sequences.push_back(record->second);
+        path_.pop_back();
+        MroChain chain{cls};
+        for (;;) {
+            std::erase_if(sequences, [](const MroChain& s) { return s.empty(); });
+            if (sequences.empty()) break;
+            const std::string* head = nullptr;
+            for (const auto& candidate : sequences) {
+                const bool in_a_tail = std::any_of(sequences.begin(), sequences.end(), [&](const MroChain& s) {
+                    return std::find(s.begin() + 1, s.end(), candidate.front()) != s.end();
+                });
+                if (!in_a_tail) {
+                    head = &candidate.front();
+                    break;
+                }
+            }
+            if (!head) {
+                std::vector<std::string> left;
+                for (const auto& s : sequences)
+                    for (const auto& name : s)
+                        if (std::find(left.begin(), left.end(), name) == left.end()) left.push_back(name);
+                std::string listed;
+                for (const auto& name : left) listed += (listed.empty() ? "" : ", ") + python_str_repr(name);
+                throw InconsistentMro("Inconsistent MRO: cannot linearize {" + listed + "}");
+            }
+            const std::string taken = *head;
+            chain.push_back(taken);
+            for (auto& s : sequences)
+                if (s.front() == taken) s.erase(s.begin());
+        }
+        return done_[cls] = chain;
+    }
+
+    const BasesMap& hierarchy_;
+    std::vector<std::string> path_;
+    std::map<std::string, MroChain> done_;
+};
+
+// Small random hierarchies, mostly consistent, some with repeated bases,
+// names without records and cycles: the chain or the failure must be the
+// textbook's, text included.
+TEST(ComputeMro, AgreesWithTextbookC3OnRandomHierarchies) {
+    std::mt19937 random(20260101);
+    int chains = 0, failures = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const int classes = 2 + static_cast<int>(random() % 9);
+        BasesMap hierarchy;
+        for (int k = 0; k < classes; ++k) {
+            auto& bases = hierarchy["K" + std::to_string(k)];
+            const int count = static_cast<int>(random() % 4);
+            for (int b = 0; b < count; ++b) {
+                const unsigned pick = random() % 20;
+                if (pick == 0) bases.push_back("object");
+                else if (pick == 1) bases.push_back("Missing");
+                else if (pick == 2 && k > 0) bases.push_back("K" + std::to_string(random() % k));  // may close a cycle
+                else if (k + 1 < classes) bases.push_back("K" + std::to_string(k + 1 + random() % (classes - k - 1)));
+            }
+        }
+        MroCase c{"random", hierarchy, "K0", Outcome::Chain, {}, ""};
+        const auto expected = TextbookC3(hierarchy).run("K0");
+        const auto actual = run(c);
+        ASSERT_EQ(actual, expected) << "round " << round;
+        (expected.first == Outcome::Chain ? chains : failures) += 1;
+    }
+    // Both ways of ending are exercised.
+    EXPECT_GT(chains, 500);
+    EXPECT_GT(failures, 100);
 }
 
 TEST(ComputeMro, LookupCallbackSeesOnlyReachableNames) {

@@ -193,6 +193,10 @@ TEST_F(IndexStoreTest, AnythingButTheExactShapeLoadsNothingQuietly) {
          [](json::Value& d) {
              member(member(d, "child_index").as_array()[0].as_array()[2].as_array()[0], "bases") = json::Array{"Base", nullptr};
          }},
+        {"child entry bases null with no list written before",
+         [](json::Value& d) {
+             member(member(d, "child_index").as_array()[0].as_array()[2].as_array()[0], "bases") = nullptr;
+         }},
         {"snapshot without contributions", [](json::Value& d) { erase_member(member(d, "callers"), "contributions"); }},
         {"caller entry without call_target",
          [](json::Value& d) { erase_member(first_value(member(member(d, "callers"), "callers")).as_array()[0], "call_target"); }},
@@ -382,6 +386,58 @@ TEST_F(IndexStoreTest, ListsTableReadsNamesAsTheWholeSnapshotHasThem) {
     EXPECT_TRUE(read_names({"run"}, {}).has_value());
     delete_cache(root_.string());
     EXPECT_TRUE(names_in(cache_).empty());
+}
+
+// A class is entered under each of its bases with all of them: a long list
+// is written out once, and the class's other entries refer to it, so the
+// file grows with the number of bases, not with its square. Short lists are
+// written in every entry, as before.
+TEST_F(IndexStoreTest, ALongBaseListIsWrittenOnceAndReadBackShared) {
+    const auto bases_named = [](const std::string& prefix, int count) {
+        std::vector<std::string> bases;
+        for (int i = 0; i < count; ++i) bases.push_back(prefix + std::to_string(i));
+        return bases;
+    };
+    const hierarchy_resolution::SharedBaseNames wide = bases_named("Wide", 40);
+    const hierarchy_resolution::SharedBaseNames other = bases_named("Wide", 40);  // equal names, another list
+    const hierarchy_resolution::SharedBaseNames narrow = bases_named("Narrow", 16);
+    WholeIndex index = sample_index();
+    for (const auto& base : wide)
+        index.child_index.push_back({base, "w.py", {{"C", "c.py", 5, wide}, {"D", "d.py", 1, narrow}}});
+    index.child_index.push_back({"Wide0", "x.py", {{"C", "c.py", 9, other}}});  // another C: its own list
+    index.child_index.push_back({"Wide1", "x.py", {{"E", "e.py", 2, other}}});
+    ASSERT_TRUE(save_whole(root_.string(), index));
+
+    const std::string text = read_text(cache_file());
+    const auto count = [&](const std::string& needle) {
+        std::size_t n = 0;
+        for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("\"Wide39\"]"), 3u);      // C at line 5, C at line 9, E
+    EXPECT_EQ(count("\"bases\": null"), 39u);  // C at line 5 after its first entry
+    EXPECT_EQ(count("\"Narrow15\"]"), 40u);    // short lists are written in full
+
+    const auto loaded = load_whole(root_.string());
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(*loaded, index);
+    const auto& rows = loaded->child_index;
+    const auto row = [&](const std::string& parent, const std::string& file) {
+        return std::find_if(rows.begin(), rows.end(),
+                            [&](const ChildIndexRow& r) { return r.parent_name == parent && r.parent_file == file; });
+    };
+    const auto first = row("Wide0", "w.py"), last = row("Wide39", "w.py"), elsewhere = row("Wide0", "x.py");
+    ASSERT_NE(first, rows.end());
+    ASSERT_NE(last, rows.end());
+    ASSERT_NE(elsewhere, rows.end());
+    EXPECT_TRUE(last->children[0].bases.shares_with(first->children[0].bases));
+    EXPECT_FALSE(elsewhere->children[0].bases.shares_with(first->children[0].bases));
+
+    // Saved again from what was read, the file is the same.
+    ASSERT_TRUE(save_whole(root_.string(), *loaded));
+    const std::string again = read_text(cache_file());
+    const auto without_time = [](const std::string& t) { return std::regex_replace(t, std::regex("\"saved_at\": [0-9.e+-]+"), ""); };
+    EXPECT_EQ(without_time(again), without_time(text));
 }
 
 TEST_F(IndexStoreTest, RepeatedKeysKeepFirstPlaceAndLastValue) {
