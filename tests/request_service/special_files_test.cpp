@@ -79,6 +79,20 @@ TEST_F(SpecialFiles, AFifoInTheCacheFilesPlaceGivesAColdBuild) {
     EXPECT_EQ(member(lines[1], "error"), "null");
 }
 
+// A root that is a symlink to itself, and a directory symlink back up the
+// tree inside the workspace: the walk ends, each file counted once.
+TEST_F(SpecialFiles, SymlinkLoopsEndTheWalk) {
+    testing::TempDir outside;
+    fs::create_symlink(outside.path() / "loop", outside.path() / "loop");
+    fs::create_directories(ws_.path() / "sub");
+    fs::create_directory_symlink("..", ws_.path() / "sub" / "up");
+    const auto lines = run(R"({"type": "index", "workspace_root": ")" + (outside.path() / "loop").string() + "\"}\n" +
+                           R"({"type": "index", "workspace_root": ")" + root_ + "\"}\n");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(member(lines[0], "class_count"), "0");
+    EXPECT_EQ(member(lines[1], "class_count"), "2");
+}
+
 TEST_F(SpecialFiles, APathHoldingNulIsAnInvalidMember) {
     const std::string nul = "\\u0000x";
     const auto lines = run(R"({"type": "index", "workspace_root": ")" + root_ + nul + "\"}\n" +
