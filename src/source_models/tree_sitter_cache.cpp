@@ -3,6 +3,7 @@
 #include "platform/file_system.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 
@@ -61,15 +62,41 @@ struct FreshParse {
     std::string bytes;
 };
 
+struct Deadline {
+    std::chrono::steady_clock::time_point at;
+};
+
+bool past_deadline(TSParseState* state) {
+    return std::chrono::steady_clock::now() > static_cast<const Deadline*>(state->payload)->at;
+}
+
+const char* read_text(void* payload, std::uint32_t byte, TSPoint, std::uint32_t* bytes_read) {
+    const auto* text = static_cast<const std::string*>(payload);
+    if (byte >= text->size()) {
+        *bytes_read = 0;
+        return "";
+    }
+    *bytes_read = static_cast<std::uint32_t>(text->size() - byte);
+    return text->data() + byte;
+}
+
 FreshParse parse_bytes(const std::string& path, std::string_view language) {
     TSParser* parser = get_parser(language);
     FreshParse out;
     out.bytes = read_file_bytes(path);
     if (out.bytes.size() > std::numeric_limits<std::uint32_t>::max())
         throw Failure(FailureKind::OsError, path + ": file too large for the tree-sitter parser");
-    out.tree.reset(ts_parser_parse_string_encoding(parser, nullptr, out.bytes.data(),
-                                                   static_cast<std::uint32_t>(out.bytes.size()), TSInputEncodingUTF8));
-    if (!out.tree) throw Failure(FailureKind::Internal, path + ": tree-sitter gave no tree");
+    // Some grammars' parses grow without bound on some text (found by
+    // fuzzing: a 530-byte Kotlin file ran past 20 s); a parse gets a time
+    // budget after which the file counts as one that does not parse.
+    const auto budget = std::chrono::seconds(5) + std::chrono::microseconds(out.bytes.size());
+    Deadline deadline{std::chrono::steady_clock::now() + budget};
+    const TSInput input{&out.bytes, read_text, TSInputEncodingUTF8, nullptr};
+    out.tree.reset(ts_parser_parse_with_options(parser, nullptr, input, TSParseOptions{&deadline, past_deadline}));
+    if (!out.tree) {
+        ts_parser_reset(parser);  // else the next parse would resume this one
+        throw Failure(FailureKind::Internal, path + ": tree-sitter gave no tree within its time budget");
+    }
     return out;
 }
 

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+#include <iterator>
 #include <random>
 
 #include "platform/failure.h"
@@ -97,6 +99,21 @@ TEST(BadInput, ATwentyMegabyteFileIsListedInFull) {
     EXPECT_EQ(testing::describe(classes.back()),
               "Widget " + std::to_string(3 * count - 2) + "-" + std::to_string(3 * count) + " (Base) {paint} [paint " +
                   std::to_string(3 * count - 1) + "-" + std::to_string(3 * count - 1) + "]");
+}
+
+// A grammar whose parse of some text grows without end (the fuzzer's find, a
+// 530-byte Kotlin file): the parse gives up at its time budget and the file
+// fails on its own; the next parse with the same parser starts afresh.
+TEST(BadInput, AParseWithoutEndStopsAtItsBudget) {
+    std::ifstream in(std::string(VANTEL_SOURCE_DIR) + "/fuzzing/regressions/tree_sitter/kotlin-parse-without-end",
+                     std::ios::binary);
+    const std::string input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(input.size(), 1u);
+    ScratchDir dir;
+    EXPECT_THROW(extract_classes_from_file(dir.write("Slow.kt", input.substr(1))), Failure);
+    const auto classes = extract_classes_from_file(dir.write("Fine.kt", "class Widget : Base() {\n    fun paint() {}\n}\n"));
+    ASSERT_EQ(classes.size(), 1u);
+    EXPECT_EQ(classes[0].class_name, "Widget");
 }
 
 TEST(BadInput, TenThousandDeepNestingNeverCrashes) {
