@@ -202,6 +202,13 @@ def kinds_inc(kinds):
     return "".join(out)
 
 
+# The setter's value type and the slot member it writes, per storage
+# (a Constant's value is written through its slot, by kind of value).
+SETTERS = {"Node": ("Node*", "node"), "OptNode": ("Node*", "node"), "NodeList": ("NodeList*", "list"),
+           "CmpOps": ("NodeList*", "list"), "IdentList": ("NodeList*", "list"), "Ident": ("TextRef", "text"),
+           "OptIdent": ("TextRef", "text"), "Int": ("std::int64_t", "integer")}
+
+
 def accessors(kind, slots):
     out = []
     for f in kind.fields:
@@ -221,19 +228,15 @@ def accessors(kind, slots):
         s = slots[name]
         if storage in ("Node", "OptNode"):
             out.append(f"    Node* {name}() const {{ return n_->slot({s}).node; }}\n")
-            out.append(f"    static void set_{name}(Node* n, Node* value) {{ assert(reads(n->kind)); n->slot({s}).node = value; }}\n")
         elif storage == "NodeList":
             out.append(f"    NodeRange {name}() const {{ return NodeRange(n_->slot({s}).list); }}\n")
             out.append(f"    const NodeList* {name}_list() const {{ return n_->slot({s}).list; }}\n")
-            out.append(f"    static void set_{name}(Node* n, NodeList* value) {{ assert(reads(n->kind)); n->slot({s}).list = value; }}\n")
         elif storage == "CmpOps":
             out.append(f"    const NodeList* {name}_list() const {{ return n_->slot({s}).list; }}\n")
             out.append(f"    Op {name}(std::size_t i) const {{ return static_cast<Op>(n_->slot({s}).list->items()[i].integer); }}\n")
-            out.append(f"    static void set_{name}(Node* n, NodeList* value) {{ assert(reads(n->kind)); n->slot({s}).list = value; }}\n")
         elif storage == "Ident":
             out.append(f"    TextRef {name}_ref() const {{ return n_->slot({s}).text; }}\n")
             out.append(f"    std::string_view {name}(const Tree& tree) const {{ return tree.text(n_->slot({s}).text); }}\n")
-            out.append(f"    static void set_{name}(Node* n, TextRef value) {{ assert(reads(n->kind)); n->slot({s}).text = value; }}\n")
         elif storage == "OptIdent":
             out.append(f"    TextRef {name}_ref() const {{ return n_->slot({s}).text; }}\n")
             out.append(f"    std::optional<std::string_view> {name}(const Tree& tree) const {{\n")
@@ -241,17 +244,17 @@ def accessors(kind, slots):
             out.append(f"        if (ref.is_none()) return std::nullopt;\n")
             out.append(f"        return tree.text(ref);\n")
             out.append(f"    }}\n")
-            out.append(f"    static void set_{name}(Node* n, TextRef value) {{ assert(reads(n->kind)); n->slot({s}).text = value; }}\n")
         elif storage == "IdentList":
             out.append(f"    TextRange {name}() const {{ return TextRange(n_->slot({s}).list); }}\n")
-            out.append(f"    static void set_{name}(Node* n, NodeList* value) {{ assert(reads(n->kind)); n->slot({s}).list = value; }}\n")
         elif storage == "Int":
             out.append(f"    std::int64_t {name}() const {{ return n_->slot({s}).integer; }}\n")
-            out.append(f"    static void set_{name}(Node* n, std::int64_t value) {{ assert(reads(n->kind)); n->slot({s}).integer = value; }}\n")
         elif storage == "Constant":
             out.append(f"    const Slot& {name}() const {{ return n_->slot({s}); }}\n")
             out.append(f"    static Slot& {name}_slot(Node* n) {{ assert(reads(n->kind)); return n->slot({s}); }}\n")
-        else:
+        if storage in SETTERS:
+            value, member = SETTERS[storage]
+            out.append(f"    static void set_{name}(Node* n, {value} value) {{ assert(reads(n->kind)); n->slot({s}).{member} = value; }}\n")
+        elif storage != "Constant":
             raise SystemExit(f"no accessor for {storage}")
     return out
 

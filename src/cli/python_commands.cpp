@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 
 #include "python_frontend/dump.h"
@@ -16,17 +15,6 @@
 #include "python_frontend/unparse.h"
 
 namespace vantel::cli {
-
-namespace {
-
-bool read_file(const std::string& path, std::string& out) {
-    auto bytes = try_read_file_bytes(path);
-    if (!bytes) return false;
-    out = std::move(*bytes);
-    return true;
-}
-
-}  // namespace
 
 int run_dump_ast(const std::vector<std::string_view>& args) {
     bool attributes = false, status_only = false, unparse = false, walk_kinds = false, docstrings = false;
@@ -44,12 +32,12 @@ int run_dump_ast(const std::vector<std::string_view>& args) {
         return 2;
     }
     for (const auto& path : files) {
-        std::string bytes;
+        auto bytes = try_read_file_bytes(path);
         std::string line;
-        if (!read_file(path, bytes)) {
+        if (!bytes) {
             line = "ERROR OSError 0";
         } else {
-            python::ParseResult r = python::parse_module_bytes(std::move(bytes));
+            python::ParseResult r = python::parse_module_bytes(std::move(*bytes));
             if (r.ok()) {
                 if (walk_kinds || docstrings) {
                     // Node kinds in walk order, or the cleaned docstring of every definition.
@@ -119,8 +107,9 @@ int run_parse_bench(const std::vector<std::string_view>& args) {
         }
     }
     for (const auto& path : paths) {
-        std::string bytes;
-        if (!read_file(path, bytes)) continue;
+        auto read = try_read_file_bytes(path);
+        if (!read) continue;
+        std::string bytes = std::move(*read);
         // Processor time of the whole process: the parse runs on a helper thread, and other
         // load on the machine must not count.
         timespec t0{}, t1{};

@@ -56,14 +56,19 @@ void Parser::check_decimal_digits(const Token& t) {
     throw ParseFailure{problem};
 }
 
+ParseFailure Parser::failure_over(const Node* n, const Node* last, const std::string& message) {
+    if (!last) last = n;
+    ParseFailure failure;
+    failure.problem.lineno = static_cast<int>(n->lineno);
+    failure.problem.col = static_cast<int>(n->col_offset);
+    failure.problem.end_lineno = static_cast<int>(last->end_lineno);
+    failure.problem.end_col = static_cast<int>(last->end_col_offset);
+    failure.problem.message = message;
+    return failure;
+}
+
 void Parser::fail_node(const Node* n, const std::string& message, const Node* last) {
-    SyntaxProblem problem;
-    problem.lineno = static_cast<int>(n->lineno);
-    problem.col = static_cast<int>(n->col_offset);
-    problem.end_lineno = static_cast<int>((last ? last : n)->end_lineno);
-    problem.end_col = static_cast<int>((last ? last : n)->end_col_offset);
-    problem.message = message;
-    throw ParseFailure{problem};
+    throw failure_over(n, last, message);
 }
 
 void Parser::fail_bare_generator(const Node* element, const NodeList* clauses) {
@@ -78,12 +83,7 @@ void Parser::fail_bare_generator(const Node* element, const NodeList* clauses) {
 }
 
 void Parser::fail_node_reaching(const Node* n, const std::string& message, const Node* last) {
-    ParseFailure failure;
-    failure.problem.lineno = static_cast<int>(n->lineno);
-    failure.problem.col = static_cast<int>(n->col_offset);
-    failure.problem.end_lineno = static_cast<int>((last ? last : n)->end_lineno);
-    failure.problem.end_col = static_cast<int>((last ? last : n)->end_col_offset);
-    failure.problem.message = message;
+    ParseFailure failure = failure_over(n, last, message);
     failure.reach_line = static_cast<int>(cur().lineno);
     throw failure;
 }
@@ -115,7 +115,7 @@ const Node* Parser::value_after_equals(std::size_t equals, int* reach_line) {
         if (reach_line) *reach_line = static_cast<int>(cur().lineno);
         // A particular error inside is what CPython reports first.
         if (failure.from_tokenizer || failure.unexpected_indent || failure.problem.message != "invalid syntax") throw;
-        stop = std::max(p_, reach_);
+        stop = furthest();
     }
     if (!value) value = longest_prefix(equals + 1, stop, PrefixRule::BitwiseOr);
     const bool fits = value && !is_op(P::Equal) && !is_op(P::ColonEqual);
@@ -284,7 +284,7 @@ Node* Parser::field_expression() {
     } catch (const ParseFailure& failure) {
         if (failure.from_tokenizer || failure.unexpected_indent || failure.problem.message != "invalid syntax") throw;
     }
-    if (Node* prefix = longest_prefix(start, std::max(p_, reach_), PrefixRule::FieldExpression)) return prefix;
+    if (Node* prefix = longest_prefix(start, furthest(), PrefixRule::FieldExpression)) return prefix;
     fail_at(at_ref(start), "f-string: expecting a valid expression after '{'");
 }
 
@@ -349,7 +349,7 @@ void Parser::fail_after_condition(const Node* condition) {
         }
     }
     if (cur().type == TokenType::Newline) fail_expected_colon();
-    ParseFailure failure = failure_at(at_ref(std::max(p_, reach_)), "invalid syntax");
+    ParseFailure failure = failure_at(at_ref(furthest()), "invalid syntax");
     failure.reach_line = std::max(reach_line, static_cast<int>(cur().lineno));
     throw failure;
 }

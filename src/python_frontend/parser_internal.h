@@ -289,8 +289,10 @@ private:
         throw failure_at(t, message, kind);
     }
     ParseFailure failure_at(const Token& t, const std::string& message, ErrorKind kind = ErrorKind::Syntax);
+    // Where a plain "invalid syntax" falls: the furthest token the grammar looked at.
+    std::size_t furthest() const { return std::max(p_, reach_); }
     [[noreturn]] void fail() {
-        const std::size_t at = std::max(p_, reach_);
+        const std::size_t at = furthest();
         if (at == p_) {
             guess_legacy_call();
             if (trials_ == 0) read_on_after_operand();
@@ -301,6 +303,8 @@ private:
     // CPython turns no decimal literal of more than 4300 digits into an int
     // (its default limit), and says so at the token's line without a column.
     void check_decimal_digits(const Token& t);
+    // An error over the nodes from `n` to `last` (or over `n` alone).
+    ParseFailure failure_over(const Node* n, const Node* last, const std::string& message);
     [[noreturn]] void fail_node(const Node* n, const std::string& message, const Node* last = nullptr);
     // A generator expression without its own parentheses where it needs them.
     [[noreturn]] void fail_bare_generator(const Node* element, const NodeList* clauses);

@@ -78,7 +78,7 @@ Node* Parser::patterns() {
         std::size_t begin;
         ~Mark() {
             parser.patterns_begin_ = begin;
-            parser.patterns_end_ = std::max(parser.p_, parser.reach_) + 1;
+            parser.patterns_end_ = parser.furthest() + 1;
         }
     } mark{*this, p_};
     const Token& start = cur();
