@@ -66,6 +66,80 @@ std::string sha256_hex(std::string_view bytes) {
     return hex;
 }
 
+// Digests of fixed-size blocks of a cache file, kept in its table beside it:
+// whatever a load reads is checked against them first, so a file damaged
+// after it was written (a flipped bit, an edit that kept its size and time)
+// is refused. Blocks rather than one digest, because a warm start reads the
+// file in parts, some of them long after the start and on other threads.
+struct BlockDigests {
+    static constexpr std::uint64_t kBlock = std::uint64_t{256} << 10;
+    static constexpr std::size_t kLength = 16;  // the first bytes of SHA-256
+    std::string digests;  // kLength bytes per block, in order
+
+    // Whether every block that `range` (a part of `text`, the whole file)
+    // touches has its digest. Reads the mapping under the fault guard.
+    bool hold(std::string_view text, std::string_view range) const {
+        const std::uint64_t blocks = (text.size() + kBlock - 1) / kBlock;
+        if (digests.size() != blocks * kLength) return false;
+        if (range.empty()) return true;
+        const auto offset = static_cast<std::uint64_t>(range.data() - text.data());
+        if (offset >= text.size() || range.size() > text.size() - offset) return false;
+        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+        if (!context) return false;
+        for (std::uint64_t block = offset / kBlock; block <= (offset + range.size() - 1) / kBlock; ++block) {
+            const std::string_view bytes = text.substr(block * kBlock, kBlock);
+            unsigned char digest[EVP_MAX_MD_SIZE];
+            unsigned int length = 0;
+            bool updated = false;
+            // Only the update reads the mapping: nothing that allocates or locks is cut short.
+            auto update = [&] { updated = EVP_DigestUpdate(context.get(), bytes.data(), bytes.size()) == 1; };
+            if (EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1 || !guard_mapping_faults(update) ||
+                !updated || EVP_DigestFinal_ex(context.get(), digest, &length) != 1 || length < kLength ||
+                std::memcmp(digest, digests.data() + block * kLength, kLength) != 0)
+                return false;
+        }
+        return true;
+    }
+};
+
+// Digests the bytes a save writes, block by block as they go out.
+class BlockDigester {
+public:
+    BlockDigester() : context_(EVP_MD_CTX_new(), EVP_MD_CTX_free) { ok_ = context_ && start(); }
+    void add(std::string_view bytes) {
+        while (ok_ && !bytes.empty()) {
+            const std::size_t take = std::min<std::uint64_t>(bytes.size(), BlockDigests::kBlock - in_block_);
+            ok_ = EVP_DigestUpdate(context_.get(), bytes.data(), take) == 1;
+            in_block_ += take;
+            bytes.remove_prefix(take);
+            if (in_block_ == BlockDigests::kBlock) ok_ = ok_ && close_block() && start();
+        }
+    }
+    // The digests of every block, the last one short; absent after a failure.
+    std::optional<BlockDigests> finish() {
+        if (ok_ && in_block_ > 0) ok_ = close_block();
+        if (!ok_) return std::nullopt;
+        return std::move(result_);
+    }
+
+private:
+    bool start() {
+        in_block_ = 0;
+        return EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) == 1;
+    }
+    bool close_block() {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (EVP_DigestFinal_ex(context_.get(), digest, &length) != 1 || length < BlockDigests::kLength) return false;
+        result_.digests.append(reinterpret_cast<const char*>(digest), BlockDigests::kLength);
+        return true;
+    }
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context_;
+    bool ok_ = false;
+    std::uint64_t in_block_ = 0;
+    BlockDigests result_;
+};
+
 std::string path_for_real_root(const std::string& real_root, const std::string& directory) {
     const std::string digest = sha256_hex(real_root);
     if (digest.empty()) return {};
@@ -84,11 +158,14 @@ std::string lists_path_for(const std::string& cache_path) {
     return path + ".lists";
 }
 
-// The table's bytes: a magic line, the cache file's identity, the span of
-// its contributions object, then for each name the span of its member and
-// the name. Numbers are in this machine's byte order: the table is read only
+// The table's bytes: a magic line, the cache file's identity, where its
+// members begin, the span of its contributions object, the number of names,
+// the digests of the file's blocks, then for each name the span of its
+// member and the name. Numbers are in this machine's byte order: the table is read only
 // where it was written, and any mismatch just means it is not used.
-constexpr std::string_view kListsMagic = "vantel-lists 2\n";
+constexpr std::string_view kListsMagic = "vantel-lists 3\n";
+// Any table this program wrote, of this version or an earlier one.
+constexpr std::string_view kListsMagicPrefix = "vantel-lists ";
 
 template <typename T>
 void put(std::string& out, T value) {
@@ -199,11 +276,13 @@ public:
         flush();
         return ok_;
     }
+    std::optional<BlockDigests> digests() { return digester_.finish(); }
 
 private:
     static constexpr std::size_t kBlock = 1 << 20;
     void flush() {
         ok_ = ok_ && write_all(fd_, buffer_);
+        digester_.add(buffer_);
         flushed_ += buffer_.size();
         buffer_.clear();
     }
@@ -211,6 +290,7 @@ private:
     bool ok_ = true;
     std::uint64_t flushed_ = 0;
     std::string buffer_;
+    BlockDigester digester_;
 };
 
 // Where the glue before "child_index", "callers" and "files" (", " and the
@@ -229,6 +309,7 @@ struct WrittenLists {
     };
     std::vector<Span> names;
     std::uint64_t contributions_offset = 0, contributions_length = 0;
+    BlockDigests digests;
 };
 
 void write_strings(json::Writer& w, const std::vector<std::string>& items) {
@@ -489,7 +570,11 @@ bool write_document(int fd, const std::string& real_root, const PersistedIndex& 
     }
     w.end_object();
     w.end_object();
-    return sink.finish();
+    if (!sink.finish()) return false;
+    auto digests = sink.digests();
+    if (!digests) return false;
+    lists.digests = std::move(*digests);
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -1051,6 +1136,9 @@ bool save_index(const std::string& workspace_root, const PersistedIndex& index, 
             put(table, lists.contributions_offset);
             put(table, lists.contributions_length);
             put(table, std::uint64_t{lists.names.size()});
+            put(table, BlockDigests::kBlock);
+            put(table, std::uint64_t{lists.digests.digests.size() / BlockDigests::kLength});
+            table += lists.digests.digests;
             for (const auto& span : lists.names) {
                 const std::string& name = callers.texts().text(span.name);
                 put(table, span.offset);
@@ -1072,10 +1160,12 @@ bool save_index(const std::string& workspace_root, const PersistedIndex& index, 
 struct StoredCallers {
     std::shared_ptr<const MappedFile> file;
     std::string_view value;
+    std::optional<BlockDigests> digests;  // absent for a file written elsewhere
 };
 
 struct StoredCallerLists {
     std::shared_ptr<const MappedFile> file;
+    BlockDigests digests;
     std::string table;  // as read, past its header
     std::string_view contributions;
     // Built on first use.
@@ -1089,11 +1179,17 @@ namespace {
 struct ListsTable {
     MemberPlaces members;
     std::uint64_t contributions_offset = 0, contributions_length = 0, count = 0;
+    BlockDigests digests;
     std::string entries;  // the rest of the table
 };
 
-std::optional<ListsTable> read_lists_table(const std::string& cache_path, const MappedFile& file) {
+// The table beside the cache file when it was written for exactly this file.
+// `ours` tells whether some table of this program is there at all: one that
+// names another file, or is of an earlier version, says that the cache file
+// changed after this program wrote it.
+std::optional<ListsTable> read_lists_table(const std::string& cache_path, const MappedFile& file, bool& ours) {
     const auto bytes = try_read_file_bytes(lists_path_for(cache_path));
+    ours = bytes && bytes->substr(0, kListsMagicPrefix.size()) == kListsMagicPrefix;
     if (!bytes || bytes->substr(0, kListsMagic.size()) != kListsMagic) return std::nullopt;
     std::string_view in(*bytes);
     in.remove_prefix(kListsMagic.size());
@@ -1104,6 +1200,12 @@ std::optional<ListsTable> read_lists_table(const std::string& cache_path, const 
         !get(in, table.members.callers) || !get(in, table.members.files) || !get(in, table.contributions_offset) ||
         !get(in, table.contributions_length) || !get(in, table.count))
         return std::nullopt;
+    std::uint64_t block = 0, blocks = 0;
+    if (!get(in, block) || block != BlockDigests::kBlock || !get(in, blocks) ||
+        blocks != (identity.size + block - 1) / block || in.size() / BlockDigests::kLength < blocks)
+        return std::nullopt;
+    table.digests.digests.assign(in.substr(0, blocks * BlockDigests::kLength));
+    in.remove_prefix(blocks * BlockDigests::kLength);
     table.entries.assign(in);
     return table;
 }
@@ -1120,6 +1222,7 @@ std::shared_ptr<StoredCallerLists> stored_lists(ListsTable table, const std::sha
     if (!inside(table.contributions_offset, table.contributions_length)) return nullptr;
     auto lists = std::make_shared<StoredCallerLists>();
     lists->file = file;
+    lists->digests = table.digests;
     lists->table = std::move(table.entries);
     lists->contributions = text.substr(table.contributions_offset, table.contributions_length);
     // Spans are checked now; the name map is built when first asked.
@@ -1159,13 +1262,30 @@ std::optional<LoadedIndex> load_index_deferring_callers(const std::string& works
         if (!guard_mapping_faults(judge) || !plausible) return std::nullopt;
         std::string_view callers;
         hierarchy_resolution::ChildIndex children;
-        auto table = read_lists_table(path, *file);
-        if (auto index = read_written_layout(file->text(), real_root, callers, children,
-                                             table ? &table->members : nullptr)) {
-            auto lists = table ? stored_lists(std::move(*table), file, callers) : nullptr;
+        bool ours = false;
+        auto table = read_lists_table(path, *file, ours);
+        if (ours && !table) return std::nullopt;  // changed since this program wrote it
+        if (table) {
+            // Everything but the snapshot is read now, so it is checked now;
+            // the snapshot is checked as it is read.
+            const std::string_view text = file->text();
+            const MemberPlaces& places = table->members;
+            if (places.callers > places.files || places.files > text.size() ||
+                !table->digests.hold(text, text.substr(0, places.callers)) ||
+                !table->digests.hold(text, text.substr(places.files)))
+                return std::nullopt;
+            auto index = read_written_layout(text, real_root, callers, children, &places);
+            if (!index) return std::nullopt;
+            BlockDigests digests = table->digests;
+            auto lists = stored_lists(std::move(*table), file, callers);
             return LoadedIndex{std::move(*index), std::move(children),
-                               std::make_shared<StoredCallers>(StoredCallers{std::move(file), callers}),
+                               std::make_shared<StoredCallers>(StoredCallers{std::move(file), callers, std::move(digests)}),
                                std::move(lists)};
+        }
+        if (auto index = read_written_layout(file->text(), real_root, callers, children, nullptr)) {
+            return LoadedIndex{std::move(*index), std::move(children),
+                               std::make_shared<StoredCallers>(StoredCallers{std::move(file), callers, std::nullopt}),
+                               nullptr};
         }
         simdjson::ondemand::parser parser;
         if (parser.allocate(file->text().size()) != simdjson::SUCCESS) return std::nullopt;
@@ -1179,7 +1299,7 @@ std::optional<LoadedIndex> load_index_deferring_callers(const std::string& works
         for (auto& row : index->child_index) rows.append_row(std::move(row));
         index->child_index.clear();
         return LoadedIndex{std::move(*index), std::move(rows),
-                           std::make_shared<StoredCallers>(StoredCallers{std::move(file), spans.value[kCallers]}),
+                           std::make_shared<StoredCallers>(StoredCallers{std::move(file), spans.value[kCallers], std::nullopt}),
                            nullptr};
     } catch (...) {
         return std::nullopt;
@@ -1231,7 +1351,8 @@ bool read_written_snapshot(StoredCallers& stored, Sink& sink) {
         element e;
         simdjson::dom::object object;
         for (const std::string_view piece : run) {
-            if (!parse_copy(parser, "{", piece, "}", buffer, e) || e.get_object().get(object) != simdjson::SUCCESS ||
+            if ((stored.digests && !stored.digests->hold(stored.file->text(), piece)) ||
+                !parse_copy(parser, "{", piece, "}", buffer, e) || e.get_object().get(object) != simdjson::SUCCESS ||
                 !visit_name_lists(object, into))
                 return false;
             stored.file->release(piece);
@@ -1271,7 +1392,8 @@ bool read_written_snapshot(StoredCallers& stored, Sink& sink) {
     const std::string_view contributions =
         value.substr(contributions_at + kContributions.size() - 1,
                      value.size() - 1 - (contributions_at + kContributions.size() - 1));
-    return parse_copy(parser, "", contributions, "", buffer, e) && e.get_object().get(object) == simdjson::SUCCESS &&
+    return (!stored.digests || stored.digests->hold(stored.file->text(), contributions)) &&
+           parse_copy(parser, "", contributions, "", buffer, e) && e.get_object().get(object) == simdjson::SUCCESS &&
            visit_contributions(object, sink);
 }
 
@@ -1282,7 +1404,8 @@ bool read_stored_callers_into(StoredCallers& stored, call_graph::RestoredCallers
             stored.value = {};
             return true;
         }
-        if (sink.cancelled()) return false;
+        // A file whose digests are known has the written layout, or is damaged.
+        if (sink.cancelled() || stored.digests) return false;
         sink.reset();
         simdjson::dom::parser parser;
         element e;
@@ -1320,6 +1443,7 @@ bool read_stored_lists(StoredCallerLists& lists, const std::vector<std::string_v
             const auto it = lists.members.find(name);
             if (it == lists.members.end()) continue;  // the snapshot has no call of it
             std::string_view member = it->second;
+            if (!lists.digests.hold(lists.file->text(), member)) return false;
             // A member after the first comes with its separator.
             if (member.substr(0, 2) == ", ") member.remove_prefix(2);
             if (!parse_copy(parser, "{", member, "}", buffer, e) || e.get_object().get(object) != simdjson::SUCCESS ||
@@ -1328,7 +1452,8 @@ bool read_stored_lists(StoredCallerLists& lists, const std::vector<std::string_v
         }
         if (files.empty()) return true;
         if (!lists.contributed) {
-            if (!parse_copy(parser, "", lists.contributions, "", buffer, e) ||
+            if (!lists.digests.hold(lists.file->text(), lists.contributions) ||
+                !parse_copy(parser, "", lists.contributions, "", buffer, e) ||
                 e.get_object().get(object) != simdjson::SUCCESS)
                 return false;
             auto& contributed = lists.contributed.emplace();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <chrono>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,6 +113,11 @@ protected:
     }
 
     fs::path cache_file() const { return cache_path_for(root_.string()); }
+    // A cache file as another program writes it: without a table of ours beside it.
+    void write_foreign(const std::string& text) const {
+        fs::remove(fs::path(cache_file()).replace_extension(".lists"));
+        write_text(cache_file(), text);
+    }
     // What a save leaves in the cache directory: the file and its table of lists.
     std::vector<std::string> cache_file_and_table() const {
         return {cache_file().filename().string(), cache_file().stem().string() + ".lists"};
@@ -227,12 +233,12 @@ TEST_F(IndexStoreTest, AnythingButTheExactShapeLoadsNothingQuietly) {
     texts.emplace_back("not UTF-8", bad_utf8);
 
     // The pipeline itself keeps a good document loadable.
-    write_text(cache_file(), json::to_string(document, json::kSpacedSeparators));
+    write_foreign(json::to_string(document, json::kSpacedSeparators));
     ASSERT_TRUE(load_whole(root_.string()).has_value());
 
     ::testing::internal::CaptureStderr();
     for (const auto& [label, text] : texts) {
-        write_text(cache_file(), text);
+        write_foreign(text);
         EXPECT_FALSE(load_whole(root_.string()).has_value()) << label;
     }
     fs::remove(cache_file());
@@ -263,7 +269,7 @@ TEST_F(IndexStoreTest, AnyLayoutOfTheMembersLoadsTheSameIndex) {
         {"unknown member last", good.substr(0, good.size() - 1) + ", \"extra\": {\"files\": [1]}}"},
     };
     for (const auto& [label, text] : layouts) {
-        write_text(cache_file(), text);
+        write_foreign(text);
         const auto loaded = load_whole(root_.string());
         ASSERT_TRUE(loaded.has_value()) << label;
         EXPECT_EQ(*loaded, index) << label;
@@ -278,7 +284,7 @@ TEST_F(IndexStoreTest, AnyLayoutOfTheMembersLoadsTheSameIndex) {
         {"unclosed object", good.substr(0, good.size() - 1)},
     };
     for (const auto& [label, text] : broken) {
-        write_text(cache_file(), text);
+        write_foreign(text);
         EXPECT_FALSE(load_whole(root_.string()).has_value()) << label;
     }
 }
@@ -288,7 +294,7 @@ TEST_F(IndexStoreTest, DeferredSnapshotIsCheckedWhenRead) {
     ASSERT_TRUE(save_whole(root_.string(), sample_index()));
     std::string text = read_text(cache_file());
     text.replace(text.find("\"call_type\": \"self_call\""), 25, "\"call_type\": 12");
-    write_text(cache_file(), text);
+    write_foreign(text);
     auto loaded = load_index_deferring_callers(root_.string());
     ASSERT_TRUE(loaded.has_value());
     EXPECT_EQ(loaded->index.files, sample_index().files);
@@ -321,7 +327,7 @@ TEST_F(IndexStoreTest, LargeSnapshotReadsBackWhole) {
                               "\"caller_class_bases\": [], \"file\": \"z.py\", \"line\": 1, \"call_type\": "
                               "\"function_call\", \"call_name\": \"run\", \"call_target\": null}]";
     text.insert(text.rfind("}, \"contributions\": {"), again);
-    write_text(cache_file(), text);
+    write_foreign(text);
     const auto loaded = load_whole(root_.string());
     ASSERT_TRUE(loaded.has_value());
     ASSERT_EQ(loaded->callers.callers.front().first, "run");
@@ -331,7 +337,7 @@ TEST_F(IndexStoreTest, LargeSnapshotReadsBackWhole) {
 
     // A broken entry far into the snapshot fails the whole load.
     text.replace(text.rfind("\"line\": 1"), 10, "\"line\": x");
-    write_text(cache_file(), text);
+    write_foreign(text);
     EXPECT_FALSE(load_whole(root_.string()).has_value());
 }
 
@@ -376,16 +382,104 @@ TEST_F(IndexStoreTest, ListsTableReadsNamesAsTheWholeSnapshotHasThem) {
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(*got, expected);
 
-    // The same bytes written again are another file for the table.
+    // The same bytes written again are another file for the table: one that
+    // changed after it was written, so it is not loaded at all.
     const std::string text = read_text(cache_file());
     write_text(cache_file(), text);
     EXPECT_FALSE(read_names({"run"}, {}).has_value());
-    EXPECT_TRUE(load_index_deferring_callers(root_.string()).has_value());
+    EXPECT_FALSE(load_index_deferring_callers(root_.string()).has_value());
     // A save writes a table that fits; deleting the cache takes the table too.
     ASSERT_TRUE(save_whole(root_.string(), index));
     EXPECT_TRUE(read_names({"run"}, {}).has_value());
     delete_cache(root_.string());
     EXPECT_TRUE(names_in(cache_).empty());
+}
+
+// A file this program wrote is loaded only as it was written: an edit, even
+// one that keeps the file's size and modification time, or a table of an
+// earlier version beside it, gives nothing, so the caller builds cold.
+TEST_F(IndexStoreTest, DamageAfterTheSaveIsFound) {
+    WholeIndex index = sample_index();
+    for (int n = 0; n < 60; ++n) {  // several blocks of the file's digests
+        std::vector<CallerEntry> entries;
+        for (int e = 0; e < 100; ++e)
+            entries.push_back({"Class" + std::to_string(e), "m", {"Base"}, "src/m.py", e + 1, "self_call",
+                               "name_" + std::to_string(n), "self"});
+        index.callers.callers.emplace_back("name_" + std::to_string(n), std::move(entries));
+    }
+    ASSERT_TRUE(save_whole(root_.string(), index));
+    std::string good = read_text(cache_file());
+    const fs::path table = fs::path(cache_file()).replace_extension(".lists");
+    ASSERT_GT(good.size(), std::size_t{1} << 20);
+
+    // Rewrites the file in place and puts its time back: the same identity.
+    const auto damage_in_place = [&](std::size_t at, char to) {
+        struct stat before{};
+        ASSERT_EQ(::stat(cache_file().c_str(), &before), 0);
+        std::string text = good;
+        ASSERT_NE(text[at], to);
+        text[at] = to;
+        write_text(cache_file(), text);
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, cache_file().c_str(), times, 0), 0);
+    };
+    const auto restore = [&] {
+        write_text(cache_file(), good);
+        ASSERT_TRUE(save_whole(root_.string(), index));  // a table that fits again
+        ASSERT_TRUE(load_whole(root_.string()).has_value());
+        good = read_text(cache_file());  // another save time
+    };
+
+    // Edits the way a person or a tool makes them: the file is refused up front.
+    const std::vector<std::pair<std::string, std::string>> edits = {
+        {"one digit", std::string(good).replace(good.find("\"pkg/a.py\", 120") + 12, 1, "3")},
+        {"empty index", std::string(good).replace(good.find("\"index\": {") + 10,
+                                                  good.find("}, \"all_locs\"") - good.find("\"index\": {") - 10, "")},
+        {"empty child index",
+         std::string(good).replace(good.find("\"child_index\": [") + 16,
+                                   good.find("], \"callers\"") - good.find("\"child_index\": [") - 16, "")},
+    };
+    for (const auto& [label, text] : edits) {
+        ASSERT_NE(text, good) << label;
+        write_text(cache_file(), text);
+        EXPECT_FALSE(load_index_deferring_callers(root_.string()).has_value()) << label;
+        restore();
+    }
+
+    // A byte changed with the identity kept: before the snapshot, refused up front.
+    damage_in_place(good.find("\"pkg/a.py\", 120") + 12, '3');
+    EXPECT_FALSE(load_index_deferring_callers(root_.string()).has_value());
+    restore();
+    damage_in_place(good.rfind("\"files\": {") + 12, 'q');
+    EXPECT_FALSE(load_index_deferring_callers(root_.string()).has_value());
+    restore();
+
+    // In the middle of the snapshot: the snapshot is refused when read, and
+    // so are the lists read through the table from the damaged block.
+    damage_in_place(good.find("\"line\": 57", good.find("\"name_30\": [")), '\t');
+    auto loaded = load_index_deferring_callers(root_.string());
+    ASSERT_TRUE(loaded.has_value());
+    ASSERT_NE(loaded->lists, nullptr);
+    call_graph::RestoredCallers restored;
+    EXPECT_FALSE(read_stored_lists(*loaded->lists, {"name_30"}, {}, restored));
+    EXPECT_TRUE(read_stored_lists(*loaded->lists, {"run"}, {}, restored));  // a block of its own
+    call_graph::RestoredCallers whole;
+    EXPECT_FALSE(read_stored_callers(*loaded->callers, whole));
+    EXPECT_FALSE(load_whole(root_.string()).has_value());
+    restore();
+    damage_in_place(good.rfind("\"pkg/cli.py\": [\"run\"]") + 2, 'q');  // in the contributions
+    EXPECT_FALSE(load_whole(root_.string()).has_value());
+    restore();
+
+    // A table of an earlier version beside an unchanged file: the file is
+    // rebuilt rather than trusted without its digests.
+    std::string earlier = read_text(table);
+    earlier.replace(0, std::string("vantel-lists 3").size(), "vantel-lists 2");
+    write_text(table, earlier);
+    EXPECT_FALSE(load_index_deferring_callers(root_.string()).has_value());
+    // Without any table of ours the file is one written elsewhere: read as it stands.
+    fs::remove(table);
+    EXPECT_TRUE(load_whole(root_.string()).has_value());
 }
 
 // A class is entered under each of its bases with all of them: a long list
@@ -449,7 +543,7 @@ TEST_F(IndexStoreTest, RepeatedKeysKeepFirstPlaceAndLastValue) {
     member(document, "index").add("A", json::Array{"a2.py", 10});
     member(document, "child_index").as_array().push_back(json::Array{"P", "p.py", json::Array{}});
     member(document, "version") = 1.0;  // equal to 1 as a number
-    write_text(cache_file(), json::to_string(document, json::kSpacedSeparators));
+    write_foreign(json::to_string(document, json::kSpacedSeparators));
 
     const auto loaded = load_whole(root_.string());
     ASSERT_TRUE(loaded.has_value());

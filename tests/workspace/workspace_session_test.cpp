@@ -209,17 +209,21 @@ TEST_F(PythonWorkspaceIndex, WarmStartCallerIndexMatchesTheFilesEvenWhenTheSnaps
     restart();
     EXPECT_EQ(session().callers().snapshot(), expected);
 
-    // An entry without its line: only the snapshot is unusable.
+    // An entry without its line, in a file another program wrote (no table
+    // of ours beside it): only the snapshot is unusable.
     std::string broken = good;
     const auto line = broken.find("\"line\": ", broken.find("\"callers\": "));
     ASSERT_NE(line, std::string::npos);
     broken.replace(line, 8, "\"lane\": ");
+    const fs::path table = fs::path(cache_file).replace_extension(".lists");
+    fs::remove(table);
     std::ofstream(cache_file, std::ios::trunc) << broken;
     restart();
     EXPECT_EQ(session().callers().snapshot(), expected);
     EXPECT_EQ(session().callers().get_callers(std::string("Base"), "save").size(), 2u);
 
     // A file edited meanwhile is re-indexed on top of the rebuilt index.
+    fs::remove(table);
     std::ofstream(cache_file, std::ios::trunc) << broken;
     ws_.write("b.py", "def main():\n    save()\n    save()\n");
     fs::last_write_time(path("b.py"), fs::last_write_time(path("b.py")) + std::chrono::seconds(5));
@@ -238,6 +242,25 @@ TEST_F(PythonWorkspaceIndex, WarmStartCallerIndexMatchesTheFilesEvenWhenTheSnaps
     std::vector<std::int64_t> lines;
     for (const auto& entry : session().callers().get_callers(std::string("Base"), "save")) lines.push_back(entry.line);
     EXPECT_EQ(lines, (std::vector<std::int64_t>{3, 4, 5}));
+}
+
+// A cache file edited after its save (here one digit of a line) is not
+// trusted: the next start builds cold and answers from the files.
+TEST_F(PythonWorkspaceIndex, ACacheFileChangedAfterItsSaveGivesAColdBuild) {
+    ws_.write("a.py", "class A:\n    pass\nclass B(A):\n    pass\n");
+    session().index();
+    session().wait_for_save();
+    const std::string cache_file = cache_path_for(root_);
+    std::stringstream text;
+    text << std::ifstream(cache_file).rdbuf();
+    std::string edited = text.str();
+    const std::string stored = "a.py\", 3]";
+    ASSERT_NE(edited.find(stored), std::string::npos);
+    edited.replace(edited.find(stored), stored.size(), "a.py\", 4]");
+    std::ofstream(cache_file, std::ios::trunc) << edited;
+    sessions_ = std::make_unique<WorkspaceSessions>();
+    EXPECT_EQ(session().index().class_index.find("B")->line, 3);
+    EXPECT_EQ(session().build_info().cache, "cold");
 }
 
 // While a warm start's restore runs (held here), a few names are answered
