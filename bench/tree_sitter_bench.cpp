@@ -32,36 +32,6 @@ double now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Every allocation of the tree-sitter runtime goes through these, so the
-// bytes it holds (trees, parser stacks) are known at any moment.
-std::size_t ts_current = 0, ts_peak = 0;
-
-void note(void* p, std::ptrdiff_t sign) {
-    if (!p) return;
-    ts_current += sign * static_cast<std::ptrdiff_t>(malloc_usable_size(p));
-    ts_peak = std::max(ts_peak, ts_current);
-}
-void* counted_malloc(std::size_t n) {
-    void* p = std::malloc(n);
-    note(p, 1);
-    return p;
-}
-void* counted_calloc(std::size_t n, std::size_t size) {
-    void* p = std::calloc(n, size);
-    note(p, 1);
-    return p;
-}
-void* counted_realloc(void* old, std::size_t n) {
-    note(old, -1);
-    void* p = std::realloc(old, n);
-    note(p ? p : old, 1);
-    return p;
-}
-void counted_free(void* p) {
-    note(p, -1);
-    std::free(p);
-}
-
 struct Corpus {
     std::vector<std::string> files;
     std::size_t bytes = 0;
@@ -123,7 +93,6 @@ int main(int argc, char** argv) {
         collect(arg.substr(eq + 1), key, max_mb << 20, corpora[language]);
     }
 
-    ts_set_allocator(counted_malloc, counted_calloc, counted_realloc, counted_free);
     init_languages();
     // trees B/B: bytes the trees and the copies of the files take per source
     // byte with the whole corpus held (what keeping every tree would cost);
@@ -137,8 +106,8 @@ int main(int argc, char** argv) {
         TSParser* parser = get_parser(language);
         const ClassExtractor& extractor = *loaded_language(language).extractor;
 
-        const std::size_t ts_before = ts_current;
-        ts_peak = ts_current;
+        const std::size_t ts_before = tree_sitter_memory().held;
+        reset_tree_sitter_peak();
         double parse_seconds = 0;
         struct Held {
             std::unique_ptr<TSTree, TreeDeleter> tree;
@@ -160,8 +129,8 @@ int main(int argc, char** argv) {
             bytes += held.source.size();
             parsed.push_back(std::move(held));
         }
-        const double held = static_cast<double>(ts_current - ts_before + bytes) / static_cast<double>(bytes);
-        const double peak = static_cast<double>(ts_peak - ts_before + bytes) / static_cast<double>(bytes);
+        const double held = static_cast<double>(tree_sitter_memory().held - ts_before + bytes) / static_cast<double>(bytes);
+        const double peak = static_cast<double>(tree_sitter_memory().peak - ts_before + bytes) / static_cast<double>(bytes);
 
         // Walks are short: repeat them until the total is measurable, and
         // keep the fastest round.

@@ -43,6 +43,7 @@ struct CachedClasses {
 // byte), so only the files last asked about at a cursor keep theirs; every
 // other reader needs the class records alone.
 inline constexpr std::size_t TREE_CACHE_FILES = 8;
+inline constexpr std::size_t OVER_BUDGET_FILES = 64;
 
 struct TreeSitterState {
     // LANGUAGES: all nine grammars with their extractors, loaded together.
@@ -53,9 +54,31 @@ struct TreeSitterState {
     std::unordered_map<std::string, CachedClasses> class_cache;
     std::unordered_map<std::string, CachedTree> tree_cache;  // at most TREE_CACHE_FILES entries
     std::deque<std::string> tree_order;                      // tree_cache's keys, oldest first
+    // Files whose last parse ran past its budget, with their modification
+    // time and the failure's text: asked again unchanged, they fail at once
+    // instead of spending the budget again.
+    std::unordered_map<std::string, std::pair<double, std::string>> over_budget;  // at most OVER_BUDGET_FILES entries
+    std::deque<std::string> over_budget_order;
+    // When not 0, the memory budget of every parse instead of
+    // tree_sitter_parse_budget's: lets tests reach it with a small file.
+    std::size_t parse_memory_budget = 0;
 };
 
 TreeSitterState& tree_sitter_state();
+
+// What the tree-sitter runtime holds (trees, parser stacks), counted at every
+// allocation from the first grammar load on, and the most it held since the
+// peak was last reset.
+struct TreeSitterMemory {
+    std::size_t held = 0, peak = 0;
+};
+TreeSitterMemory tree_sitter_memory();
+void reset_tree_sitter_peak();
+
+// The most a parse of `bytes` source bytes may hold before the file counts as
+// one that does not parse. Trees of real code take 11 to 69 bytes per source
+// byte; text of nothing but the shortest tokens takes over 200.
+std::size_t tree_sitter_parse_budget(std::size_t bytes);
 
 // Loads all grammars if none is loaded yet. Throws Failure when a grammar's
 // ABI version is one the runtime cannot read; nothing is kept then, so the

@@ -64,6 +64,27 @@ TEST_F(SpecialFiles, ArePassedOverInTheWalkTheDirectoryAndInvalidate) {
     EXPECT_EQ(member(lines[6], "error_category"), R"("file_missing")");
 }
 
+// A file the walk lists but the read no longer finds (here a dangling
+// link), and files nested past what the front end takes: each fails on its
+// own, the rest of the workspace is answered.
+TEST_F(SpecialFiles, VanishedAndTooDeepFilesFailOnTheirOwn) {
+    fs::create_symlink(ws_.path() / "removed-meanwhile.py", ws_.path() / "gone.py");
+    std::string blocks;
+    for (int depth = 0; depth < 1000; ++depth) blocks += std::string(depth, ' ') + "if x:\n";
+    ws_.write("blocks.py", blocks + std::string(1000, ' ') + "pass\n");
+    ws_.write("brackets.py", "x = " + std::string(100000, '(') + std::string(100000, ')') + "\nclass B: pass\n");
+    const auto lines = run(R"({"type": "index", "workspace_root": ")" + root_ + "\"}\n" + cursor("gone.py") +
+                           cursor("blocks.py") + cursor("brackets.py") + cursor("c.py"));
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(member(lines[0], "class_count"), "2");
+    EXPECT_EQ(member(lines[1], "error_category"), R"("file_missing")");
+    EXPECT_EQ(member(lines[2], "error_type"), R"("IndentationError")");
+    EXPECT_NE(member(lines[2], "error").find("too many levels of indentation"), std::string::npos);
+    EXPECT_EQ(member(lines[3], "error_type"), R"("SyntaxError")");
+    EXPECT_NE(member(lines[3], "error").find("too many nested parentheses"), std::string::npos);
+    EXPECT_EQ(member(lines[4], "error"), "null");
+}
+
 TEST_F(SpecialFiles, AFifoInTheCacheFilesPlaceGivesAColdBuild) {
     ASSERT_EQ(run(R"({"type": "index", "workspace_root": ")" + root_ + "\"}\n").size(), 1u);
     std::vector<fs::path> stored;

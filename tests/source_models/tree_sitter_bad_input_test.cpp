@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -15,6 +17,7 @@
 namespace vantel::source_models {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::ScratchDir;
 
 std::string repeat(const std::string& text, int times) {
@@ -114,6 +117,30 @@ TEST(BadInput, AParseWithoutEndStopsAtItsBudget) {
     const auto classes = extract_classes_from_file(dir.write("Fine.kt", "class Widget : Base() {\n    fun paint() {}\n}\n"));
     ASSERT_EQ(classes.size(), 1u);
     EXPECT_EQ(classes[0].class_name, "Widget");
+}
+
+// A large file of the shortest tokens makes a tree of hundreds of bytes per
+// source byte (50 MB of "1," took 10 GB): past its memory budget the parse
+// stops, and the file keeps failing at once until it changes.
+TEST(BadInput, ATreeOverItsMemoryBudgetFailsUntilTheFileChanges) {
+    auto& state = tree_sitter_state();
+    ScratchDir dir;
+    const auto path =
+        dir.write("big.js", "var x = [" + repeat("1,", 100000) + "];\nclass A extends B {\n    m() {}\n}\n");
+    state.parse_memory_budget = std::size_t{2} << 20;  // the tree takes tens of megabytes
+    try {
+        extract_classes_from_file(path);
+        ADD_FAILURE() << "parsed within the budget";
+    } catch (const Failure& failure) {
+        EXPECT_NE(std::string(failure.what()).find("memory budget"), std::string::npos) << failure.what();
+    }
+    state.parse_memory_budget = 0;
+    EXPECT_THROW(extract_classes_from_file(path), Failure);  // unchanged: not parsed again
+    fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(2));
+    const auto classes = extract_classes_from_file(path);
+    ASSERT_EQ(classes.size(), 1u);
+    EXPECT_EQ(classes[0].class_name, "A");
+    EXPECT_LT(tree_sitter_memory().held, std::size_t{64} << 20);  // the stopped parse gave its memory back
 }
 
 TEST(BadInput, TenThousandDeepNestingNeverCrashes) {
