@@ -238,6 +238,10 @@ void Parser::fail_parenthesized_parameters(P close) {
 }
 
 void Parser::guess_missing_comma(const Node* previous) {
+    // A read ahead only asks whether something parses, never which error
+    // stops it; guessing inside one would read ahead again at every level of
+    // nesting, twice, so "f(a f(a f(a ..." took time exponential in its depth.
+    if (trials_ > 0) return;
     // After an unpacked item, a named expression or a slice, the guess is about
     // the expression last in it.
     if (previous && previous->kind == NK::Starred) previous = ast::Starred(previous).value();

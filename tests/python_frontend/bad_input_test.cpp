@@ -68,6 +68,8 @@ TEST(PythonBadInput, EndsInTheErrorCPythonGives) {
         // Error paths that look for the longest part that parses must not try every part.
         {"long broken replacement field", "x = f'{a[" + repeat("b,", 100000) + "@]}'\n", "SyntaxError"},
         {"long broken value after '='", "if x = a[" + repeat("b,", 100000) + "@]:\n  pass\n", "SyntaxError"},
+        // Guessing at a missing comma inside each of many unclosed calls (a fuzzer's find).
+        {"nested calls without commas", repeat("f(a ", 150), "SyntaxError"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
