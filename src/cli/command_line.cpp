@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "check/check_command.h"
 #include "cli/python_commands.h"
 #include "hierarchy_resolution/python_environment.h"
 #include "platform/failure.h"
@@ -70,6 +71,8 @@ int run_list_classes(const std::vector<std::string_view>& args) {
 const std::vector<Subcommand>& subcommands() {
     static const std::vector<Subcommand> table = {
         {"serve", "serve                  the JSON-lines backend on stdin/stdout (the default)", run_backend},
+        {"check", "check [OPTIONS] [PATH...]  the inheritance rules over the workspace, for CI (check --help)",
+         check::run_check},
         {"list-classes", "list-classes FILE...   the tree-sitter class records of each file, one JSON line per file",
          run_list_classes},
         {"dump-ast", "dump-ast [--attributes] FILE...  print each file's Python syntax tree (or ERROR <Kind> <line>)",

@@ -133,29 +133,18 @@ FileDecorations decorations_python(workspace::WorkspaceSession& session, const s
     out.python = true;
     std::map<std::pair<std::string, std::string>, std::vector<MethodViolation>> method_results;
     OrderedMap<DecorationRecord> merged;  // key: defining class "\0" method
-    const std::vector<hr::NameCollision> no_collisions;
-    hr::LookupMemo memo;  // the classes of one file look up the same bases again and again
-    rules::SuppressionComments comments(file_path);
     MethodLines method_lines(*tree);
-    for (const python::Node* cls : classes) {
-        const std::string name(python::ast::ClassDef(cls).name(*tree));
-        const int class_line = static_cast<int>(cls->lineno);
-        const auto analysis = workspace::analyse_class(session, name, hr::class_base_names(*tree, cls), file_path,
-                                                       class_line, std::nullopt, nullptr, &memo);
-        try {
-            const auto diagnostics = rules::evaluate_rules(
-                {name, file_path, analysis.methods, analysis.hierarchy.classes, analysis.mro_chain, no_collisions,
-                 analysis.mro_error, analysis.circular, session.root(), session.rule_config(), &session.import_graph(),
-                 &comments});
-            for (const auto& d : diagnostics) {
-                if (!d.method.empty())
-                    method_results[{name, d.method}].push_back({d.rule, severity_or_info(d.severity), d.message});
-                else
-                    out.class_violations.push_back(
-                        {name, d.line ? d.line : class_line, d.rule, severity_or_info(d.severity), d.message});
-            }
-        } catch (const std::exception&) {
-            // A class whose rules cannot be evaluated is still decorated.
+    workspace::analyse_file_classes(session, file_path, *tree, {}, [&](workspace::FileClassResults& results) {
+        const python::Node* cls = results.node;
+        const std::string& name = results.name;
+        const int class_line = results.line;
+        const workspace::ClassAnalysis& analysis = results.analysis;
+        for (const auto& d : results.diagnostics) {
+            if (!d.method.empty())
+                method_results[{name, d.method}].push_back({d.rule, severity_or_info(d.severity), d.message});
+            else
+                out.class_violations.push_back(
+                    {name, d.line ? d.line : class_line, d.rule, severity_or_info(d.severity), d.message});
         }
 
         const hr::WorkspaceIndex& index = session.index();
@@ -184,7 +173,7 @@ FileDecorations decorations_python(workspace::WorkspaceSession& session, const s
             set_violations(decoration, std::move(violations));
             *held = std::move(decoration);
         }
-    }
+    });
     for (auto& [key, record] : merged) out.methods.push_back(std::move(record));
 
     std::vector<ClassViolation> unique;

@@ -94,4 +94,21 @@ RuleConfig load_config(const std::string& workspace_root) {
     return config;
 }
 
+std::optional<std::string> config_problem(const std::string& workspace_root) {
+    const std::string path = join_path(workspace_root, "pyproject.toml");
+    if (!is_regular_file(path)) return std::nullopt;
+    const auto bytes = try_read_file_bytes(path);
+    if (!bytes) return "pyproject.toml: cannot be read";
+    if (!is_valid_utf8(*bytes)) return "pyproject.toml: not UTF-8 text";
+    try {
+        (void)toml::parse(*bytes);
+    } catch (const toml::parse_error& error) {
+        std::ostringstream text;
+        text << "pyproject.toml:" << error.source().begin.line << ":" << error.source().begin.column << ": "
+             << error.description();
+        return text.str();
+    }
+    return std::nullopt;
+}
+
 }  // namespace vantel::rules

@@ -2,6 +2,7 @@
 // pyproject.toml. The workspace session keeps what it read until invalidated.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,6 +19,11 @@ struct RuleConfig {
 
 // Reads the root's pyproject.toml; empty when there is none or it is unreadable.
 RuleConfig load_config(const std::string& workspace_root);
+
+// What is wrong with the root's pyproject.toml when it is there but cannot be
+// read as UTF-8 TOML (load_config then takes the empty configuration):
+// "pyproject.toml:LINE:COLUMN: DESCRIPTION", or absent when nothing is.
+std::optional<std::string> config_problem(const std::string& workspace_root);
 
 // Reads a configuration from TOML text, as load_config does from the file.
 RuleConfig parse_config(std::string_view toml_text);

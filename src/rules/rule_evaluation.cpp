@@ -51,7 +51,8 @@ std::vector<Diagnostic> evaluate_rules(const RuleInputs& in) {
         const SettingValue* settings = config.per_rule.find(d.rule);
         const SettingValue* severity = settings ? settings->find("severity") : nullptr;
         if (severity && severity->is_string() && severity->as_string() == "off") continue;
-        if (d.line > 0 && suppression.suppresses(d.line, d.rule)) continue;
+        const bool by_comment = d.line > 0 && suppression.suppresses(d.line, d.rule);
+        if (by_comment && !in.suppressed) continue;
         const Rule* rule = find_rule(d.rule);
         if (severity) {
             d.severity = *severity;
@@ -61,7 +62,7 @@ std::vector<Diagnostic> evaluate_rules(const RuleInputs& in) {
         } else {
             d.severity = rule ? SettingValue(rule->default_severity) : SettingValue("info");
         }
-        kept.push_back(std::move(d));
+        (by_comment ? *in.suppressed : kept).push_back(std::move(d));
     }
     return kept;
 }

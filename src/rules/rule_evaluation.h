@@ -34,6 +34,9 @@ struct RuleInputs {
     // The file's suppression comments, shared by the evaluations of one
     // request; without them (or for another file) they are read afresh.
     SuppressionComments* suppression = nullptr;
+    // When given, the records a suppression comment switches off go here,
+    // with their severities, instead of vanishing (reports that list them).
+    std::vector<Diagnostic>* suppressed = nullptr;
 };
 
 std::vector<Diagnostic> evaluate_rules(const RuleInputs& in);

@@ -4,12 +4,16 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "hierarchy_resolution/hierarchy_builder.h"
 #include "method_analysis/method_statuses.h"
+#include "python_frontend/syntax_tree.h"
+#include "rules/rule_catalogue.h"
+#include "rules/rule_config.h"
 #include "workspace/workspace_session.h"
 
 namespace vantel::workspace {
@@ -37,5 +41,31 @@ ClassAnalysis analyse_class(WorkspaceSession& session, const std::string& class_
                             const std::vector<std::string>& base_names, const std::string& file_path,
                             std::optional<int> class_line, const std::optional<std::string>& cursor_method,
                             AnalysisTimes* times = nullptr, hierarchy_resolution::LookupMemo* memo = nullptr);
+
+// One class of a Python file, analysed, with its rule results.
+struct FileClassResults {
+    const python::Node* node = nullptr;
+    std::string name;
+    int line = 0;
+    ClassAnalysis analysis;
+    bool evaluated = false;                      // false when a check failed: no rule results
+    std::vector<rules::Diagnostic> diagnostics;  // in evaluation order
+    std::vector<rules::Diagnostic> suppressed;   // what comments switched off, when asked for
+};
+
+struct FileRuleOptions {
+    const rules::RuleConfig* config = nullptr;  // the session's configuration when null
+    bool keep_suppressed = false;
+    // The name collisions the class's hierarchy build met, as the cursor
+    // request passes them; without, the name-collision rule never reports.
+    bool name_collisions = false;
+};
+
+// Every class of a parsed Python file in definition order, analysed as the
+// cursor request analyses it (no cursor method) and its rules evaluated;
+// `visit` sees each in turn. One lookup memo and one reading of the file's
+// suppression comments serve them all.
+void analyse_file_classes(WorkspaceSession& session, const std::string& file_path, const python::Tree& tree,
+                          const FileRuleOptions& options, const std::function<void(FileClassResults&)>& visit);
 
 }  // namespace vantel::workspace

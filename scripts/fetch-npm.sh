@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Fetches the tree-sitter runtime and grammar sources pinned in
-# deps/grammars.lock into third_party/npm/<name>/ (git-ignored). Each tarball
-# is checked against its pinned sha512 before it is unpacked; no package
-# scripts run and nothing is compiled here. Already-present packages whose
-# stamp matches the lock are left alone.
+# fetch-npm.sh LOCK: fetches the npm packages pinned in LOCK (deps/grammars.lock:
+# the tree-sitter runtime and grammar sources; deps/test-tools.lock: the
+# clients the tests drive) into third_party/npm/<name>/ (git-ignored). Each
+# tarball is checked against its pinned sha512 before it is unpacked; no
+# package scripts run and nothing is compiled here. Already-present packages
+# whose stamp matches the lock are left alone.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dest_root="$root/third_party/npm"
@@ -29,4 +30,4 @@ while read -r name version integrity; do
   echo "$integrity" > "$stamp"
   rm -rf "$tmp"
   trap - EXIT
-done < "$root/deps/grammars.lock"
+done < "$root/deps/${1:?usage: fetch-npm.sh LOCK-FILE-NAME}"
