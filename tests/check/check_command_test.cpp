@@ -16,6 +16,7 @@
 
 #include "platform/json/json_reader.h"
 #include "platform/json/json_writer.h"
+#include "support/cpython.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 
@@ -162,6 +163,29 @@ TEST_F(CheckCommand, BadInputIsAUsageErrorWithAClearMessage) {
     const auto help = check({"--help"});
     EXPECT_EQ(help.exit_status, 0);
     EXPECT_NE(help.out.find("--severity-threshold"), std::string::npos);
+}
+
+// The name-collision rule needs a class of an installed package that names a
+// workspace class as its base: a virtual environment with such a package.
+TEST_F(CheckCommand, AnInstalledClassNamingAWorkspaceClassIsANameCollision) {
+    const auto python = testing::find_cpython312();
+    if (!python) GTEST_SKIP() << "no CPython 3.12 to make a virtual environment with";
+    const fs::path env = ws_.path() / "env";
+    ASSERT_EQ(testing::run_process({*python, "-m", "venv", "--without-pip", env.string()}, "").exit_status, 0);
+    const auto site = testing::run_process(
+        {(env / "bin/python").string(), "-c", "import sysconfig; print(sysconfig.get_paths()['purelib'])"}, "");
+    const fs::path package = fs::path(testing::lines_of(site.out).at(0)) / "extpkg";
+    fs::create_directories(package);
+    std::ofstream(package / "__init__.py") << "from pkg.providers import Provider\n\n\nclass BaseProvider(Provider):\n"
+                                              "    def provide(self):\n        return 1\n";
+    std::ofstream(root() / "pkg/providers.py") << "from extpkg import BaseProvider\n\n\nclass Provider(BaseProvider):\n"
+                                                  "    pass\n";
+    const auto result = testing::run_process(
+        {VANTEL_EXECUTABLE, "check", "--root", root().string(), "--select", "VTN008", "--ignore", "parse-error"}, "",
+        {"VANTEL_INDEX_CACHE_DIR=" + cache_.path().string(), "VANTEL_PYTHON=" + (env / "bin/python").string()});
+    EXPECT_EQ(result.exit_status, 1) << result.err;
+    EXPECT_EQ(testing::lines_of(result.out).at(0),
+              "pkg/providers.py:4:1: VTN008 Class 'Provider' also exists in " + (package / "__init__.py").string());
 }
 
 // Each annotation line as GitHub's workflow commands define it: a command,
