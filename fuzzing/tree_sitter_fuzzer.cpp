@@ -8,11 +8,16 @@
 #include <string_view>
 
 #include "fuzz_support.h"
+#include "source_models/tree_sitter_cache.h"
 #include "source_models/tree_sitter_frontend.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace vantel;
     if (size == 0) return 0;
+    // Some texts make a grammar's parse run to its budget; a short one keeps
+    // each input (run twice, and slower under the sanitizers) within the
+    // fuzzer's timeout, so that only a parse that ignores its budget is one.
+    source_models::tree_sitter_state().parse_time_budget = std::chrono::milliseconds(1000);
     static const char* const kExtensions[] = {".java", ".ts", ".tsx", ".js", ".cpp", ".go", ".kt", ".cs", ".rb", ".scala"};
     const std::string path =
         (fuzzing::work_directory() / (std::string("source") + kExtensions[data[0] % std::size(kExtensions)])).string();

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "platform/digest.h"
+#include "platform/path_text.h"
 #include "platform/json/json_value.h"
 #include "platform/json/json_writer.h"
 #include "request_service/record_serializers.h"
@@ -157,7 +158,7 @@ std::string sarif(const CheckResults& results, const CheckOptions& options) {
     for (const auto& f : results.findings) {
         json::Object location{
             {"physicalLocation",
-             json::Object{{"artifactLocation", json::Object{{"uri", uri_path(f.file)}, {"uriBaseId", "%SRCROOT%"}}},
+             json::Object{{"artifactLocation", json::Object{{"uri", uri_escape_path(f.file)}, {"uriBaseId", "%SRCROOT%"}}},
                           {"region", json::Object{{"startLine", f.line}, {"startColumn", f.column}}}}}};
         if (!f.class_name.empty()) {
             const std::string name = f.method.empty() ? f.class_name : f.class_name + "." + f.method;
@@ -174,7 +175,7 @@ std::string sarif(const CheckResults& results, const CheckOptions& options) {
         if (f.suppressed) result.emplace_back("suppressions", json::Array{json::Object{{"kind", "inSource"}}});
         items.push_back(std::move(result));
     }
-    std::string root_uri = "file://" + uri_path(options.root);
+    std::string root_uri = file_uri(options.root);
     if (root_uri.back() != '/') root_uri += '/';
     const json::Value log = json::Object{
         {"$schema", "https://json.schemastore.org/sarif-2.1.0.json"},
@@ -210,24 +211,6 @@ std::string github_escape_property(std::string_view text) {
         if (c == ':') out += "%3A";
         else if (c == ',') out += "%2C";
         else out += c;
-    }
-    return out;
-}
-
-std::string uri_path(std::string_view path) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : path) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-                           c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-        if (plain) {
-            out += c;
-        } else {
-            out += '%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xF];
-        }
     }
     return out;
 }

@@ -18,6 +18,5 @@ std::string format_report(const CheckResults& results, const CheckOptions& optio
 // The pieces with rules of their own, for tests.
 std::string github_escape_property(std::string_view text);
 std::string github_escape_data(std::string_view text);
-std::string uri_path(std::string_view path);  // percent-encoded, '/' kept
 
 }  // namespace vantel::check

@@ -8,6 +8,7 @@
 
 #include "check/check_command.h"
 #include "cli/python_commands.h"
+#include "lsp/server.h"
 #include "hierarchy_resolution/python_environment.h"
 #include "platform/failure.h"
 #include "platform/json/json_writer.h"
@@ -35,6 +36,13 @@ int run_backend(const std::vector<std::string_view>&) {
     hierarchy_resolution::python_environment().stop();
     std::fflush(nullptr);
     std::_Exit(status);
+}
+
+int run_lsp(const std::vector<std::string_view>&) {
+    const int status = lsp::serve_lsp(stdin, stdout);
+    hierarchy_resolution::python_environment().stop();
+    std::fflush(nullptr);
+    std::_Exit(status);  // the sessions' saves are not waited for: the editor is closing
 }
 
 // One JSON line per file: {"file", "classes": [class records]}, or
@@ -73,6 +81,7 @@ const std::vector<Subcommand>& subcommands() {
         {"serve", "serve                  the JSON-lines backend on stdin/stdout (the default)", run_backend},
         {"check", "check [OPTIONS] [PATH...]  the inheritance rules over the workspace, for CI (check --help)",
          check::run_check},
+        {"lsp", "lsp                    a Language Server Protocol server on stdin/stdout", run_lsp},
         {"list-classes", "list-classes FILE...   the tree-sitter class records of each file, one JSON line per file",
          run_list_classes},
         {"dump-ast", "dump-ast [--attributes] FILE...  print each file's Python syntax tree (or ERROR <Kind> <line>)",

@@ -29,4 +29,13 @@ std::string join_path(std::string_view head, std::string_view tail);
 
 std::vector<std::string_view> split_path(std::string_view path, char separator = '/');
 
+// A path as the path part of a URI: every byte but unreserved characters
+// and '/' percent-encoded.
+std::string uri_escape_path(std::string_view path);
+// "file://" and the escaped absolute path.
+std::string file_uri(std::string_view absolute_path);
+// The path of a "file://" URI (an empty or "localhost" authority), decoded;
+// absent for any other URI.
+std::optional<std::string> path_of_file_uri(std::string_view uri);
+
 }  // namespace vantel

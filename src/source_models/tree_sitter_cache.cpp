@@ -159,8 +159,10 @@ FreshParse parse_bytes(const std::string& path, std::string_view language, doubl
     // fuzzing: a 530-byte Kotlin file ran past 20 s), and a large file of
     // short tokens makes a tree of gigabytes: a parse gets a time and a
     // memory budget, past which the file counts as one that does not parse.
-    Budget budget{std::chrono::steady_clock::now() + std::chrono::seconds(5) +
-                      std::chrono::microseconds(out.bytes.size()),
+    const std::chrono::microseconds time = state.parse_time_budget.count() > 0
+                                               ? std::chrono::microseconds(state.parse_time_budget)
+                                               : std::chrono::seconds(5) + std::chrono::microseconds(out.bytes.size());
+    Budget budget{std::chrono::steady_clock::now() + time,
                   tree_sitter_memory().held + (state.parse_memory_budget ? state.parse_memory_budget
                                                                          : tree_sitter_parse_budget(out.bytes.size()))};
     const TSInput input{&out.bytes, read_text, TSInputEncodingUTF8, nullptr};

@@ -4,6 +4,7 @@
 // when its file's modification time changes. One thread uses it, without locks.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <string>
@@ -62,6 +63,8 @@ struct TreeSitterState {
     // When not 0, the memory budget of every parse instead of
     // tree_sitter_parse_budget's: lets tests reach it with a small file.
     std::size_t parse_memory_budget = 0;
+    // The same for the time budget (5 s and 1 s per MB otherwise).
+    std::chrono::milliseconds parse_time_budget{0};
 };
 
 TreeSitterState& tree_sitter_state();

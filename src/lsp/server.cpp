@@ -1,0 +1,294 @@
+#include "lsp/server.h"
+
+#include <algorithm>
+
+#include "hierarchy_resolution/file_catalogue.h"
+#include "hierarchy_resolution/python_environment.h"
+#include "platform/file_reading.h"
+#include "platform/json/json_reader.h"
+#include "platform/json/json_writer.h"
+#include "platform/path_text.h"
+#include "python_frontend/parser.h"
+#include "rules/rule_catalogue.h"
+#include "source_models/language_registry.h"
+#include "lsp/transport.h"
+#include "workspace/class_analysis.h"
+
+namespace vantel::lsp {
+
+namespace {
+
+const json::Value* member(const json::Value& object, std::string_view name) {
+    return object.is_object() ? object.find(name) : nullptr;
+}
+
+std::string text_member(const json::Value& object, std::string_view name) {
+    const json::Value* value = member(object, name);
+    return value && value->is_string() ? value->as_string() : std::string();
+}
+
+std::int64_t int_member(const json::Value& object, std::string_view name, std::int64_t otherwise = 0) {
+    const json::Value* value = member(object, name);
+    return value && value->is_integer() && value->kind() == json::Kind::Int ? value->as_int() : otherwise;
+}
+
+Position position_of(const json::Value& value) {
+    return {int_member(value, "line"), int_member(value, "character")};
+}
+
+// Protocol severities: 1 error, 2 warning, 3 information, 4 hint.
+int severity_number(const rules::SettingValue& severity, const std::string& rule) {
+    std::string word = severity.is_string() ? severity.as_string() : std::string();
+    if (word != "error" && word != "warning" && word != "info" && word != "hint") {
+        const auto* known = rules::find_rule(rule);
+        word = known ? std::string(known->default_severity) : "info";
+    }
+    return word == "error" ? 1 : word == "warning" ? 2 : word == "info" ? 3 : 4;
+}
+
+// A whole line, 1-based as the analysis counts; line 0 means the first.
+json::Value line_range(int line) {
+    const std::int64_t at = std::max(line, 1) - 1;
+    return json::Object{{"start", json::Object{{"line", at}, {"character", 0}}},
+                        {"end", json::Object{{"line", at + 1}, {"character", 0}}}};
+}
+
+}  // namespace
+
+Server::Server(std::function<void(const json::Value&)> send) : send_(std::move(send)) {}
+
+Server::~Server() = default;
+
+void Server::notify(const std::string& method, const json::Value& params) {
+    send_(json::Object{{"jsonrpc", "2.0"}, {"method", method}, {"params", params}});
+}
+
+void Server::reject_unreadable(const std::string& why) {
+    send_(json::Object{{"jsonrpc", "2.0"},
+                       {"id", nullptr},
+                       {"error", json::Object{{"code", kParseError}, {"message", why}}}});
+}
+
+std::optional<int> Server::handle(const json::Value& message) {
+    if (!message.is_object()) {
+        send_(json::Object{{"jsonrpc", "2.0"},
+                           {"id", nullptr},
+                           {"error", json::Object{{"code", kInvalidRequest}, {"message", "a message is an object"}}}});
+        return std::nullopt;
+    }
+    const json::Value* id = member(message, "id");
+    const json::Value* method_value = member(message, "method");
+    if (!method_value || !method_value->is_string()) {
+        // A response to a request of ours (none is sent yet), or garbage with an id.
+        if (id && !member(message, "result") && !member(message, "error"))
+            send_(json::Object{{"jsonrpc", "2.0"},
+                               {"id", *id},
+                               {"error", json::Object{{"code", kInvalidRequest}, {"message", "no method"}}}});
+        return std::nullopt;
+    }
+    const std::string& method = method_value->as_string();
+    const json::Value no_params = json::Object{};
+    const json::Value& params = member(message, "params") ? *member(message, "params") : no_params;
+
+    if (method == "exit") return shut_down_ ? 0 : 1;
+    if (!id) {  // a notification: never answered
+        if (!initialized_ || shut_down_) return std::nullopt;
+        try {
+            if (method == "textDocument/didOpen") did_open(params);
+            else if (method == "textDocument/didChange") did_change(params);
+            else if (method == "textDocument/didClose") did_close(params);
+            else if (method == "textDocument/didSave") did_save(params);
+            // "initialized", "$/cancelRequest" (every request is answered before
+            // the next is read), "$/setTrace" and unknown ones: nothing to do.
+        } catch (const std::exception&) {
+            // A notification has no answer to carry a failure; the next request sees the state.
+        }
+        return std::nullopt;
+    }
+
+    bool failed = false;
+    int code = 0;
+    std::string error;
+    json::Value result;
+    if (method != "initialize" && !initialized_) {
+        failed = true, code = kServerNotInitialized, error = "the server is not initialized";
+    } else if (shut_down_) {
+        failed = true, code = kInvalidRequest, error = "the server is shut down";
+    } else {
+        try {
+            result = dispatch(method, params, failed, code, error);
+        } catch (const std::exception& failure) {
+            failed = true, code = kInvalidParams, error = failure.what();
+        }
+    }
+    json::Object response{{"jsonrpc", "2.0"}, {"id", *id}};
+    if (failed) response.emplace_back("error", json::Object{{"code", code}, {"message", error}});
+    else response.emplace_back("result", std::move(result));
+    send_(json::Value(std::move(response)));
+    return std::nullopt;
+}
+
+json::Value Server::dispatch(const std::string& method, const json::Value& params, bool& failed, int& code,
+                             std::string& error) {
+    if (method == "initialize") {
+        if (initialized_) {
+            failed = true, code = kInvalidRequest, error = "initialize was already received";
+            return {};
+        }
+        return initialize(params);
+    }
+    if (method == "shutdown") {
+        shut_down_ = true;
+        return {};
+    }
+    if (method == "textDocument/diagnostic") {
+        const std::string uri = text_member(*member(params, "textDocument"), "uri");
+        return json::Object{{"kind", "full"}, {"items", diagnostics_of(uri)}};
+    }
+    failed = true, code = kMethodNotFound, error = "unknown method '" + method + "'";
+    return {};
+}
+
+json::Value Server::initialize(const json::Value& params) {
+    initialized_ = true;
+    if (const json::Value* folders = member(params, "workspaceFolders"); folders && folders->is_array()) {
+        for (const auto& folder : folders->as_array())
+            if (auto path = path_of_file_uri(text_member(folder, "uri"))) roots_.push_back(normalize_path(*path));
+    }
+    if (roots_.empty())
+        if (auto path = path_of_file_uri(text_member(params, "rootUri"))) roots_.push_back(normalize_path(*path));
+    std::sort(roots_.begin(), roots_.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    const json::Value* text_document = member(params, "capabilities") ? member(*member(params, "capabilities"), "textDocument") : nullptr;
+    client_pulls_diagnostics_ = text_document && member(*text_document, "diagnostic");
+    return json::Object{
+        {"capabilities",
+         json::Object{{"positionEncoding", "utf-16"},
+                      {"textDocumentSync",
+                       json::Object{{"openClose", true}, {"change", 2}, {"save", json::Object{{"includeText", false}}}}},
+                      {"diagnosticProvider",
+                       json::Object{{"identifier", "vantel"}, {"interFileDependencies", true},
+                                    {"workspaceDiagnostics", false}}}}},
+        {"serverInfo", json::Object{{"name", "vantel"}, {"version", "0.1.0"}}}};
+}
+
+workspace::WorkspaceSession& Server::session_for(const std::string& path) {
+    for (const auto& root : roots_)
+        if (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && (root == "/" || path[root.size()] == '/'))
+            return sessions_.session(root);
+    return sessions_.session(std::string(directory_part(path)));
+}
+
+void Server::did_open(const json::Value& params) {
+    const json::Value& item = *member(params, "textDocument");
+    const std::string uri = text_member(item, "uri");
+    auto path = path_of_file_uri(uri);
+    documents_.open(uri, path.value_or(std::string()), int_member(item, "version"), text_member(item, "text"));
+    if (!client_pulls_diagnostics_) publish(uri);
+}
+
+void Server::did_change(const json::Value& params) {
+    const std::string uri = text_member(*member(params, "textDocument"), "uri");
+    Document* document = documents_.find(uri);
+    const json::Value* changes = member(params, "contentChanges");
+    if (!document || !changes || !changes->is_array()) return;
+    document->version = int_member(*member(params, "textDocument"), "version", document->version);
+    for (const auto& change : changes->as_array()) {
+        const json::Value* range = member(change, "range");
+        if (!range) {
+            document->text = text_member(change, "text");  // the whole text
+            continue;
+        }
+        document->text = apply_change(document->text, position_of(*member(*range, "start")),
+                                      position_of(*member(*range, "end")), text_member(change, "text"));
+    }
+}
+
+void Server::did_close(const json::Value& params) {
+    const std::string uri = text_member(*member(params, "textDocument"), "uri");
+    documents_.close(uri);
+    if (!client_pulls_diagnostics_) notify("textDocument/publishDiagnostics", json::Object{{"uri", uri}, {"diagnostics", json::Array{}}});
+}
+
+void Server::did_save(const json::Value& params) {
+    const std::string uri = text_member(*member(params, "textDocument"), "uri");
+    if (const auto path = path_of_file_uri(uri)) {
+        session_for(*path).invalidate_file(*path);
+        hierarchy_resolution::forget_file(*path);
+    }
+    if (!client_pulls_diagnostics_) publish(uri);
+}
+
+void Server::publish(const std::string& uri) {
+    json::Object params{{"uri", uri}};
+    if (const Document* document = documents_.find(uri)) params.emplace_back("version", document->version);
+    params.emplace_back("diagnostics", diagnostics_of(uri));
+    notify("textDocument/publishDiagnostics", json::Value(std::move(params)));
+}
+
+// The rule results of the file as saved on disk.
+json::Value Server::diagnostics_of(const std::string& uri) {
+    json::Array items;
+    const auto path = path_of_file_uri(uri);
+    if (!path || !source_models::is_python(*path)) return items;
+    std::shared_ptr<const python::Tree> tree;
+    try {
+        tree = hierarchy_resolution::cached_parse_or_throw(*path);
+    } catch (const std::exception&) {
+        try {
+            const auto parsed = python::parse_module_bytes(read_file_bytes(*path));
+            if (!parsed.ok()) {
+                const auto& e = parsed.error;
+                const std::int64_t line = std::max(e.lineno, 1) - 1;
+                items.push_back(json::Object{
+                    {"range", json::Object{{"start", json::Object{{"line", line}, {"character", std::max(e.col, 0)}}},
+                                           {"end", json::Object{{"line", line + 1}, {"character", 0}}}}},
+                    {"severity", 1},
+                    {"code", "parse-error"},
+                    {"source", "vantel"},
+                    {"message", std::string(python::error_kind_name(e.kind)) + ": " + e.message}});
+            }
+        } catch (const std::exception&) {
+        }
+        return items;
+    }
+    workspace::analyse_file_classes(session_for(*path), *path, *tree, {nullptr, false, true},
+                                    [&](workspace::FileClassResults& cls) {
+                                        for (const auto& d : cls.diagnostics)
+                                            items.push_back(json::Object{{"range", line_range(d.line)},
+                                                                         {"severity", severity_number(d.severity, d.rule)},
+                                                                         {"code", d.rule},
+                                                                         {"source", "vantel"},
+                                                                         {"message", d.message}});
+                                    });
+    return items;
+}
+
+int serve_lsp(std::FILE* in, std::FILE* out) {
+    Server server([out](const json::Value& message) {
+        const std::string bytes = frame(json::to_string(message));
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
+        std::fflush(out);
+    });
+    for (;;) {
+        const Frame next = read_frame(in);
+        if (next.status == Frame::Status::End) return 1;  // no exit notification: as an exit without shutdown
+        if (next.status == Frame::Status::BadHeader) {
+            server.reject_unreadable("a message header without a usable Content-Length");
+            continue;
+        }
+        if (next.status == Frame::Status::TooLong) {
+            server.reject_unreadable("a message longer than " + std::to_string(kMaxMessageBytes) + " bytes");
+            continue;
+        }
+        json::Value message;
+        try {
+            message = json::parse(next.body);
+        } catch (const std::exception& failure) {
+            server.reject_unreadable(std::string("the message is not JSON: ") + failure.what());
+            continue;
+        }
+        if (const auto status = server.handle(message)) return *status;
+    }
+}
+
+}  // namespace vantel::lsp

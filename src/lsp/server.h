@@ -1,0 +1,65 @@
+// `vantel lsp`: the analysis as a Language Server Protocol 3.17 server over
+// standard input and output, a second front door over the same workspace
+// sessions as the JSON-lines backend.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lsp/documents.h"
+#include "platform/json/json_value.h"
+#include "workspace/workspace_session.h"
+
+namespace vantel::lsp {
+
+// JSON-RPC error codes the server answers with.
+inline constexpr int kParseError = -32700;
+inline constexpr int kInvalidRequest = -32600;
+inline constexpr int kMethodNotFound = -32601;
+inline constexpr int kInvalidParams = -32602;
+inline constexpr int kServerNotInitialized = -32002;
+
+class Server {
+public:
+    // `send` writes one message to the client.
+    explicit Server(std::function<void(const json::Value&)> send);
+    ~Server();
+
+    // Handles one message. Returns the process's exit status once the
+    // message was `exit`: 0 after a shutdown request, 1 without one.
+    std::optional<int> handle(const json::Value& message);
+    // A body that is not JSON (or a frame that could not be read): a parse
+    // error without an id, as JSON-RPC asks.
+    void reject_unreadable(const std::string& why);
+
+private:
+    json::Value dispatch(const std::string& method, const json::Value& params, bool& failed, int& code,
+                         std::string& error);
+    void notify(const std::string& method, const json::Value& params);
+    json::Value initialize(const json::Value& params);
+    void did_open(const json::Value& params);
+    void did_change(const json::Value& params);
+    void did_close(const json::Value& params);
+    void did_save(const json::Value& params);
+    json::Value diagnostics_of(const std::string& uri);
+    void publish(const std::string& uri);
+    workspace::WorkspaceSession& session_for(const std::string& path);
+
+    std::function<void(const json::Value&)> send_;
+    bool initialized_ = false, shut_down_ = false;
+    bool client_pulls_diagnostics_ = false;
+    std::vector<std::string> roots_;  // workspace folders, longest first
+    Documents documents_;
+    workspace::WorkspaceSessions sessions_;
+};
+
+// Serves the protocol on `in` and `out` until `exit` or the end of input;
+// returns the exit status.
+int serve_lsp(std::FILE* in, std::FILE* out);
+
+}  // namespace vantel::lsp

@@ -1,0 +1,192 @@
+// The protocol layer of `vantel lsp`: framing, positions in UTF-16 units,
+// incremental edits, file URIs, and the lifecycle through the executable.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "lsp/documents.h"
+#include "lsp/transport.h"
+#include "platform/json/json_reader.h"
+#include "platform/json/json_writer.h"
+#include "platform/path_text.h"
+#include "support/subprocess.h"
+#include "support/temp_dir.h"
+
+namespace vantel::lsp {
+namespace {
+
+// The frames read from `bytes` until the end.
+std::vector<Frame> frames_of(const std::string& bytes) {
+    std::FILE* in = ::fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
+    std::vector<Frame> frames;
+    for (Frame f; (f = read_frame(in)).status != Frame::Status::End;) frames.push_back(std::move(f));
+    std::fclose(in);
+    return frames;
+}
+
+TEST(LspFraming, ReadsWhatTheHeaderSaysAndPassesOverTheRest) {
+    using S = Frame::Status;
+    const struct {
+        std::string name, bytes;
+        std::vector<std::pair<S, std::string>> frames;
+    } cases[] = {
+        {"two messages", frame("{}") + frame("[1]"), {{S::Message, "{}"}, {S::Message, "[1]"}}},
+        {"other headers, any case, bare line feeds",
+         "Content-Type: application/vscode-jsonrpc; charset=utf-8\r\ncontent-length:  3\nX-Other: 1\r\n\r\n[2]",
+         {{S::Message, "[2]"}}},
+        {"a body with line breaks and non-ASCII", frame("{\"a\":\r\n\"\xC3\xA9\"}"), {{S::Message, "{\"a\":\r\n\"\xC3\xA9\"}"}}},
+        {"no Content-Length", "Content-Type: x\r\n\r\n" + frame("{}"), {{S::BadHeader, ""}, {S::Message, "{}"}}},
+        {"a length that is no number", "Content-Length: 1e3\r\n\r\n" + frame("{}"), {{S::BadHeader, ""}, {S::Message, "{}"}}},
+        {"an absurd length is read past",
+         "Content-Length: 67108865\r\n\r\n" + std::string(67108865, 'x') + frame("{}"),
+         {{S::TooLong, ""}, {S::Message, "{}"}}},
+        {"cut short in the body", "Content-Length: 10\r\n\r\n{}", {}},
+        {"empty body", frame(""), {{S::Message, ""}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto frames = frames_of(c.bytes);
+        ASSERT_EQ(frames.size(), c.frames.size());
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            EXPECT_EQ(frames[i].status, c.frames[i].first);
+            EXPECT_EQ(frames[i].body, c.frames[i].second);
+        }
+    }
+}
+
+TEST(LspDocuments, PositionsCountUtf16UnitsAndEditsApplyInPlace) {
+    // "é" is one unit in two bytes, "😀" two units in four bytes.
+    const std::string text = "a\xC3\xA9" "b\n\xF0\x9F\x98\x80x\r\nlast";
+    const struct {
+        Position at;
+        std::size_t offset;
+    } cases[] = {
+        {{0, 0}, 0}, {{0, 1}, 1}, {{0, 2}, 3}, {{0, 3}, 4}, {{0, 99}, 4},  // past the line's end: its end
+        {{1, 0}, 5}, {{1, 1}, 5},  // inside the surrogate pair: before it
+        {{1, 2}, 9}, {{1, 3}, 10}, {{2, 0}, 12}, {{2, 4}, 16}, {{7, 0}, 16},
+    };
+    for (const auto& c : cases) EXPECT_EQ(byte_offset(text, c.at), c.offset) << c.at.line << ":" << c.at.character;
+    EXPECT_EQ(apply_change(text, {1, 2}, {1, 3}, "yz"), "a\xC3\xA9" "b\n\xF0\x9F\x98\x80yz\r\nlast");
+    EXPECT_EQ(apply_change(text, {0, 3}, {2, 0}, ""), "a\xC3\xA9" "blast");
+    EXPECT_EQ(apply_change("", {0, 0}, {0, 0}, "class A:\n    pass\n"), "class A:\n    pass\n");
+}
+
+TEST(LspDocuments, FileUrisRoundTrip) {
+    for (const std::string path : {"/ws/pkg/a.py", "/a b/c%d/\xC3\xA9.py", "/x#y/z?.py"}) {
+        EXPECT_EQ(path_of_file_uri(file_uri(path)), path) << file_uri(path);
+    }
+    EXPECT_EQ(path_of_file_uri("file://localhost/a/b.py"), "/a/b.py");
+    EXPECT_EQ(path_of_file_uri("FILE:///a/b%2Ec.py"), "/a/b.c.py");
+    EXPECT_EQ(path_of_file_uri("untitled:Untitled-1"), std::nullopt);
+    EXPECT_EQ(path_of_file_uri("file://server/share/a.py"), std::nullopt);
+    EXPECT_EQ(path_of_file_uri("file:///a%00b.py"), std::nullopt);
+}
+
+// One session of the server, messages in and out through the executable.
+class LspSession : public ::testing::Test {
+protected:
+    std::vector<json::Value> exchange(const std::vector<json::Value>& messages, const std::string& tail = "") {
+        std::string input;
+        for (const auto& m : messages) input += frame(json::to_string(m));
+        input += tail;
+        result_ = testing::run_process({VANTEL_EXECUTABLE, "lsp"}, input,
+                                       {"VANTEL_INDEX_CACHE_DIR=" + cache_.path().string(), "VANTEL_PYTHON=/nonexistent"});
+        std::vector<json::Value> out;
+        const std::string bytes = result_.out;
+        std::FILE* in = ::fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
+        for (Frame f; in && (f = read_frame(in)).status == Frame::Status::Message;) out.push_back(json::parse(f.body));
+        if (in) std::fclose(in);
+        return out;
+    }
+    static json::Value request(int id, const std::string& method, json::Value params = json::Object{}) {
+        return json::Object{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
+    }
+    static json::Value notification(const std::string& method, json::Value params = json::Object{}) {
+        return json::Object{{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
+    }
+    json::Value initialize(bool pull) const {
+        json::Object capabilities;
+        if (pull) capabilities.emplace_back("textDocument", json::Object{{"diagnostic", json::Object{}}});
+        return request(1, "initialize",
+                       json::Object{{"processId", nullptr},
+                                    {"capabilities", std::move(capabilities)},
+                                    {"workspaceFolders", json::Array{json::Object{{"uri", file_uri(ws_.path().string())},
+                                                                                   {"name", "ws"}}}}});
+    }
+    static int error_code(const json::Value& response) {
+        const json::Value* error = response.find("error");
+        return error ? static_cast<int>(error->find("code")->as_int()) : 0;
+    }
+
+    testing::TempDir ws_, cache_;
+    testing::ProcessResult result_;
+};
+
+TEST_F(LspSession, LifecycleAndErrorsAsTheProtocolSays) {
+    const auto out = exchange({request(0, "shutdown"), notification("textDocument/didOpen"), initialize(true),
+                               initialize(true), notification("initialized"), request(2, "textDocument/hover"),
+                               json::Value(json::Array{1}), request(3, "shutdown"), request(4, "shutdown"),
+                               notification("exit")},
+                              frame("{\"jsonrpc\": \"2.0\", \"id\": 9, \"method\": \"shutdown\"}"));
+    ASSERT_EQ(out.size(), 7u) << result_.out;
+    EXPECT_EQ(error_code(out[0]), -32002);  // before initialize
+    EXPECT_NE(out[1].find("result")->find("capabilities"), nullptr);
+    EXPECT_EQ(error_code(out[2]), -32600);  // a second initialize
+    EXPECT_EQ(error_code(out[3]), -32601);  // unknown method
+    EXPECT_EQ(error_code(out[4]), -32600);  // not an object
+    EXPECT_TRUE(out[5].find("result")->is_null());
+    EXPECT_EQ(error_code(out[6]), -32600);  // after shutdown
+    EXPECT_EQ(result_.exit_status, 0);       // exit after shutdown; nothing read after it
+
+    exchange({initialize(true), notification("exit")});
+    EXPECT_EQ(result_.exit_status, 1);  // exit without shutdown
+    const auto garbled = exchange({}, "Content-Length: 5\r\n\r\n{bad}Content-Type: x\r\n\r\n");
+    ASSERT_EQ(garbled.size(), 2u);
+    EXPECT_EQ(error_code(garbled[0]), -32700);
+    EXPECT_TRUE(garbled[0].find("id")->is_null());
+    EXPECT_EQ(error_code(garbled[1]), -32700);
+    EXPECT_EQ(result_.exit_status, 1);  // input ended without exit
+}
+
+TEST_F(LspSession, DiagnosticsArePulledOrPushed) {
+    ws_.write("shapes.py",
+              "from abc import ABC, abstractmethod\n\n\nclass Shape(ABC):\n    @abstractmethod\n    def area(self):\n"
+              "        ...\n\n\nclass Square(Shape):\n    pass\n");
+    ws_.write("broken.py", "def f(:\n    pass\n");
+    const std::string shapes = file_uri((ws_.path() / "shapes.py").string());
+    const std::string broken = file_uri((ws_.path() / "broken.py").string());
+    const auto open = [](const std::string& uri, const std::string& text) {
+        return notification("textDocument/didOpen",
+                            json::Object{{"textDocument", json::Object{{"uri", uri}, {"languageId", "python"},
+                                                                      {"version", 1}, {"text", text}}}});
+    };
+    const auto pull = [](int id, const std::string& uri) {
+        return request(id, "textDocument/diagnostic", json::Object{{"textDocument", json::Object{{"uri", uri}}}});
+    };
+    const auto pulled = exchange({initialize(true), open(shapes, ""), pull(2, shapes), pull(3, broken),
+                                  request(4, "shutdown"), notification("exit")});
+    ASSERT_EQ(pulled.size(), 4u) << result_.out;
+    const auto& items = pulled[1].find("result")->find("items")->as_array();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].find("code")->as_string(), "VTN004");
+    EXPECT_EQ(items[0].find("severity")->as_int(), 3);
+    EXPECT_EQ(items[0].find("range")->find("start")->find("line")->as_int(), 9);
+    const auto& parse = pulled[2].find("result")->find("items")->as_array();
+    ASSERT_EQ(parse.size(), 1u);
+    EXPECT_EQ(parse[0].find("code")->as_string(), "parse-error");
+    EXPECT_EQ(parse[0].find("severity")->as_int(), 1);
+
+    // A client without pull diagnostics gets them pushed on open, and cleared on close.
+    const auto pushed = exchange({initialize(false), open(shapes, ""),
+                                  notification("textDocument/didClose", json::Object{{"textDocument", json::Object{{"uri", shapes}}}}),
+                                  request(4, "shutdown"), notification("exit")});
+    ASSERT_EQ(pushed.size(), 4u) << result_.out;
+    EXPECT_EQ(pushed[1].find("method")->as_string(), "textDocument/publishDiagnostics");
+    EXPECT_EQ(pushed[1].find("params")->find("diagnostics")->as_array().size(), 1u);
+    EXPECT_TRUE(pushed[2].find("params")->find("diagnostics")->as_array().empty());
+}
+
+}  // namespace
+}  // namespace vantel::lsp
