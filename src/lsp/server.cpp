@@ -9,7 +9,10 @@
 #include "platform/json/json_writer.h"
 #include "platform/path_text.h"
 #include "python_frontend/parser.h"
+#include "hierarchy_resolution/workspace_index.h"
 #include "rules/rule_catalogue.h"
+#include "source_models/python_source_model.h"
+#include "source_models/tree_sitter_frontend.h"
 #include "source_models/language_registry.h"
 #include "lsp/transport.h"
 #include "workspace/class_analysis.h"
@@ -51,6 +54,21 @@ json::Value line_range(int line) {
     const std::int64_t at = std::max(line, 1) - 1;
     return json::Object{{"start", json::Object{{"line", at}, {"character", 0}}},
                         {"end", json::Object{{"line", at + 1}, {"character", 0}}}};
+}
+
+// A class as a type-hierarchy item. Its range is its definition line; `data`
+// carries what the supertypes and subtypes requests need to find it again.
+json::Value type_item(const std::string& name, const std::string& file, std::int64_t line,
+                      const std::vector<std::string>& bases) {
+    json::Array base_names;
+    for (const auto& base : bases) base_names.push_back(base);
+    return json::Object{{"name", name},
+                        {"kind", 5},
+                        {"detail", file},
+                        {"uri", file_uri(file)},
+                        {"range", line_range(static_cast<int>(line))},
+                        {"selectionRange", line_range(static_cast<int>(line))},
+                        {"data", json::Object{{"name", name}, {"file", file}, {"line", line}, {"bases", std::move(base_names)}}}};
 }
 
 }  // namespace
@@ -145,6 +163,9 @@ json::Value Server::dispatch(const std::string& method, const json::Value& param
         const std::string uri = text_member(*member(params, "textDocument"), "uri");
         return json::Object{{"kind", "full"}, {"items", diagnostics_of(uri)}};
     }
+    if (method == "textDocument/prepareTypeHierarchy") return prepare_type_hierarchy(params);
+    if (method == "typeHierarchy/supertypes") return supertypes(params);
+    if (method == "typeHierarchy/subtypes") return subtypes(params);
     failed = true, code = kMethodNotFound, error = "unknown method '" + method + "'";
     return {};
 }
@@ -165,6 +186,7 @@ json::Value Server::initialize(const json::Value& params) {
          json::Object{{"positionEncoding", "utf-16"},
                       {"textDocumentSync",
                        json::Object{{"openClose", true}, {"change", 2}, {"save", json::Object{{"includeText", false}}}}},
+                      {"typeHierarchyProvider", true},
                       {"diagnosticProvider",
                        json::Object{{"identifier", "vantel"}, {"interFileDependencies", true},
                                     {"workspaceDiagnostics", false}}}}},
@@ -289,6 +311,52 @@ int serve_lsp(std::FILE* in, std::FILE* out) {
         }
         if (const auto status = server.handle(message)) return *status;
     }
+}
+
+json::Value Server::prepare_type_hierarchy(const json::Value& params) {
+    const auto path = path_of_file_uri(text_member(*member(params, "textDocument"), "uri"));
+    if (!path) return nullptr;
+    const Position at = position_of(*member(params, "position"));
+    const int line = static_cast<int>(at.line) + 1;
+    std::optional<source_models::CursorContext> context;
+    if (source_models::is_python(*path))
+        context = source_models::find_python_cursor_context(*path, line, static_cast<int>(at.character));
+    else if (source_models::is_supported(*path) && source_models::tree_sitter_available())
+        context = source_models::find_cursor_context(*path, line, static_cast<int>(at.character));
+    if (!context) return nullptr;
+    return json::Array{type_item(context->class_name, *path, context->class_line, context->base_names)};
+}
+
+// The item's MRO after the class itself, in C3 order; classes without a
+// source file (built-in, or known only at run time) are left out.
+json::Value Server::supertypes(const json::Value& params) {
+    const json::Value& data = *member(*member(params, "item"), "data");
+    const std::string name = text_member(data, "name"), file = text_member(data, "file");
+    std::vector<std::string> bases;
+    if (const json::Value* list = member(data, "bases"); list && list->is_array())
+        for (const auto& base : list->as_array())
+            if (base.is_string()) bases.push_back(base.as_string());
+    auto& session = session_for(file);
+    const auto analysis = workspace::analyse_class(session, name, bases, file,
+                                                   static_cast<int>(int_member(data, "line")), std::nullopt);
+    json::Array items;
+    for (std::size_t i = 1; i < analysis.mro_chain.size(); ++i) {
+        const auto* info = analysis.hierarchy.classes.find(analysis.mro_chain[i]);
+        if (!info || info->file.empty()) continue;
+        items.push_back(type_item(analysis.mro_chain[i], info->file, info->line, info->bases));
+    }
+    return items;
+}
+
+// The classes that name the item's class as a base, from the child index.
+json::Value Server::subtypes(const json::Value& params) {
+    const json::Value& data = *member(*member(params, "item"), "data");
+    const std::string name = text_member(data, "name"), file = text_member(data, "file");
+    const auto& index = session_for(file).index();
+    json::Array items;
+    for (const auto& child : hierarchy_resolution::find_child_classes(index, name, file))
+        items.push_back(type_item(child.name, child.file, child.line, child.bases.names()));
+    return items;
 }
 
 }  // namespace vantel::lsp

@@ -47,6 +47,9 @@ private:
     void did_close(const json::Value& params);
     void did_save(const json::Value& params);
     json::Value diagnostics_of(const std::string& uri);
+    json::Value prepare_type_hierarchy(const json::Value& params);
+    json::Value supertypes(const json::Value& params);
+    json::Value subtypes(const json::Value& params);
     void publish(const std::string& uri);
     workspace::WorkspaceSession& session_for(const std::string& path);
 

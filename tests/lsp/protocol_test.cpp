@@ -2,6 +2,7 @@
 // incremental edits, file URIs, and the lifecycle through the executable.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -186,6 +187,51 @@ TEST_F(LspSession, DiagnosticsArePulledOrPushed) {
     EXPECT_EQ(pushed[1].find("method")->as_string(), "textDocument/publishDiagnostics");
     EXPECT_EQ(pushed[1].find("params")->find("diagnostics")->as_array().size(), 1u);
     EXPECT_TRUE(pushed[2].find("params")->find("diagnostics")->as_array().empty());
+}
+
+TEST_F(LspSession, TypeHierarchyGoesUpInC3OrderAndDownThroughTheChildIndex) {
+    ws_.write("shapes.py", "class Shape:\n    pass\n\n\nclass Round(Shape):\n    pass\n\n\nclass Ring(Round, Shape):\n"
+                           "    pass\n");
+    ws_.write("Other.java", "class Base {}\nclass Derived extends Base {}\n");
+    const auto at = [](const std::string& uri, int line, int character) {
+        return json::Object{{"textDocument", json::Object{{"uri", uri}}},
+                            {"position", json::Object{{"line", line}, {"character", character}}}};
+    };
+    const std::string shapes = file_uri((ws_.path() / "shapes.py").string());
+    const std::string java = file_uri((ws_.path() / "Other.java").string());
+    auto out = exchange({initialize(true), request(2, "textDocument/prepareTypeHierarchy", at(shapes, 9, 4)),
+                         request(3, "textDocument/prepareTypeHierarchy", at(shapes, 2, 0)),
+                         request(4, "textDocument/prepareTypeHierarchy", at(java, 1, 8))});
+    ASSERT_EQ(out.size(), 4u) << result_.out;
+    const json::Value ring = out[1].find("result")->as_array().at(0);
+    EXPECT_EQ(ring.find("name")->as_string(), "Ring");
+    EXPECT_EQ(ring.find("kind")->as_int(), 5);
+    EXPECT_EQ(ring.find("range")->find("start")->find("line")->as_int(), 8);
+    EXPECT_TRUE(out[2].find("result")->is_null());  // between classes
+    const json::Value derived = out[3].find("result")->as_array().at(0);
+    EXPECT_EQ(derived.find("name")->as_string(), "Derived");
+
+    const auto names = [](const json::Value& response) {
+        std::vector<std::string> found;
+        for (const auto& item : response.find("result")->as_array()) found.push_back(item.find("name")->as_string());
+        return found;
+    };
+    out = exchange({initialize(true), request(2, "typeHierarchy/supertypes", json::Object{{"item", ring}}),
+                    request(3, "typeHierarchy/subtypes", json::Object{{"item", ring}}),
+                    request(4, "typeHierarchy/supertypes", json::Object{{"item", derived}})});
+    ASSERT_EQ(out.size(), 4u) << result_.out;
+    EXPECT_EQ(names(out[1]), (std::vector<std::string>{"Round", "Shape"}));
+    EXPECT_TRUE(names(out[2]).empty());
+    EXPECT_EQ(names(out[3]), (std::vector<std::string>{"Base"}));
+    const json::Value shape = json::Object{
+        {"name", "Shape"},
+        {"data", json::Object{{"name", "Shape"}, {"file", (ws_.path() / "shapes.py").string()}, {"line", 1},
+                              {"bases", json::Array{}}}}};
+    out = exchange({initialize(true), request(2, "typeHierarchy/subtypes", json::Object{{"item", shape}})});
+    ASSERT_EQ(out.size(), 2u) << result_.out;
+    auto below = names(out[1]);
+    std::sort(below.begin(), below.end());
+    EXPECT_EQ(below, (std::vector<std::string>{"Ring", "Round"}));
 }
 
 }  // namespace
