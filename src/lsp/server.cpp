@@ -4,6 +4,7 @@
 
 #include "hierarchy_resolution/file_catalogue.h"
 #include "hierarchy_resolution/python_environment.h"
+#include "platform/file_overlay.h"
 #include "platform/file_reading.h"
 #include "platform/json/json_reader.h"
 #include "platform/json/json_writer.h"
@@ -200,11 +201,26 @@ workspace::WorkspaceSession& Server::session_for(const std::string& path) {
     return sessions_.session(std::string(directory_part(path)));
 }
 
+// The editor's text of an open document stands in for the file, so that
+// every analysis sees unsaved edits; saving or closing returns to the disk.
+void Server::read_from_editor(const Document& document) {
+    if (document.path.empty()) return;
+    set_file_overlay(document.path, document.text);
+    session_for(document.path).invalidate_file(document.path);
+}
+
+void Server::read_from_disk(const std::string& path) {
+    if (path.empty()) return;
+    clear_file_overlay(path);
+    session_for(path).invalidate_file(path);
+}
+
 void Server::did_open(const json::Value& params) {
     const json::Value& item = *member(params, "textDocument");
     const std::string uri = text_member(item, "uri");
     auto path = path_of_file_uri(uri);
     documents_.open(uri, path.value_or(std::string()), int_member(item, "version"), text_member(item, "text"));
+    read_from_editor(*documents_.find(uri));
     if (!client_pulls_diagnostics_) publish(uri);
 }
 
@@ -223,19 +239,24 @@ void Server::did_change(const json::Value& params) {
         document->text = apply_change(document->text, position_of(*member(*range, "start")),
                                       position_of(*member(*range, "end")), text_member(change, "text"));
     }
+    read_from_editor(*document);
+    if (!client_pulls_diagnostics_) publish(uri);
 }
 
 void Server::did_close(const json::Value& params) {
     const std::string uri = text_member(*member(params, "textDocument"), "uri");
+    if (const Document* document = documents_.find(uri)) read_from_disk(document->path);
     documents_.close(uri);
     if (!client_pulls_diagnostics_) notify("textDocument/publishDiagnostics", json::Object{{"uri", uri}, {"diagnostics", json::Array{}}});
 }
 
 void Server::did_save(const json::Value& params) {
     const std::string uri = text_member(*member(params, "textDocument"), "uri");
-    if (const auto path = path_of_file_uri(uri)) {
-        session_for(*path).invalidate_file(*path);
-        hierarchy_resolution::forget_file(*path);
+    if (Document* document = documents_.find(uri)) {
+        // The saved file is what the editor holds, as far as it has told.
+        read_from_disk(document->path);
+    } else if (const auto path = path_of_file_uri(uri)) {
+        read_from_disk(*path);
     }
     if (!client_pulls_diagnostics_) publish(uri);
 }
@@ -247,7 +268,7 @@ void Server::publish(const std::string& uri) {
     notify("textDocument/publishDiagnostics", json::Value(std::move(params)));
 }
 
-// The rule results of the file as saved on disk.
+// The rule results of the file: of the editor's text while it is open.
 json::Value Server::diagnostics_of(const std::string& uri) {
     json::Array items;
     const auto path = path_of_file_uri(uri);

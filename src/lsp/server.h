@@ -51,6 +51,8 @@ private:
     json::Value supertypes(const json::Value& params);
     json::Value subtypes(const json::Value& params);
     void publish(const std::string& uri);
+    void read_from_editor(const Document& document);
+    void read_from_disk(const std::string& path);
     workspace::WorkspaceSession& session_for(const std::string& path);
 
     std::function<void(const json::Value&)> send_;

@@ -1,5 +1,7 @@
 #include "platform/file_reading.h"
 
+#include "platform/file_overlay.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 namespace vantel {
 
 std::string read_file_bytes(const std::string& path) {
+    if (const auto overlay = file_overlay(path)) return *overlay->text;
     // Non-blocking, so that opening a FIFO with no writer returns at once.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) throw os_failure(errno, path);

@@ -1,5 +1,7 @@
 #include "platform/file_system.h"
 
+#include "platform/file_overlay.h"
+
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -8,6 +10,7 @@
 namespace vantel {
 
 std::optional<double> file_mtime(const std::string& path) {
+    if (const auto overlay = file_overlay(path)) return overlay->mtime;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
     return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) * 1e-9;
@@ -27,6 +30,7 @@ std::string real_path(const std::string& path) {
 }
 
 bool is_regular_file(const std::string& path) {
+    if (file_overlay(path)) return true;
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }

@@ -151,42 +151,63 @@ TEST_F(LspSession, LifecycleAndErrorsAsTheProtocolSays) {
     EXPECT_EQ(result_.exit_status, 1);  // input ended without exit
 }
 
-TEST_F(LspSession, DiagnosticsArePulledOrPushed) {
-    ws_.write("shapes.py",
-              "from abc import ABC, abstractmethod\n\n\nclass Shape(ABC):\n    @abstractmethod\n    def area(self):\n"
-              "        ...\n\n\nclass Square(Shape):\n    pass\n");
+TEST_F(LspSession, DiagnosticsComeFromTheEditorsTextPulledOrPushed) {
+    const std::string text =
+        "from abc import ABC, abstractmethod\n\n\nclass Shape(ABC):\n    @abstractmethod\n    def area(self):\n"
+        "        ...\n\n\nclass Square(Shape):\n    pass\n";
+    ws_.write("shapes.py", text);
     ws_.write("broken.py", "def f(:\n    pass\n");
     const std::string shapes = file_uri((ws_.path() / "shapes.py").string());
     const std::string broken = file_uri((ws_.path() / "broken.py").string());
+    const auto document = [](const std::string& uri) { return json::Object{{"textDocument", json::Object{{"uri", uri}}}}; };
     const auto open = [](const std::string& uri, const std::string& text) {
         return notification("textDocument/didOpen",
                             json::Object{{"textDocument", json::Object{{"uri", uri}, {"languageId", "python"},
                                                                       {"version", 1}, {"text", text}}}});
     };
-    const auto pull = [](int id, const std::string& uri) {
-        return request(id, "textDocument/diagnostic", json::Object{{"textDocument", json::Object{{"uri", uri}}}});
+    // Unsaved: Square gets its area (line 10, after "    pass").
+    const auto implement = notification(
+        "textDocument/didChange",
+        json::Object{{"textDocument", json::Object{{"uri", shapes}, {"version", 2}}},
+                     {"contentChanges",
+                      json::Array{json::Object{
+                          {"range", json::Object{{"start", json::Object{{"line", 10}, {"character", 8}}},
+                                                 {"end", json::Object{{"line", 10}, {"character", 8}}}}},
+                          {"text", "\n\n    def area(self):\n        return 1"}}}}});
+    const auto pull = [&](int id, const std::string& uri) {
+        return request(id, "textDocument/diagnostic", document(uri));
     };
-    const auto pulled = exchange({initialize(true), open(shapes, ""), pull(2, shapes), pull(3, broken),
-                                  request(4, "shutdown"), notification("exit")});
-    ASSERT_EQ(pulled.size(), 4u) << result_.out;
+    const auto codes = [](const json::Value& response) {
+        std::vector<std::string> found;
+        for (const auto& item : response.find("result")->find("items")->as_array())
+            found.push_back(item.find("code")->as_string());
+        return found;
+    };
+    const auto pulled = exchange({initialize(true), open(shapes, text), pull(2, shapes), implement, pull(3, shapes),
+                                  notification("textDocument/didClose", document(shapes)), pull(4, shapes),
+                                  pull(5, broken), request(6, "shutdown"), notification("exit")});
+    ASSERT_EQ(pulled.size(), 6u) << result_.out;
     const auto& items = pulled[1].find("result")->find("items")->as_array();
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].find("code")->as_string(), "VTN004");
     EXPECT_EQ(items[0].find("severity")->as_int(), 3);
     EXPECT_EQ(items[0].find("range")->find("start")->find("line")->as_int(), 9);
-    const auto& parse = pulled[2].find("result")->find("items")->as_array();
-    ASSERT_EQ(parse.size(), 1u);
-    EXPECT_EQ(parse[0].find("code")->as_string(), "parse-error");
-    EXPECT_EQ(parse[0].find("severity")->as_int(), 1);
+    // The unsaved edit counts: area is implemented (without calling super(), which is another finding).
+    EXPECT_EQ(codes(pulled[2]), (std::vector<std::string>{"VTN005"}));
+    EXPECT_EQ(codes(pulled[3]), (std::vector<std::string>{"VTN004"}));     // closed: the file on disk again
+    EXPECT_EQ(codes(pulled[4]), (std::vector<std::string>{"parse-error"}));
+    EXPECT_EQ(pulled[4].find("result")->find("items")->as_array()[0].find("severity")->as_int(), 1);
 
-    // A client without pull diagnostics gets them pushed on open, and cleared on close.
-    const auto pushed = exchange({initialize(false), open(shapes, ""),
-                                  notification("textDocument/didClose", json::Object{{"textDocument", json::Object{{"uri", shapes}}}}),
-                                  request(4, "shutdown"), notification("exit")});
-    ASSERT_EQ(pushed.size(), 4u) << result_.out;
-    EXPECT_EQ(pushed[1].find("method")->as_string(), "textDocument/publishDiagnostics");
+    // A client without pull diagnostics gets them pushed on open and change, and cleared on close.
+    const auto pushed = exchange({initialize(false), open(shapes, text), implement,
+                                  notification("textDocument/didClose", document(shapes)), request(4, "shutdown"),
+                                  notification("exit")});
+    ASSERT_EQ(pushed.size(), 5u) << result_.out;
+    for (std::size_t i : {1u, 2u, 3u}) EXPECT_EQ(pushed[i].find("method")->as_string(), "textDocument/publishDiagnostics");
     EXPECT_EQ(pushed[1].find("params")->find("diagnostics")->as_array().size(), 1u);
-    EXPECT_TRUE(pushed[2].find("params")->find("diagnostics")->as_array().empty());
+    EXPECT_EQ(pushed[2].find("params")->find("version")->as_int(), 2);
+    EXPECT_EQ(pushed[2].find("params")->find("diagnostics")->as_array().at(0).find("code")->as_string(), "VTN005");
+    EXPECT_TRUE(pushed[3].find("params")->find("diagnostics")->as_array().empty());
 }
 
 TEST_F(LspSession, TypeHierarchyGoesUpInC3OrderAndDownThroughTheChildIndex) {

@@ -1,4 +1,7 @@
 #include "platform/file_system.h"
+#include "platform/file_overlay.h"
+#include "platform/file_reading.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -48,6 +51,35 @@ TEST(RealPath, ResolvesLinksAndNormalisesWhatDoesNotExist) {
     EXPECT_EQ(real_path("sub"), base + "/real/sub");
     fs::current_path(cwd);
     fs::remove_all(base);
+}
+
+}  // namespace
+}  // namespace vantel
+
+namespace vantel {
+namespace {
+
+// An editor's unsaved text stands in for the file in every read, with a
+// time of its own per edit, until it is cleared.
+TEST(FileOverlay, StandsInForTheFileUntilCleared) {
+    testing::TempDir dir;
+    const std::string path = dir.write("a.py", "on disk\n").string();
+    const std::string missing = (dir.path() / "new.py").string();
+    const double disk_time = *file_mtime(path);
+    set_file_overlay(path, "edited\n");
+    set_file_overlay(missing, "class New:\n    pass\n");
+    EXPECT_EQ(read_file_bytes(path), "edited\n");
+    const double first = *file_mtime(path);
+    EXPECT_LT(first, 0);
+    set_file_overlay(path, "edited again\n");
+    EXPECT_NE(*file_mtime(path), first);
+    EXPECT_TRUE(is_regular_file(missing));
+    EXPECT_EQ(try_read_file_bytes(missing), "class New:\n    pass\n");
+    clear_file_overlay(path);
+    clear_file_overlay(missing);
+    EXPECT_EQ(read_file_bytes(path), "on disk\n");
+    EXPECT_EQ(*file_mtime(path), disk_time);
+    EXPECT_FALSE(is_regular_file(missing));
 }
 
 }  // namespace
