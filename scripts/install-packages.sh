@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages listed in deps/debian-packages.txt that are
-# missing. Quiet and quick when everything is there already.
+# install-packages.sh [LIST]: installs the Debian packages listed in
+# deps/LIST (default debian-packages.txt) that are missing. Quiet and quick
+# when everything is there already.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-mapfile -t wanted < <(grep -v '^\s*#' "$root/deps/debian-packages.txt" | grep -v '^\s*$')
+mapfile -t wanted < <(grep -v '^\s*#' "$root/deps/${1:-debian-packages.txt}" | grep -v '^\s*$')
 missing=()
 for pkg in "${wanted[@]}"; do
   status=$(dpkg-query -W -f='${db:Status-Abbrev}' "$pkg" 2>/dev/null || true)

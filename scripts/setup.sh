@@ -9,6 +9,7 @@ exec 1>&2
 "$root/scripts/install-packages.sh"
 "$root/scripts/fetch-npm.sh" grammars.lock
 if [ "${1:-}" = --tests ]; then
+  "$root/scripts/install-packages.sh" debian-test-packages.txt
   "$root/scripts/fetch-npm.sh" test-tools.lock
   # The one step of the validator's own install script, which is not run.
   chmod u+x "$root/third_party/npm/sarif-multitool-linux/Sarif.Multitool"
