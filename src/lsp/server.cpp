@@ -1,6 +1,7 @@
 #include "lsp/server.h"
 
 #include <algorithm>
+#include <set>
 
 #include "hierarchy_resolution/file_catalogue.h"
 #include "hierarchy_resolution/python_environment.h"
@@ -9,6 +10,7 @@
 #include "platform/json/json_reader.h"
 #include "platform/json/json_writer.h"
 #include "platform/path_text.h"
+#include "platform/text.h"
 #include "python_frontend/parser.h"
 #include "hierarchy_resolution/workspace_index.h"
 #include "rules/rule_catalogue.h"
@@ -17,6 +19,7 @@
 #include "source_models/language_registry.h"
 #include "lsp/transport.h"
 #include "workspace/class_analysis.h"
+#include "workspace/navigation.h"
 
 namespace vantel::lsp {
 
@@ -97,6 +100,10 @@ std::optional<int> Server::handle(const json::Value& message) {
     }
     const json::Value* id = member(message, "id");
     const json::Value* method_value = member(message, "method");
+    if (!method_value && id && (member(message, "result") || member(message, "error"))) {
+        handle_response(message);
+        return std::nullopt;
+    }
     if (!method_value || !method_value->is_string()) {
         // A response to a request of ours (none is sent yet), or garbage with an id.
         if (id && !member(message, "result") && !member(message, "error"))
@@ -117,6 +124,8 @@ std::optional<int> Server::handle(const json::Value& message) {
             else if (method == "textDocument/didChange") did_change(params);
             else if (method == "textDocument/didClose") did_close(params);
             else if (method == "textDocument/didSave") did_save(params);
+            else if (method == "workspace/didChangeWatchedFiles") watched_files_changed(params);
+            else if (method == "initialized") start_indexing_with_progress();
             // "initialized", "$/cancelRequest" (every request is answered before
             // the next is read), "$/setTrace" and unknown ones: nothing to do.
         } catch (const std::exception&) {
@@ -167,6 +176,9 @@ json::Value Server::dispatch(const std::string& method, const json::Value& param
     if (method == "textDocument/prepareTypeHierarchy") return prepare_type_hierarchy(params);
     if (method == "typeHierarchy/supertypes") return supertypes(params);
     if (method == "typeHierarchy/subtypes") return subtypes(params);
+    if (method == "textDocument/declaration") return declaration(params);
+    if (method == "textDocument/implementation") return implementation(params);
+    if (method == "workspace/symbol") return workspace_symbols(params);
     failed = true, code = kMethodNotFound, error = "unknown method '" + method + "'";
     return {};
 }
@@ -182,12 +194,18 @@ json::Value Server::initialize(const json::Value& params) {
     std::sort(roots_.begin(), roots_.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
     const json::Value* text_document = member(params, "capabilities") ? member(*member(params, "capabilities"), "textDocument") : nullptr;
     client_pulls_diagnostics_ = text_document && member(*text_document, "diagnostic");
+    const json::Value* window = member(params, "capabilities") ? member(*member(params, "capabilities"), "window") : nullptr;
+    const json::Value* progress = window ? member(*window, "workDoneProgress") : nullptr;
+    client_shows_progress_ = progress && progress->is_bool() && progress->as_bool();
     return json::Object{
         {"capabilities",
          json::Object{{"positionEncoding", "utf-16"},
                       {"textDocumentSync",
                        json::Object{{"openClose", true}, {"change", 2}, {"save", json::Object{{"includeText", false}}}}},
                       {"typeHierarchyProvider", true},
+                      {"declarationProvider", true},
+                      {"implementationProvider", true},
+                      {"workspaceSymbolProvider", true},
                       {"diagnosticProvider",
                        json::Object{{"identifier", "vantel"}, {"interFileDependencies", true},
                                     {"workspaceDiagnostics", false}}}}},
@@ -378,6 +396,141 @@ json::Value Server::subtypes(const json::Value& params) {
     for (const auto& child : hierarchy_resolution::find_child_classes(index, name, file))
         items.push_back(type_item(child.name, child.file, child.line, child.bases.names()));
     return items;
+}
+
+namespace {
+
+json::Value location(const std::string& file, int line) {
+    return json::Object{{"uri", file_uri(file)}, {"range", line_range(line)}};
+}
+
+}  // namespace
+
+std::optional<source_models::CursorContext> Server::cursor_at(const json::Value& params, std::string& path) {
+    const auto found = path_of_file_uri(text_member(*member(params, "textDocument"), "uri"));
+    if (!found) return std::nullopt;
+    path = *found;
+    const Position at = position_of(*member(params, "position"));
+    const int line = static_cast<int>(at.line) + 1;
+    if (source_models::is_python(path))
+        return source_models::find_python_cursor_context(path, line, static_cast<int>(at.character));
+    if (source_models::is_supported(path) && source_models::tree_sitter_available())
+        return source_models::find_cursor_context(path, line, static_cast<int>(at.character));
+    return std::nullopt;
+}
+
+// "Go to super": the definition of the method under the cursor that the
+// class's own one overrides, the next in its MRO.
+json::Value Server::declaration(const json::Value& params) {
+    std::string path;
+    const auto context = cursor_at(params, path);
+    if (!context || !context->cursor_method) return nullptr;
+    const auto analysis = workspace::analyse_class(session_for(path), context->class_name, context->base_names, path,
+                                                   context->class_line, context->cursor_method);
+    for (std::size_t i = 1; i < analysis.mro_chain.size(); ++i) {
+        const auto* info = analysis.hierarchy.classes.find(analysis.mro_chain[i]);
+        if (!info || info->file.empty() || !info->defines(*context->cursor_method)) continue;
+        const int* line = info->method_lines.find(*context->cursor_method);
+        return json::Array{location(info->file, line ? *line : info->line)};
+    }
+    return nullptr;
+}
+
+// The definitions of the method under the cursor in the classes below its class.
+json::Value Server::implementation(const json::Value& params) {
+    std::string path;
+    const auto context = cursor_at(params, path);
+    if (!context) return nullptr;
+    json::Array found;
+    for (const auto& entry : workspace::collect_descendant_entries(session_for(path), context->class_name)) {
+        if (!context->cursor_method) {  // on the class itself: its subclasses
+            found.push_back(location(entry.file, static_cast<int>(entry.line)));
+            continue;
+        }
+        if (const int* line = entry.method_lines.find(*context->cursor_method))
+            found.push_back(location(entry.file, *line));
+    }
+    return found;
+}
+
+// Classes and methods of every workspace folder whose own names contain the
+// query (ignoring case); the search also lists a class's methods under a
+// class name that matches, which a symbol list does not want.
+json::Value Server::workspace_symbols(const json::Value& params) {
+    const std::string query = lower_ascii(text_member(params, "query"));
+    json::Array symbols;
+    std::set<std::pair<std::string, std::string>> classes;  // (file, class) listed
+    const auto matches = [&](const std::string& name) { return lower_ascii(name).find(query) != std::string::npos; };
+    for (const auto& root : roots_) {
+        for (const auto& result : workspace::search_workspace(sessions_.session(root), query, {})) {
+            if (matches(result.class_name) && classes.emplace(result.file, result.class_name).second) {
+                const auto& index = sessions_.session(root).index();
+                int line = static_cast<int>(result.line);
+                if (!result.method.empty())  // the row is a method's: the class's own line from the index
+                    if (const auto* locations = index.all_locations.find(result.class_name))
+                        for (const auto& place : *locations)
+                            if (place.file == result.file) line = static_cast<int>(place.line);
+                symbols.push_back(json::Object{{"name", result.class_name}, {"kind", 5},
+                                               {"location", location(result.file, line)}});
+            }
+            if (!result.method.empty() && matches(result.method))
+                symbols.push_back(json::Object{{"name", result.method},
+                                               {"kind", 6},
+                                               {"location", location(result.file, static_cast<int>(result.line))},
+                                               {"containerName", result.class_name}});
+            if (symbols.size() >= 1000) return symbols;  // enough for any picker
+        }
+    }
+    return symbols;
+}
+
+// Files changed on disk behind the editor's back: each is invalidated as the
+// `invalidate` request does, unless the editor holds it open.
+void Server::watched_files_changed(const json::Value& params) {
+    const json::Value* changes = member(params, "changes");
+    if (!changes || !changes->is_array()) return;
+    for (const auto& change : changes->as_array()) {
+        const std::string uri = text_member(change, "uri");
+        if (documents_.find(uri)) continue;
+        if (const auto path = path_of_file_uri(uri)) session_for(*path).invalidate_file(*path);
+    }
+}
+
+// After `initialized`, each folder is indexed at once, with work-done
+// progress when the client shows it: the token is asked for first, and the
+// indexing starts when the client has answered.
+void Server::start_indexing_with_progress() {
+    if (roots_.empty()) return;
+    if (!client_shows_progress_) {
+        for (const auto& root : roots_) sessions_.session(root).index();
+        return;
+    }
+    const json::Value id = "vantel-" + std::to_string(next_request_id_++);
+    progress_request_ = id;
+    send_(json::Object{{"jsonrpc", "2.0"},
+                       {"id", id},
+                       {"method", "window/workDoneProgress/create"},
+                       {"params", json::Object{{"token", "vantel-indexing"}}}});
+}
+
+void Server::handle_response(const json::Value& message) {
+    const json::Value* id = member(message, "id");
+    if (!progress_request_ || !id || json::to_string(*id) != json::to_string(*progress_request_)) return;
+    progress_request_.reset();
+    const bool granted = member(message, "result") != nullptr;
+    const auto progress = [&](json::Value value) {
+        if (granted)
+            notify("$/progress", json::Object{{"token", "vantel-indexing"}, {"value", std::move(value)}});
+    };
+    progress(json::Object{{"kind", "begin"}, {"title", "Indexing"}, {"percentage", 0}, {"cancellable", false}});
+    for (std::size_t i = 0; i < roots_.size(); ++i) {
+        progress(json::Object{{"kind", "report"},
+                              {"message", roots_[i]},
+                              {"percentage", static_cast<std::int64_t>(100 * i / roots_.size())}});
+        const auto& index = sessions_.session(roots_[i]).index();
+        (void)index;
+    }
+    progress(json::Object{{"kind", "end"}, {"message", "Indexed " + std::to_string(roots_.size()) + " folder(s)"}});
 }
 
 }  // namespace vantel::lsp

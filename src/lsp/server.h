@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lsp/documents.h"
+#include "source_models/cursor_context.h"
 #include "platform/json/json_value.h"
 #include "workspace/workspace_session.h"
 
@@ -50,6 +51,14 @@ private:
     json::Value prepare_type_hierarchy(const json::Value& params);
     json::Value supertypes(const json::Value& params);
     json::Value subtypes(const json::Value& params);
+    // The class and method around a position of a document, read as the editor holds it.
+    std::optional<source_models::CursorContext> cursor_at(const json::Value& params, std::string& path);
+    json::Value declaration(const json::Value& params);
+    json::Value implementation(const json::Value& params);
+    json::Value workspace_symbols(const json::Value& params);
+    void watched_files_changed(const json::Value& params);
+    void start_indexing_with_progress();
+    void handle_response(const json::Value& message);
     void publish(const std::string& uri);
     void read_from_editor(const Document& document);
     void read_from_disk(const std::string& path);
@@ -58,6 +67,9 @@ private:
     std::function<void(const json::Value&)> send_;
     bool initialized_ = false, shut_down_ = false;
     bool client_pulls_diagnostics_ = false;
+    bool client_shows_progress_ = false;
+    int next_request_id_ = 1;
+    std::optional<json::Value> progress_request_;  // the id of our window/workDoneProgress/create
     std::vector<std::string> roots_;  // workspace folders, longest first
     Documents documents_;
     workspace::WorkspaceSessions sessions_;

@@ -255,5 +255,48 @@ TEST_F(LspSession, TypeHierarchyGoesUpInC3OrderAndDownThroughTheChildIndex) {
     EXPECT_EQ(below, (std::vector<std::string>{"Ring", "Round"}));
 }
 
+TEST_F(LspSession, GoToSuperImplementationsSymbolsAndIndexingProgress) {
+    ws_.write("app.py", "class Base:\n    def run(self):\n        return 1\n\n\nclass Child(Base):\n    def run(self):\n"
+                        "        return 2\n\n\nclass GrandChild(Child):\n    def run(self):\n        return 3\n");
+    const std::string app = file_uri((ws_.path() / "app.py").string());
+    const auto at = [&](int line, int character) {
+        return json::Object{{"textDocument", json::Object{{"uri", app}}},
+                            {"position", json::Object{{"line", line}, {"character", character}}}};
+    };
+    const auto lines = [](const json::Value& response) {
+        std::vector<std::int64_t> found;
+        for (const auto& place : response.find("result")->as_array())
+            found.push_back(place.find("range")->find("start")->find("line")->as_int());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    json::Value init = initialize(false);
+    init.as_object()[3].second.as_object()[1].second.as_object().emplace_back(
+        "window", json::Object{{"workDoneProgress", true}});
+    const auto out = exchange(
+        {init, notification("initialized"),
+         json::Object{{"jsonrpc", "2.0"}, {"id", "vantel-1"}, {"result", nullptr}},  // the client grants the token
+         request(2, "textDocument/declaration", at(6, 8)), request(3, "textDocument/declaration", at(1, 8)),
+         request(4, "textDocument/implementation", at(1, 8)), request(5, "textDocument/implementation", at(5, 8)),
+         request(6, "workspace/symbol", json::Object{{"query", "child"}}), request(7, "shutdown"),
+         notification("exit")});
+    ASSERT_EQ(out.size(), 11u) << result_.out;
+    EXPECT_EQ(out[1].find("method")->as_string(), "window/workDoneProgress/create");
+    std::vector<std::string> kinds;
+    for (std::size_t i = 2; i < 5; ++i) {
+        EXPECT_EQ(out[i].find("method")->as_string(), "$/progress");
+        kinds.push_back(out[i].find("params")->find("value")->find("kind")->as_string());
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"begin", "report", "end"}));
+    EXPECT_EQ(lines(out[5]), (std::vector<std::int64_t>{1}));  // Child.run overrides Base.run
+    EXPECT_TRUE(out[6].find("result")->is_null());              // Base.run overrides nothing
+    EXPECT_EQ(lines(out[7]), (std::vector<std::int64_t>{6, 11}));
+    EXPECT_EQ(lines(out[8]), (std::vector<std::int64_t>{10}));  // on the class: its subclasses
+    std::vector<std::string> symbols;
+    for (const auto& symbol : out[9].find("result")->as_array()) symbols.push_back(symbol.find("name")->as_string());
+    std::sort(symbols.begin(), symbols.end());
+    EXPECT_EQ(symbols, (std::vector<std::string>{"Child", "GrandChild"}));
+}
+
 }  // namespace
 }  // namespace vantel::lsp
