@@ -179,6 +179,8 @@ json::Value Server::dispatch(const std::string& method, const json::Value& param
     if (method == "textDocument/declaration") return declaration(params);
     if (method == "textDocument/implementation") return implementation(params);
     if (method == "workspace/symbol") return workspace_symbols(params);
+    if (method == "textDocument/codeLens") return code_lenses(params);
+    if (method == "workspace/executeCommand") return execute_command(params);
     failed = true, code = kMethodNotFound, error = "unknown method '" + method + "'";
     return {};
 }
@@ -206,6 +208,8 @@ json::Value Server::initialize(const json::Value& params) {
                       {"declarationProvider", true},
                       {"implementationProvider", true},
                       {"workspaceSymbolProvider", true},
+                      {"codeLensProvider", json::Object{{"resolveProvider", false}}},
+                      {"executeCommandProvider", json::Object{{"commands", json::Array{"vantel.openLocation"}}}},
                       {"diagnosticProvider",
                        json::Object{{"identifier", "vantel"}, {"interFileDependencies", true},
                                     {"workspaceDiagnostics", false}}}}},
@@ -531,6 +535,80 @@ void Server::handle_response(const json::Value& message) {
         (void)index;
     }
     progress(json::Object{{"kind", "end"}, {"message", "Indexed " + std::to_string(roots_.size()) + " folder(s)"}});
+}
+
+namespace {
+
+// A lens whose command opens `target` (through workspace/executeCommand and
+// window/showDocument, which every client of this protocol version has).
+json::Value lens(int line, const std::string& title, const std::optional<json::Value>& target) {
+    json::Object command{{"title", title}, {"command", target ? "vantel.openLocation" : ""}};
+    if (target) command.emplace_back("arguments", json::Array{*target});
+    return json::Object{{"range", line_range(line)}, {"command", std::move(command)}};
+}
+
+}  // namespace
+
+// For each method a Python class of the file defines: what it overrides, how
+// many classes below redefine it, and where its super() call lands. They
+// are all computed up front: one analysis per class, as the decorations do.
+json::Value Server::code_lenses(const json::Value& params) {
+    const auto path = path_of_file_uri(text_member(*member(params, "textDocument"), "uri"));
+    json::Array lenses;
+    if (!path || !source_models::is_python(*path)) return lenses;
+    std::shared_ptr<const python::Tree> tree;
+    try {
+        tree = hierarchy_resolution::cached_parse_or_throw(*path);
+    } catch (const std::exception&) {
+        return lenses;  // a file that does not parse has its diagnostic instead
+    }
+    workspace::analyse_file_classes(session_for(*path), *path, *tree, {nullptr, false, false},
+                                    [&](workspace::FileClassResults& cls) {
+        const auto& analysis = cls.analysis;
+        const auto* own = analysis.hierarchy.classes.find(cls.name);
+        if (!own) return;
+        for (const auto& method : own->methods) {
+            const int* method_line = own->method_lines.find(method);
+            const int line = method_line ? *method_line : cls.line;
+            // The next definition up the MRO: what this one overrides, and where super() goes.
+            for (std::size_t i = 1; i < analysis.mro_chain.size(); ++i) {
+                const auto* info = analysis.hierarchy.classes.find(analysis.mro_chain[i]);
+                if (!info || !info->defines(method)) continue;
+                std::optional<json::Value> target;
+                if (!info->file.empty()) {
+                    const int* target_line = info->method_lines.find(method);
+                    target = location(info->file, target_line ? *target_line : info->line);
+                }
+                const std::string where = analysis.mro_chain[i] + "." + method;
+                lenses.push_back(lens(line, "overrides " + where, target));
+                if (own->calls_super_same_name(method)) lenses.push_back(lens(line, "super() \u2192 " + where, target));
+                break;
+            }
+            for (const auto& record : analysis.methods) {
+                if (record.name != method || record.defined_in != cls.name || record.overridden_by.empty()) continue;
+                const std::size_t n = record.overridden_by.size();
+                lenses.push_back(lens(line, "overridden in " + std::to_string(n) + (n == 1 ? " class" : " classes"),
+                                      std::nullopt));
+                break;
+            }
+        }
+    });
+    return lenses;
+}
+
+json::Value Server::execute_command(const json::Value& params) {
+    if (text_member(params, "command") != "vantel.openLocation") throw std::invalid_argument("unknown command");
+    const json::Value* arguments = member(params, "arguments");
+    if (!arguments || !arguments->is_array() || arguments->as_array().empty())
+        throw std::invalid_argument("vantel.openLocation takes a location");
+    const json::Value& target = arguments->as_array()[0];
+    send_(json::Object{{"jsonrpc", "2.0"},
+                       {"id", "vantel-" + std::to_string(next_request_id_++)},
+                       {"method", "window/showDocument"},
+                       {"params", json::Object{{"uri", text_member(target, "uri")},
+                                               {"takeFocus", true},
+                                               {"selection", *member(target, "range")}}}});
+    return nullptr;
 }
 
 }  // namespace vantel::lsp

@@ -57,6 +57,8 @@ private:
     json::Value implementation(const json::Value& params);
     json::Value workspace_symbols(const json::Value& params);
     void watched_files_changed(const json::Value& params);
+    json::Value code_lenses(const json::Value& params);
+    json::Value execute_command(const json::Value& params);
     void start_indexing_with_progress();
     void handle_response(const json::Value& message);
     void publish(const std::string& uri);

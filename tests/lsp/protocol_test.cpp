@@ -298,5 +298,34 @@ TEST_F(LspSession, GoToSuperImplementationsSymbolsAndIndexingProgress) {
     EXPECT_EQ(symbols, (std::vector<std::string>{"Child", "GrandChild"}));
 }
 
+TEST_F(LspSession, CodeLensesSayWhatEachMethodOverridesAndOpenIt) {
+    ws_.write("app.py", "class Base:\n    def run(self):\n        return 1\n\n\nclass Child(Base):\n    def run(self):\n"
+                        "        return super().run()\n\n\nclass GrandChild(Child):\n    def run(self):\n        return 3\n");
+    const std::string app = file_uri((ws_.path() / "app.py").string());
+    const json::Value base_run = json::Object{
+        {"uri", app},
+        {"range", json::Object{{"start", json::Object{{"line", 1}, {"character", 0}}},
+                               {"end", json::Object{{"line", 2}, {"character", 0}}}}}};
+    const auto out = exchange(
+        {initialize(true), request(2, "textDocument/codeLens", json::Object{{"textDocument", json::Object{{"uri", app}}}}),
+         request(3, "workspace/executeCommand",
+                 json::Object{{"command", "vantel.openLocation"}, {"arguments", json::Array{base_run}}}),
+         request(4, "workspace/executeCommand", json::Object{{"command", "rm -rf"}})});
+    ASSERT_EQ(out.size(), 5u) << result_.out;
+    std::vector<std::string> lenses;
+    for (const auto& lens : out[1].find("result")->as_array())
+        lenses.push_back(std::to_string(lens.find("range")->find("start")->find("line")->as_int()) + " " +
+                         lens.find("command")->find("title")->as_string());
+    EXPECT_EQ(lenses, (std::vector<std::string>{"1 overridden in 2 classes", "6 overrides Base.run",
+                                                "6 super() \xE2\x86\x92 Base.run", "6 overridden in 1 class",
+                                                "11 overrides Child.run"}));
+    const json::Value& open = out[1].find("result")->as_array()[1].find("command")->find("arguments")->as_array()[0];
+    EXPECT_EQ(open.find("range")->find("start")->find("line")->as_int(), 1);  // Base.run
+    EXPECT_EQ(out[2].find("method")->as_string(), "window/showDocument");
+    EXPECT_EQ(out[2].find("params")->find("uri")->as_string(), app);
+    EXPECT_TRUE(out[3].find("result")->is_null());
+    EXPECT_EQ(error_code(out[4]), -32602);
+}
+
 }  // namespace
 }  // namespace vantel::lsp
