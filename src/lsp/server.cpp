@@ -1,8 +1,11 @@
 #include "lsp/server.h"
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 #include <set>
 
+#include "call_graph/call_chain.h"
 #include "hierarchy_resolution/file_catalogue.h"
 #include "hierarchy_resolution/python_environment.h"
 #include "platform/file_overlay.h"
@@ -180,6 +183,9 @@ json::Value Server::dispatch(const std::string& method, const json::Value& param
     if (method == "textDocument/implementation") return implementation(params);
     if (method == "workspace/symbol") return workspace_symbols(params);
     if (method == "textDocument/codeLens") return code_lenses(params);
+    if (method == "textDocument/prepareCallHierarchy") return prepare_call_hierarchy(params);
+    if (method == "callHierarchy/incomingCalls") return incoming_calls(params);
+    if (method == "callHierarchy/outgoingCalls") return outgoing_calls(params);
     if (method == "workspace/executeCommand") return execute_command(params);
     failed = true, code = kMethodNotFound, error = "unknown method '" + method + "'";
     return {};
@@ -209,6 +215,7 @@ json::Value Server::initialize(const json::Value& params) {
                       {"implementationProvider", true},
                       {"workspaceSymbolProvider", true},
                       {"codeLensProvider", json::Object{{"resolveProvider", false}}},
+                      {"callHierarchyProvider", true},
                       {"executeCommandProvider", json::Object{{"commands", json::Array{"vantel.openLocation"}}}},
                       {"diagnosticProvider",
                        json::Object{{"identifier", "vantel"}, {"interFileDependencies", true},
@@ -609,6 +616,116 @@ json::Value Server::execute_command(const json::Value& params) {
                                                {"takeFocus", true},
                                                {"selection", *member(target, "range")}}}});
     return nullptr;
+}
+
+namespace {
+
+// A method (with its class) or a module-level function as a call-hierarchy
+// item; `data` says which, for the incoming and outgoing calls.
+json::Value call_item(const std::optional<std::string>& class_name, const std::string& name, const std::string& file,
+                      int line) {
+    json::Object item{{"name", name}, {"kind", class_name ? 6 : 12}};
+    if (class_name) item.emplace_back("detail", *class_name);
+    item.emplace_back("uri", file_uri(file));
+    item.emplace_back("range", line_range(line));
+    item.emplace_back("selectionRange", line_range(line));
+    item.emplace_back("data", json::Object{{"class", class_name ? json::Value(*class_name) : json::Value()},
+                                           {"name", name}, {"file", file}, {"line", line}});
+    return json::Value(std::move(item));
+}
+
+// Where a method or function of the file is defined; 0 when it is not found.
+int definition_line(const std::string& file, const std::optional<std::string>& class_name, const std::string& name) {
+    try {
+        const auto tree = hierarchy_resolution::cached_parse_or_throw(file);
+        const python::Node* node = class_name ? call_graph::find_class_and_method(*tree, *class_name, name)
+                                              : call_graph::find_function_node(*tree, name);
+        return node ? static_cast<int>(node->lineno) : 0;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+}  // namespace
+
+json::Value Server::prepare_call_hierarchy(const json::Value& params) {
+    const auto path = path_of_file_uri(text_member(*member(params, "textDocument"), "uri"));
+    if (!path || !source_models::is_python(*path)) return nullptr;
+    const int line = static_cast<int>(position_of(*member(params, "position")).line) + 1;
+    const auto tree = hierarchy_resolution::cached_parse_or_throw(*path);
+    if (const auto context = source_models::cursor_context_in(*tree, line); context && context->cursor_method) {
+        const int def = definition_line(*path, context->class_name, *context->cursor_method);
+        return json::Array{call_item(context->class_name, *context->cursor_method, *path, def ? def : line)};
+    }
+    if (const auto function = source_models::module_function_in(*tree, line))
+        return json::Array{call_item(std::nullopt, function->name, *path, function->line)};
+    return nullptr;
+}
+
+// The call sites of the item, from the caller index, grouped by the method
+// or function that holds them.
+json::Value Server::incoming_calls(const json::Value& params) {
+    const json::Value& data = *member(*member(params, "item"), "data");
+    const json::Value* class_value = member(data, "class");
+    const std::optional<std::string> class_name =
+        class_value && class_value->is_string() ? std::optional<std::string>(class_value->as_string()) : std::nullopt;
+    auto& session = session_for(text_member(data, "file"));
+    session.index();  // the caller index is filled with the class index
+    const auto callers = session.callers().get_callers(class_name, text_member(data, "name"));
+    std::vector<std::tuple<std::string, std::optional<std::string>, std::string>> order;
+    std::map<std::tuple<std::string, std::optional<std::string>, std::string>, json::Array> ranges;
+    for (const auto& entry : callers) {
+        auto key = std::make_tuple(entry.file, entry.caller_class, entry.caller_method);
+        if (!ranges.count(key)) order.push_back(key);
+        ranges[key].push_back(line_range(static_cast<int>(entry.line)));
+    }
+    json::Array calls;
+    for (const auto& key : order) {
+        const auto& [file, caller_class, caller] = key;
+        const std::string name = caller.empty() ? "<module>" : caller;
+        int line = caller.empty() ? 0 : definition_line(file, caller_class, caller);
+        if (line == 0) line = static_cast<int>(ranges[key].front().find("start")->find("line")->as_int()) + 1;
+        calls.push_back(json::Object{{"from", call_item(caller_class, name, file, line)}, {"fromRanges", ranges[key]}});
+    }
+    return calls;
+}
+
+// What the item calls, one level of the call chain, grouped by the
+// definition each call resolves to; calls that resolve to nothing are left out.
+json::Value Server::outgoing_calls(const json::Value& params) {
+    const json::Value& data = *member(*member(params, "item"), "data");
+    const json::Value* class_value = member(data, "class");
+    const std::string file = text_member(data, "file"), name = text_member(data, "name");
+    auto& session = session_for(file);
+    std::vector<call_graph::CallChainNode> chain;
+    if (class_value && class_value->is_string()) {
+        const std::string class_name = class_value->as_string();
+        std::vector<std::string> bases;
+        if (const auto tree = hierarchy_resolution::cached_parse_or_throw(file))
+            if (const auto context = source_models::cursor_context_in(*tree, definition_line(file, class_name, name)))
+                bases = context->base_names;
+        const auto analysis = workspace::analyse_class(session, class_name, bases, file, std::nullopt, std::nullopt);
+        chain = call_graph::build_call_chain(file, class_name, name, analysis.mro_chain, analysis.hierarchy.classes,
+                                             session.index(), session.root(), 1);
+    } else {
+        chain = call_graph::build_function_call_chain(file, name, session.index(), session.root(), 1);
+    }
+    std::vector<std::string> order;
+    std::map<std::string, std::pair<json::Value, json::Array>> calls_to;
+    for (const auto& node : chain) {
+        if (!node.resolved_file || !node.resolved_line) continue;
+        const std::string key = *node.resolved_file + ":" + std::to_string(*node.resolved_line) + ":" + node.name;
+        if (!calls_to.count(key)) {
+            order.push_back(key);
+            calls_to[key].first = call_item(node.resolved_class, node.name, *node.resolved_file,
+                                            static_cast<int>(*node.resolved_line));
+        }
+        calls_to[key].second.push_back(line_range(node.line));
+    }
+    json::Array calls;
+    for (const auto& key : order)
+        calls.push_back(json::Object{{"to", calls_to[key].first}, {"fromRanges", calls_to[key].second}});
+    return calls;
 }
 
 }  // namespace vantel::lsp

@@ -58,6 +58,9 @@ private:
     json::Value workspace_symbols(const json::Value& params);
     void watched_files_changed(const json::Value& params);
     json::Value code_lenses(const json::Value& params);
+    json::Value prepare_call_hierarchy(const json::Value& params);
+    json::Value incoming_calls(const json::Value& params);
+    json::Value outgoing_calls(const json::Value& params);
     json::Value execute_command(const json::Value& params);
     void start_indexing_with_progress();
     void handle_response(const json::Value& message);

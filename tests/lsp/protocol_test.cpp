@@ -327,5 +327,48 @@ TEST_F(LspSession, CodeLensesSayWhatEachMethodOverridesAndOpenIt) {
     EXPECT_EQ(error_code(out[4]), -32602);
 }
 
+TEST_F(LspSession, CallHierarchyFromTheCallerIndexAndTheCallChain) {
+    ws_.write("app.py", "class Base:\n    def run(self):\n        return self.step()\n\n    def step(self):\n        return 1\n"
+                        "\n\ndef main():\n    helper()\n    return helper()\n\n\ndef helper():\n    return 2\n");
+    const std::string app = file_uri((ws_.path() / "app.py").string());
+    const auto at = [&](int line, int character) {
+        return json::Object{{"textDocument", json::Object{{"uri", app}}},
+                            {"position", json::Object{{"line", line}, {"character", character}}}};
+    };
+    auto out = exchange({initialize(true), request(2, "textDocument/prepareCallHierarchy", at(5, 8)),
+                         request(3, "textDocument/prepareCallHierarchy", at(14, 4)),
+                         request(4, "textDocument/prepareCallHierarchy", at(1, 8)),
+                         request(5, "textDocument/prepareCallHierarchy", at(9, 4))});
+    ASSERT_EQ(out.size(), 5u) << result_.out;
+    std::vector<json::Value> items;
+    for (std::size_t i = 1; i < 5; ++i) items.push_back(out[i].find("result")->as_array().at(0));
+    EXPECT_EQ(items[0].find("name")->as_string(), "step");
+    EXPECT_EQ(items[0].find("kind")->as_int(), 6);
+    EXPECT_EQ(items[0].find("range")->find("start")->find("line")->as_int(), 4);  // the def line
+    EXPECT_EQ(items[1].find("name")->as_string(), "helper");
+    EXPECT_EQ(items[1].find("kind")->as_int(), 12);
+
+    out = exchange({initialize(true), request(2, "callHierarchy/incomingCalls", json::Object{{"item", items[0]}}),
+                    request(3, "callHierarchy/incomingCalls", json::Object{{"item", items[1]}}),
+                    request(4, "callHierarchy/outgoingCalls", json::Object{{"item", items[2]}}),
+                    request(5, "callHierarchy/outgoingCalls", json::Object{{"item", items[3]}})});
+    ASSERT_EQ(out.size(), 5u) << result_.out;
+    const auto summary = [](const json::Value& response, const char* side) {
+        std::vector<std::string> found;
+        for (const auto& call : response.find("result")->as_array()) {
+            std::string text = call.find(side)->find("name")->as_string() + "@" +
+                               std::to_string(call.find(side)->find("range")->find("start")->find("line")->as_int()) + " from";
+            for (const auto& range : call.find("fromRanges")->as_array())
+                text += " " + std::to_string(range.find("start")->find("line")->as_int());
+            found.push_back(text);
+        }
+        return found;
+    };
+    EXPECT_EQ(summary(out[1], "from"), (std::vector<std::string>{"run@1 from 2"}));
+    EXPECT_EQ(summary(out[2], "from"), (std::vector<std::string>{"main@8 from 9 10"}));
+    EXPECT_EQ(summary(out[3], "to"), (std::vector<std::string>{"step@4 from 2"}));
+    EXPECT_EQ(summary(out[4], "to"), (std::vector<std::string>{"helper@13 from 9 10"}));
+}
+
 }  // namespace
 }  // namespace vantel::lsp
