@@ -1,7 +1,8 @@
 // `vantel lsp` driven by real editors' own LSP clients, headless: Vim 9's
 // channel in "lsp" mode and Neovim's built-in client (both from Debian; the
 // scripts are in tests/lsp/clients/). Each opens a document, edits it without
-// saving, and asks for diagnostics and the type hierarchy.
+// saving, and asks for diagnostics (before and after the edit), the type
+// and call hierarchies, implementations and code lenses.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -44,13 +45,14 @@ void PrintTo(const Client& client, std::ostream* os) { *os << client.name; }
 
 class RealClients : public ::testing::TestWithParam<Client> {};
 
-TEST_P(RealClients, SeeUnsavedEditsAndTheTypeHierarchy) {
+TEST_P(RealClients, SeeUnsavedEditsInEveryFeature) {
     const Client& client = GetParam();
     if (!on_path(client.program)) GTEST_SKIP() << client.program << " is not installed (./test installs it)";
     testing::TempDir ws, cache, home;
     ws.write("shapes.py",
              "from abc import ABC, abstractmethod\n\n\nclass Shape(ABC):\n    @abstractmethod\n    def area(self):\n"
-             "        ...\n\n\nclass Square(Shape):\n    pass\n");
+             "        ...\n\n    def double(self):\n        return 2 * self.area()\n\n\nclass Square(Shape):\n"
+             "    pass\n");
     const fs::path out = home.path() / "out.json";
     std::vector<std::string> argv = {"/usr/bin/timeout", "120"};
     argv.insert(argv.end(), client.argv.begin(), client.argv.end());
@@ -78,6 +80,20 @@ TEST_P(RealClients, SeeUnsavedEditsAndTheTypeHierarchy) {
         supertypes.push_back(item.find("name")->as_string());
     ASSERT_FALSE(supertypes.empty());
     EXPECT_EQ(supertypes[0], "Shape");
+    const auto start_line = [](const json::Value& range) { return range.find("start")->find("line")->as_int(); };
+    // Square.area exists only in the unsaved text, at line 15.
+    const auto& implementations = results.find("implementation")->find("result")->as_array();
+    ASSERT_EQ(implementations.size(), 1u);
+    EXPECT_EQ(start_line(*implementations[0].find("range")), 15);
+    std::vector<std::string> lenses;
+    for (const auto& lens : results.find("lenses")->find("result")->as_array())
+        lenses.push_back(std::to_string(start_line(*lens.find("range"))) + " " + lens.find("command")->find("title")->as_string());
+    // An abstract method counts no overriders (its implementations are asked for above).
+    EXPECT_EQ(lenses, (std::vector<std::string>{"15 overrides Shape.area"}));
+    const auto& incoming = results.find("incoming")->find("result")->as_array();
+    ASSERT_EQ(incoming.size(), 1u);
+    EXPECT_EQ(incoming[0].find("from")->find("name")->as_string(), "double");
+    EXPECT_EQ(start_line(incoming[0].find("fromRanges")->as_array().at(0)), 9);
 }
 
 const std::string kClients = std::string(VANTEL_SOURCE_DIR) + "/tests/lsp/clients/";

@@ -24,12 +24,21 @@ local function ask(method, params)
   return response or { error = "no response" }
 end
 out.before = ask("textDocument/diagnostic", doc)
-vim.api.nvim_buf_set_lines(bufnr, 11, 11, false, { "", "    def area(self):", "        return 1" })
+vim.api.nvim_buf_set_lines(bufnr, 14, 14, false, { "", "    def area(self):", "        return 1" })
 out.after = ask("textDocument/diagnostic", doc)
 out.prepared = ask("textDocument/prepareTypeHierarchy",
-  { textDocument = doc.textDocument, position = { line = 9, character = 6 } })
+  { textDocument = doc.textDocument, position = { line = 12, character = 6 } })
 if out.prepared.result and out.prepared.result[1] then
   out.supertypes = ask("typeHierarchy/supertypes", { item = out.prepared.result[1] })
+end
+-- On Shape.area (line 5): who implements it, what lenses the file has, who calls it.
+local at_area = { textDocument = doc.textDocument, position = { line = 5, character = 8 } }
+out.implementation = ask("textDocument/implementation", at_area)
+out.lenses = ask("textDocument/codeLens", doc)
+local calls = ask("textDocument/prepareCallHierarchy",
+  { textDocument = doc.textDocument, position = { line = 5, character = 8 } })
+if calls.result and calls.result[1] then
+  out.incoming = ask("callHierarchy/incomingCalls", { item = calls.result[1] })
 end
 local file = io.open(os.getenv("VANTEL_TEST_OUT"), "w")
 file:write(vim.fn.json_encode(out))
