@@ -1,6 +1,7 @@
 #include "lsp/server.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <tuple>
 #include <set>
@@ -57,6 +58,36 @@ int severity_number(const rules::SettingValue& severity, const std::string& rule
 }
 
 // A whole line, 1-based as the analysis counts; line 0 means the first.
+// The rules' documentation beside the executable (docs/rules.md of the
+// tree it was built in, or share/vantel/rules.md of an installation), as a
+// file URI; absent when there is none.
+const std::optional<std::string>& rules_documentation() {
+    static const std::optional<std::string> uri = []() -> std::optional<std::string> {
+        std::error_code ec;
+        const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+        if (ec) return std::nullopt;
+        for (const auto& candidate : {exe.parent_path() / "../../docs/rules.md", exe.parent_path() / "../share/vantel/rules.md"}) {
+            const auto found = std::filesystem::weakly_canonical(candidate, ec);
+            if (!ec && std::filesystem::is_regular_file(found, ec)) return file_uri(found.string());
+        }
+        return std::nullopt;
+    }();
+    return uri;
+}
+
+// A diagnostic of a rule, with a link to the rule's section of the documentation.
+json::Value rule_diagnostic(json::Value range, int severity, const std::string& code, const std::string& message) {
+    json::Object diagnostic{{"range", std::move(range)}, {"severity", severity}, {"code", code}};
+    if (const auto& docs = rules_documentation()) {
+        std::string anchor = lower_ascii(code);
+        if (const auto* rule = rules::find_rule(code)) anchor += "-" + std::string(rule->name);
+        diagnostic.emplace_back("codeDescription", json::Object{{"href", *docs + "#" + anchor}});
+    }
+    diagnostic.emplace_back("source", "vantel");
+    diagnostic.emplace_back("message", message);
+    return json::Value(std::move(diagnostic));
+}
+
 json::Value line_range(int line) {
     const std::int64_t at = std::max(line, 1) - 1;
     return json::Object{{"start", json::Object{{"line", at}, {"character", 0}}},
@@ -311,13 +342,10 @@ json::Value Server::diagnostics_of(const std::string& uri) {
             if (!parsed.ok()) {
                 const auto& e = parsed.error;
                 const std::int64_t line = std::max(e.lineno, 1) - 1;
-                items.push_back(json::Object{
-                    {"range", json::Object{{"start", json::Object{{"line", line}, {"character", std::max(e.col, 0)}}},
-                                           {"end", json::Object{{"line", line + 1}, {"character", 0}}}}},
-                    {"severity", 1},
-                    {"code", "parse-error"},
-                    {"source", "vantel"},
-                    {"message", std::string(python::error_kind_name(e.kind)) + ": " + e.message}});
+                items.push_back(rule_diagnostic(
+                    json::Object{{"start", json::Object{{"line", line}, {"character", std::max(e.col, 0)}}},
+                                 {"end", json::Object{{"line", line + 1}, {"character", 0}}}},
+                    1, "parse-error", std::string(python::error_kind_name(e.kind)) + ": " + e.message));
             }
         } catch (const std::exception&) {
         }
@@ -326,11 +354,9 @@ json::Value Server::diagnostics_of(const std::string& uri) {
     workspace::analyse_file_classes(session_for(*path), *path, *tree, {nullptr, false, true},
                                     [&](workspace::FileClassResults& cls) {
                                         for (const auto& d : cls.diagnostics)
-                                            items.push_back(json::Object{{"range", line_range(d.line)},
-                                                                         {"severity", severity_number(d.severity, d.rule)},
-                                                                         {"code", d.rule},
-                                                                         {"source", "vantel"},
-                                                                         {"message", d.message}});
+                                            items.push_back(rule_diagnostic(line_range(d.line),
+                                                                            severity_number(d.severity, d.rule), d.rule,
+                                                                            d.message));
                                     });
     return items;
 }

@@ -192,6 +192,9 @@ TEST_F(LspSession, DiagnosticsComeFromTheEditorsTextPulledOrPushed) {
     EXPECT_EQ(items[0].find("code")->as_string(), "VTN004");
     EXPECT_EQ(items[0].find("severity")->as_int(), 3);
     EXPECT_EQ(items[0].find("range")->find("start")->find("line")->as_int(), 9);
+    // The rule's documentation, beside the executable, at the rule's own section.
+    const std::string href = items[0].find("codeDescription")->find("href")->as_string();
+    EXPECT_EQ(href, file_uri(std::string(VANTEL_SOURCE_DIR) + "/docs/rules.md") + "#vtn004-missing-abstract");
     // The unsaved edit counts: area is implemented (without calling super(), which is another finding).
     EXPECT_EQ(codes(pulled[2]), (std::vector<std::string>{"VTN005"}));
     EXPECT_EQ(codes(pulled[3]), (std::vector<std::string>{"VTN004"}));     // closed: the file on disk again
