@@ -5,6 +5,7 @@
 #include <map>
 #include <tuple>
 #include <set>
+#include <stdexcept>
 
 #include "call_graph/call_chain.h"
 #include "hierarchy_resolution/file_catalogue.h"
@@ -33,9 +34,24 @@ const json::Value* member(const json::Value& object, std::string_view name) {
     return object.is_object() ? object.find(name) : nullptr;
 }
 
+// A member that should be an object; an empty one when it is missing, so
+// that a request short of members is answered, never dereferenced.
+const json::Value& object_member(const json::Value& object, std::string_view name) {
+    static const json::Value empty = json::Object{};
+    const json::Value* value = member(object, name);
+    return value && value->is_object() ? *value : empty;
+}
+
 std::string text_member(const json::Value& object, std::string_view name) {
     const json::Value* value = member(object, name);
     return value && value->is_string() ? value->as_string() : std::string();
+}
+
+// The document a request is about; a request without one has invalid params.
+std::string document_uri(const json::Value& params) {
+    const json::Value* uri = member(object_member(params, "textDocument"), "uri");
+    if (!uri || !uri->is_string()) throw std::invalid_argument("the request has no textDocument.uri");
+    return uri->as_string();
 }
 
 std::int64_t int_member(const json::Value& object, std::string_view name, std::int64_t otherwise = 0) {
@@ -148,7 +164,7 @@ std::optional<int> Server::handle(const json::Value& message) {
     }
     const std::string& method = method_value->as_string();
     const json::Value no_params = json::Object{};
-    const json::Value& params = member(message, "params") ? *member(message, "params") : no_params;
+    const json::Value& params = member(message, "params") ? object_member(message, "params") : no_params;
 
     if (method == "exit") return shut_down_ ? 0 : 1;
     if (!id) {  // a notification: never answered
@@ -204,8 +220,7 @@ json::Value Server::dispatch(const std::string& method, const json::Value& param
         return {};
     }
     if (method == "textDocument/diagnostic") {
-        const std::string uri = text_member(*member(params, "textDocument"), "uri");
-        return json::Object{{"kind", "full"}, {"items", diagnostics_of(uri)}};
+        return json::Object{{"kind", "full"}, {"items", diagnostics_of(document_uri(params))}};
     }
     if (method == "textDocument/prepareTypeHierarchy") return prepare_type_hierarchy(params);
     if (method == "typeHierarchy/supertypes") return supertypes(params);
@@ -231,9 +246,9 @@ json::Value Server::initialize(const json::Value& params) {
     if (roots_.empty())
         if (auto path = path_of_file_uri(text_member(params, "rootUri"))) roots_.push_back(normalize_path(*path));
     std::sort(roots_.begin(), roots_.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-    const json::Value* text_document = member(params, "capabilities") ? member(*member(params, "capabilities"), "textDocument") : nullptr;
+    const json::Value* text_document = member(params, "capabilities") ? member(object_member(params, "capabilities"), "textDocument") : nullptr;
     client_pulls_diagnostics_ = text_document && member(*text_document, "diagnostic");
-    const json::Value* window = member(params, "capabilities") ? member(*member(params, "capabilities"), "window") : nullptr;
+    const json::Value* window = member(params, "capabilities") ? member(object_member(params, "capabilities"), "window") : nullptr;
     const json::Value* progress = window ? member(*window, "workDoneProgress") : nullptr;
     client_shows_progress_ = progress && progress->is_bool() && progress->as_bool();
     return json::Object{
@@ -276,7 +291,7 @@ void Server::read_from_disk(const std::string& path) {
 }
 
 void Server::did_open(const json::Value& params) {
-    const json::Value& item = *member(params, "textDocument");
+    const json::Value& item = object_member(params, "textDocument");
     const std::string uri = text_member(item, "uri");
     auto path = path_of_file_uri(uri);
     documents_.open(uri, path.value_or(std::string()), int_member(item, "version"), text_member(item, "text"));
@@ -285,33 +300,33 @@ void Server::did_open(const json::Value& params) {
 }
 
 void Server::did_change(const json::Value& params) {
-    const std::string uri = text_member(*member(params, "textDocument"), "uri");
+    const std::string uri = text_member(object_member(params, "textDocument"), "uri");
     Document* document = documents_.find(uri);
     const json::Value* changes = member(params, "contentChanges");
     if (!document || !changes || !changes->is_array()) return;
-    document->version = int_member(*member(params, "textDocument"), "version", document->version);
+    document->version = int_member(object_member(params, "textDocument"), "version", document->version);
     for (const auto& change : changes->as_array()) {
         const json::Value* range = member(change, "range");
         if (!range) {
             document->text = text_member(change, "text");  // the whole text
             continue;
         }
-        document->text = apply_change(document->text, position_of(*member(*range, "start")),
-                                      position_of(*member(*range, "end")), text_member(change, "text"));
+        document->text = apply_change(document->text, position_of(object_member(*range, "start")),
+                                      position_of(object_member(*range, "end")), text_member(change, "text"));
     }
     read_from_editor(*document);
     if (!client_pulls_diagnostics_) publish(uri);
 }
 
 void Server::did_close(const json::Value& params) {
-    const std::string uri = text_member(*member(params, "textDocument"), "uri");
+    const std::string uri = text_member(object_member(params, "textDocument"), "uri");
     if (const Document* document = documents_.find(uri)) read_from_disk(document->path);
     documents_.close(uri);
     if (!client_pulls_diagnostics_) notify("textDocument/publishDiagnostics", json::Object{{"uri", uri}, {"diagnostics", json::Array{}}});
 }
 
 void Server::did_save(const json::Value& params) {
-    const std::string uri = text_member(*member(params, "textDocument"), "uri");
+    const std::string uri = text_member(object_member(params, "textDocument"), "uri");
     if (Document* document = documents_.find(uri)) {
         // The saved file is what the editor holds, as far as it has told.
         read_from_disk(document->path);
@@ -390,9 +405,9 @@ int serve_lsp(std::FILE* in, std::FILE* out) {
 }
 
 json::Value Server::prepare_type_hierarchy(const json::Value& params) {
-    const auto path = path_of_file_uri(text_member(*member(params, "textDocument"), "uri"));
+    const auto path = path_of_file_uri(document_uri(params));
     if (!path) return nullptr;
-    const Position at = position_of(*member(params, "position"));
+    const Position at = position_of(object_member(params, "position"));
     const int line = static_cast<int>(at.line) + 1;
     std::optional<source_models::CursorContext> context;
     if (source_models::is_python(*path))
@@ -406,7 +421,7 @@ json::Value Server::prepare_type_hierarchy(const json::Value& params) {
 // The item's MRO after the class itself, in C3 order; classes without a
 // source file (built-in, or known only at run time) are left out.
 json::Value Server::supertypes(const json::Value& params) {
-    const json::Value& data = *member(*member(params, "item"), "data");
+    const json::Value& data = object_member(object_member(params, "item"), "data");
     const std::string name = text_member(data, "name"), file = text_member(data, "file");
     std::vector<std::string> bases;
     if (const json::Value* list = member(data, "bases"); list && list->is_array())
@@ -426,7 +441,7 @@ json::Value Server::supertypes(const json::Value& params) {
 
 // The classes that name the item's class as a base, from the child index.
 json::Value Server::subtypes(const json::Value& params) {
-    const json::Value& data = *member(*member(params, "item"), "data");
+    const json::Value& data = object_member(object_member(params, "item"), "data");
     const std::string name = text_member(data, "name"), file = text_member(data, "file");
     const auto& index = session_for(file).index();
     json::Array items;
@@ -444,10 +459,10 @@ json::Value location(const std::string& file, int line) {
 }  // namespace
 
 std::optional<source_models::CursorContext> Server::cursor_at(const json::Value& params, std::string& path) {
-    const auto found = path_of_file_uri(text_member(*member(params, "textDocument"), "uri"));
+    const auto found = path_of_file_uri(document_uri(params));
     if (!found) return std::nullopt;
     path = *found;
-    const Position at = position_of(*member(params, "position"));
+    const Position at = position_of(object_member(params, "position"));
     const int line = static_cast<int>(at.line) + 1;
     if (source_models::is_python(path))
         return source_models::find_python_cursor_context(path, line, static_cast<int>(at.character));
@@ -586,7 +601,7 @@ json::Value lens(int line, const std::string& title, const std::optional<json::V
 // many classes below redefine it, and where its super() call lands. They
 // are all computed up front: one analysis per class, as the decorations do.
 json::Value Server::code_lenses(const json::Value& params) {
-    const auto path = path_of_file_uri(text_member(*member(params, "textDocument"), "uri"));
+    const auto path = path_of_file_uri(document_uri(params));
     json::Array lenses;
     if (!path || !source_models::is_python(*path)) return lenses;
     std::shared_ptr<const python::Tree> tree;
@@ -640,7 +655,7 @@ json::Value Server::execute_command(const json::Value& params) {
                        {"method", "window/showDocument"},
                        {"params", json::Object{{"uri", text_member(target, "uri")},
                                                {"takeFocus", true},
-                                               {"selection", *member(target, "range")}}}});
+                                               {"selection", object_member(target, "range")}}}});
     return nullptr;
 }
 
@@ -675,9 +690,9 @@ int definition_line(const std::string& file, const std::optional<std::string>& c
 }  // namespace
 
 json::Value Server::prepare_call_hierarchy(const json::Value& params) {
-    const auto path = path_of_file_uri(text_member(*member(params, "textDocument"), "uri"));
+    const auto path = path_of_file_uri(document_uri(params));
     if (!path || !source_models::is_python(*path)) return nullptr;
-    const int line = static_cast<int>(position_of(*member(params, "position")).line) + 1;
+    const int line = static_cast<int>(position_of(object_member(params, "position")).line) + 1;
     const auto tree = hierarchy_resolution::cached_parse_or_throw(*path);
     if (const auto context = source_models::cursor_context_in(*tree, line); context && context->cursor_method) {
         const int def = definition_line(*path, context->class_name, *context->cursor_method);
@@ -691,7 +706,7 @@ json::Value Server::prepare_call_hierarchy(const json::Value& params) {
 // The call sites of the item, from the caller index, grouped by the method
 // or function that holds them.
 json::Value Server::incoming_calls(const json::Value& params) {
-    const json::Value& data = *member(*member(params, "item"), "data");
+    const json::Value& data = object_member(object_member(params, "item"), "data");
     const json::Value* class_value = member(data, "class");
     const std::optional<std::string> class_name =
         class_value && class_value->is_string() ? std::optional<std::string>(class_value->as_string()) : std::nullopt;
@@ -719,7 +734,7 @@ json::Value Server::incoming_calls(const json::Value& params) {
 // What the item calls, one level of the call chain, grouped by the
 // definition each call resolves to; calls that resolve to nothing are left out.
 json::Value Server::outgoing_calls(const json::Value& params) {
-    const json::Value& data = *member(*member(params, "item"), "data");
+    const json::Value& data = object_member(object_member(params, "item"), "data");
     const json::Value* class_value = member(data, "class");
     const std::string file = text_member(data, "file"), name = text_member(data, "name");
     auto& session = session_for(file);

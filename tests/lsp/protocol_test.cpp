@@ -44,6 +44,7 @@ TEST(LspFraming, ReadsWhatTheHeaderSaysAndPassesOverTheRest) {
          "Content-Length: 67108865\r\n\r\n" + std::string(67108865, 'x') + frame("{}"),
          {{S::TooLong, ""}, {S::Message, "{}"}}},
         {"cut short in the body", "Content-Length: 10\r\n\r\n{}", {}},
+        {"ten gigabytes announced, the input ending first", "Content-Length: 10737418240\r\n\r\n" + frame("{}"), {}},
         {"empty body", frame(""), {{S::Message, ""}}},
     };
     for (const auto& c : cases) {
@@ -143,6 +144,29 @@ TEST_F(LspSession, LifecycleAndErrorsAsTheProtocolSays) {
 
     exchange({initialize(true), notification("exit")});
     EXPECT_EQ(result_.exit_status, 1);  // exit without shutdown
+
+    // Documents the server never saw, or outside every folder: answered, no failure.
+    testing::TempDir elsewhere;
+    elsewhere.write("lone.py", "class Lone(Missing):\n    pass\n");
+    const std::string lone = file_uri((elsewhere.path() / "lone.py").string());
+    const auto strays = exchange(
+        {initialize(true),
+         notification("textDocument/didChange",
+                      json::Object{{"textDocument", json::Object{{"uri", lone}, {"version", 3}}},
+                                   {"contentChanges", json::Array{json::Object{{"text", "x = 1\n"}}}}}),
+         notification("textDocument/didClose", json::Object{{"textDocument", json::Object{{"uri", lone}}}}),
+         request(2, "textDocument/diagnostic", json::Object{{"textDocument", json::Object{{"uri", lone}}}}),
+         request(3, "textDocument/prepareTypeHierarchy",
+                 json::Object{{"textDocument", json::Object{{"uri", lone}}},
+                              {"position", json::Object{{"line", 0}, {"character", 6}}}}),
+         request(4, "textDocument/diagnostic", json::Object{{"textDocument", json::Object{{"uri", "untitled:1"}}}}),
+         request(5, "textDocument/diagnostic", json::Object{}), request(6, "shutdown"), notification("exit")});
+    ASSERT_EQ(strays.size(), 6u) << result_.out;
+    EXPECT_TRUE(strays[1].find("result")->find("items")->as_array().empty());
+    EXPECT_EQ(strays[2].find("result")->as_array().at(0).find("name")->as_string(), "Lone");
+    EXPECT_TRUE(strays[3].find("result")->find("items")->as_array().empty());
+    EXPECT_EQ(error_code(strays[4]), -32602);  // no textDocument
+    EXPECT_EQ(result_.exit_status, 0);
     const auto garbled = exchange({}, "Content-Length: 5\r\n\r\n{bad}Content-Type: x\r\n\r\n");
     ASSERT_EQ(garbled.size(), 2u);
     EXPECT_EQ(error_code(garbled[0]), -32700);
