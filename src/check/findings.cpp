@@ -107,7 +107,8 @@ CheckResults collect_findings(workspace::WorkspaceSession& session, const CheckO
                               const std::function<void(std::size_t, std::size_t)>& progress) {
     const auto& index = session.index();
     std::vector<std::string> files;
-    for (const auto& [path, time] : index.file_times) {
+    for (const auto& entry : index.file_times) {
+        const std::string& path = entry.first;
         if (!source_models::is_python(path)) continue;
         if (!options.paths.empty() &&
             std::none_of(options.paths.begin(), options.paths.end(), [&](const std::string& p) { return under(path, p); }))
