@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <map>
 #include <tuple>
-#include <set>
 #include <stdexcept>
 
 #include "call_graph/call_chain.h"
@@ -505,32 +504,30 @@ json::Value Server::implementation(const json::Value& params) {
     return found;
 }
 
-// Classes and methods of every workspace folder whose own names contain the
-// query (ignoring case); the search also lists a class's methods under a
-// class name that matches, which a symbol list does not want.
+// Classes (from the class index) and methods (from the search) of every
+// workspace folder whose own names contain the query, ignoring case.
 json::Value Server::workspace_symbols(const json::Value& params) {
     const std::string query = lower_ascii(text_member(params, "query"));
-    json::Array symbols;
-    std::set<std::pair<std::string, std::string>> classes;  // (file, class) listed
     const auto matches = [&](const std::string& name) { return lower_ascii(name).find(query) != std::string::npos; };
+    constexpr std::size_t kEnough = 1000;  // for any picker
+    json::Array symbols;
     for (const auto& root : roots_) {
-        for (const auto& result : workspace::search_workspace(sessions_.session(root), query, {})) {
-            if (matches(result.class_name) && classes.emplace(result.file, result.class_name).second) {
-                const auto& index = sessions_.session(root).index();
-                int line = static_cast<int>(result.line);
-                if (!result.method.empty())  // the row is a method's: the class's own line from the index
-                    if (const auto* locations = index.all_locations.find(result.class_name))
-                        for (const auto& place : *locations)
-                            if (place.file == result.file) line = static_cast<int>(place.line);
-                symbols.push_back(json::Object{{"name", result.class_name}, {"kind", 5},
-                                               {"location", location(result.file, line)}});
+        auto& session = sessions_.session(root);
+        for (const auto& [name, places] : session.index().all_locations) {
+            if (!matches(name)) continue;
+            for (const auto& place : places) {
+                if (symbols.size() >= kEnough) return symbols;
+                symbols.push_back(json::Object{{"name", name}, {"kind", 5},
+                                               {"location", location(place.file, static_cast<int>(place.line))}});
             }
-            if (!result.method.empty() && matches(result.method))
-                symbols.push_back(json::Object{{"name", result.method},
-                                               {"kind", 6},
-                                               {"location", location(result.file, static_cast<int>(result.line))},
-                                               {"containerName", result.class_name}});
-            if (symbols.size() >= 1000) return symbols;  // enough for any picker
+        }
+        for (const auto& result : workspace::search_workspace(session, query, {})) {
+            if (result.method.empty() || !matches(result.method)) continue;
+            if (symbols.size() >= kEnough) return symbols;
+            symbols.push_back(json::Object{{"name", result.method},
+                                           {"kind", 6},
+                                           {"location", location(result.file, static_cast<int>(result.line))},
+                                           {"containerName", result.class_name}});
         }
     }
     return symbols;
@@ -603,21 +600,14 @@ json::Value lens(int line, const std::string& title, const std::optional<json::V
 json::Value Server::code_lenses(const json::Value& params) {
     const auto path = path_of_file_uri(document_uri(params));
     json::Array lenses;
-    if (!path || !source_models::is_python(*path)) return lenses;
-    std::shared_ptr<const python::Tree> tree;
-    try {
-        tree = hierarchy_resolution::cached_parse_or_throw(*path);
-    } catch (const std::exception&) {
-        return lenses;  // a file that does not parse has its diagnostic instead
-    }
-    workspace::analyse_file_classes(session_for(*path), *path, *tree, {nullptr, false, false},
-                                    [&](workspace::FileClassResults& cls) {
-        const auto& analysis = cls.analysis;
-        const auto* own = analysis.hierarchy.classes.find(cls.name);
+    if (!path) return lenses;
+    // The lenses of one class of the file, from its analysis.
+    const auto add = [&](const std::string& name, int class_line, const workspace::ClassAnalysis& analysis) {
+        const auto* own = analysis.hierarchy.classes.find(name);
         if (!own) return;
         for (const auto& method : own->methods) {
             const int* method_line = own->method_lines.find(method);
-            const int line = method_line ? *method_line : cls.line;
+            const int line = method_line ? *method_line : class_line;
             // The next definition up the MRO: what this one overrides, and where super() goes.
             for (std::size_t i = 1; i < analysis.mro_chain.size(); ++i) {
                 const auto* info = analysis.hierarchy.classes.find(analysis.mro_chain[i]);
@@ -633,14 +623,39 @@ json::Value Server::code_lenses(const json::Value& params) {
                 break;
             }
             for (const auto& record : analysis.methods) {
-                if (record.name != method || record.defined_in != cls.name || record.overridden_by.empty()) continue;
+                if (record.name != method || record.defined_in != name || record.overridden_by.empty()) continue;
                 const std::size_t n = record.overridden_by.size();
                 lenses.push_back(lens(line, "overridden in " + std::to_string(n) + (n == 1 ? " class" : " classes"),
                                       std::nullopt));
                 break;
             }
         }
-    });
+    };
+    auto& session = session_for(*path);
+    if (source_models::is_python(*path)) {
+        std::shared_ptr<const python::Tree> tree;
+        try {
+            tree = hierarchy_resolution::cached_parse_or_throw(*path);
+        } catch (const std::exception&) {
+            return lenses;  // a file that does not parse has its diagnostic instead
+        }
+        workspace::analyse_file_classes(session, *path, *tree, {nullptr, false, false},
+                                        [&](workspace::FileClassResults& cls) { add(cls.name, cls.line, cls.analysis); });
+    } else if (source_models::is_supported(*path) && source_models::tree_sitter_available()) {
+        std::vector<source_models::TreeSitterClass> classes;
+        try {
+            classes = source_models::extract_classes_from_file(*path);
+        } catch (const std::exception&) {
+            return lenses;
+        }
+        hierarchy_resolution::LookupMemo memo;
+        for (const auto& cls : classes) {
+            if (cls.class_name.empty()) continue;
+            const auto analysis = workspace::analyse_class(session, cls.class_name, cls.base_names, *path,
+                                                           cls.class_line, std::nullopt, nullptr, &memo);
+            add(cls.class_name, cls.class_line, analysis);
+        }
+    }
     return lenses;
 }
 

@@ -346,6 +346,16 @@ TEST_F(LspSession, CodeLensesSayWhatEachMethodOverridesAndOpenIt) {
     EXPECT_EQ(lenses, (std::vector<std::string>{"1 overridden in 2 classes", "6 overrides Base.run",
                                                 "6 super() \xE2\x86\x92 Base.run", "6 overridden in 1 class",
                                                 "11 overrides Child.run"}));
+    // The same in a tree-sitter language, whose classes carry no super() calls.
+    ws_.write("Shapes.java", "class Shape {\n  void draw() {}\n}\nclass Circle extends Shape {\n  void draw() {}\n}\n");
+    const auto java = exchange({initialize(true), request(2, "textDocument/codeLens",
+                                                          json::Object{{"textDocument", json::Object{{"uri", file_uri((ws_.path() / "Shapes.java").string())}}}})});
+    ASSERT_EQ(java.size(), 2u) << result_.out;
+    std::vector<std::string> java_lenses;
+    for (const auto& lens : java[1].find("result")->as_array())
+        java_lenses.push_back(std::to_string(lens.find("range")->find("start")->find("line")->as_int()) + " " +
+                              lens.find("command")->find("title")->as_string());
+    EXPECT_EQ(java_lenses, (std::vector<std::string>{"1 overridden in 1 class", "4 overrides Shape.draw"}));
     const json::Value& open = out[1].find("result")->as_array()[1].find("command")->find("arguments")->as_array()[0];
     EXPECT_EQ(open.find("range")->find("start")->find("line")->as_int(), 1);  // Base.run
     EXPECT_EQ(out[2].find("method")->as_string(), "window/showDocument");
@@ -395,6 +405,34 @@ TEST_F(LspSession, CallHierarchyFromTheCallerIndexAndTheCallChain) {
     EXPECT_EQ(summary(out[2], "from"), (std::vector<std::string>{"main@8 from 9 10"}));
     EXPECT_EQ(summary(out[3], "to"), (std::vector<std::string>{"step@4 from 2"}));
     EXPECT_EQ(summary(out[4], "to"), (std::vector<std::string>{"helper@13 from 9 10"}));
+}
+
+// Each workspace folder is a workspace of its own: a class of one folder
+// does not see the other's, and symbols come from both.
+TEST_F(LspSession, EachFolderIsItsOwnWorkspace) {
+    testing::TempDir second;
+    ws_.write("a.py", "class Base:\n    pass\n\n\nclass FromA(Base):\n    pass\n");
+    second.write("b.py", "class FromB(Base):\n    pass\n");
+    json::Value init = initialize(true);
+    for (auto& [key, value] : init.as_object())
+        if (key == "params")
+            for (auto& [name, folders] : value.as_object())
+                if (name == "workspaceFolders")
+                    folders.as_array().push_back(json::Object{{"uri", file_uri(second.path().string())}, {"name", "b"}});
+    const auto out = exchange(
+        {init, request(2, "workspace/symbol", json::Object{{"query", "from"}}),
+         request(3, "textDocument/prepareTypeHierarchy",
+                 json::Object{{"textDocument", json::Object{{"uri", file_uri((second.path() / "b.py").string())}}},
+                              {"position", json::Object{{"line", 0}, {"character", 6}}}})});
+    ASSERT_EQ(out.size(), 3u) << result_.out;
+    std::vector<std::string> symbols;
+    for (const auto& symbol : out[1].find("result")->as_array()) symbols.push_back(symbol.find("name")->as_string());
+    std::sort(symbols.begin(), symbols.end());
+    EXPECT_EQ(symbols, (std::vector<std::string>{"FromA", "FromB"}));
+    const json::Value item = out[2].find("result")->as_array().at(0);
+    const auto up = exchange({init, request(2, "typeHierarchy/supertypes", json::Object{{"item", item}})});
+    ASSERT_EQ(up.size(), 2u) << result_.out;
+    EXPECT_TRUE(up[1].find("result")->as_array().empty());  // Base is the other folder's
 }
 
 }  // namespace
