@@ -188,6 +188,19 @@ TEST_F(CheckCommand, AnInstalledClassNamingAWorkspaceClassIsANameCollision) {
               "pkg/providers.py:4:1: VTN008 Class 'Provider' also exists in " + (package / "__init__.py").string());
 }
 
+// On a terminal, standard error gets a progress line that rewrites itself
+// (files done of the total); through a pipe it does not.
+TEST_F(CheckCommand, ProgressIsShownOnATerminalOnly) {
+    if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "no script(1) to give the run a terminal";
+    const std::string command = "cd '" + root().string() + "' && VANTEL_INDEX_CACHE_DIR='" + cache_.path().string() +
+                                "' '" + VANTEL_EXECUTABLE + "' check --exit-zero pkg";
+    const auto on_terminal = testing::run_process({"/usr/bin/script", "-qec", command, "/dev/null"}, "");
+    EXPECT_NE(on_terminal.out.find("\r\x1b[Kvantel check: 0/7 files, "), std::string::npos) << on_terminal.out;
+    EXPECT_NE(on_terminal.out.find("vantel check: 7/7 files, "), std::string::npos);
+    const auto piped = check({"--exit-zero", "pkg"});
+    EXPECT_EQ(piped.err.find("\x1b[K"), std::string::npos) << piped.err;
+}
+
 // Each annotation line as GitHub's workflow commands define it: a command,
 // its properties with ',' and ':' escaped, then '::' and the message.
 TEST_F(CheckCommand, GithubLinesAreWorkflowAnnotations) {
