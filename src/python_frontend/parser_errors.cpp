@@ -311,27 +311,45 @@ void Parser::read_on_after_operand() {
     reach_ = reach;
 }
 
-void Parser::guess_legacy_call() {
-    // The name just read or the one at hand, when an expression follows it.
-    for (const std::size_t back : {1, 0}) {
-        if (p_ < back) continue;
-        const std::size_t at = p_ - back;
-        if (at >= patterns_begin_ && at < patterns_end_) continue;  // patterns are no expressions
+void Parser::read_on_after_leading_name() {
+    if (trials_ == 0 && p_ > 0 && expression_start_ == p_ - 1) read_on_after_name(p_ - 1);
+}
+
+void Parser::read_on_after_name(std::size_t at) {
+    struct Restore {
+        Parser& parser;
+        std::size_t p, reach;
+        ~Restore() {
+            parser.p_ = p;
+            parser.reach_ = reach;
+            --parser.trials_;
+        }
+    } restore{*this, p_, reach_};
+    Pin pin(*this, at);
+    ++trials_;
+    for (;; ++at) {
         const Token name = at_ref(at);
-        const bool bare = at == 0 || !tok_is_op(at_ref(at - 1), P::Dot);
-        if (!bare || !is_legacy_name(name)) continue;
-        const Node* rest = nullptr;
-        const std::size_t here = p_;
-        const bool follows = reads_ahead([&] {
-            p_ = at + 1;
-            return starts_expression() && !is_op(P::LPar) && (rest = star_expressions()) != nullptr;
-        });
-        p_ = here;
-        if (follows) {
+        if (!tok_is_name(name) || (at >= patterns_begin_ && at < patterns_end_)) return;  // patterns are no expressions
+        p_ = at + 1;
+        if (is_op(P::LPar) || !starts_expression()) return;
+        // Elsewhere CPython has read what follows already with its error rules off, and
+        // takes that reading again.
+        const bool live = is_soft_keyword(text(name)) || cur().type == TokenType::String;
+        Node* rest = nullptr;
+        try {
+            rest = star_expressions();
+        } catch (const ParseFailure& failure) {
+            if (failure.from_tokenizer ||
+                (live && (failure.unexpected_indent || failure.problem.message != "invalid syntax")))
+                throw;
+            return;
+        }
+        if (is_legacy_name(name)) {
             const std::string text_of_name(text(name));
             fail_span(name, rest->end_lineno, rest->end_col_offset,
                       "Missing parentheses in call to '" + text_of_name + "'. Did you mean " + text_of_name + "(...)?");
         }
+        if (rest->kind != NK::Tuple) guess_missing_comma(rest);
     }
 }
 
@@ -341,6 +359,7 @@ void Parser::fail_expected_colon() {
 }
 
 void Parser::fail_after_condition(const Node* condition) {
+    read_on_after_leading_name();
     int reach_line = 0;  // how far the guess read
     if (is_op(P::Equal)) {
         if (const Node* value = value_after_equals(p_, &reach_line)) {
@@ -399,6 +418,42 @@ bool Parser::mistaken_equals_target(const Node* e) {
             return e->const_tag != ConstTag::None && e->const_tag != ConstTag::True && e->const_tag != ConstTag::False;
         default: return true;
     }
+}
+
+const Node* Parser::invalid_target(const Node* e, bool for_loop) {
+    switch (e->kind) {
+        case NK::Name: case NK::Attribute: case NK::Subscript: return nullptr;
+        case NK::Starred: return invalid_target(ast::Starred(e).value(), for_loop);
+        case NK::Tuple:
+        case NK::List:
+            for (const Node* item : ast::Tuple(e).elts())
+                if (const Node* bad = invalid_target(item, for_loop)) return bad;
+            return nullptr;
+        case NK::Compare:
+            // In a for-loop, `a in b` is the target followed by its iterable.
+            if (!for_loop) return e;
+            if (ast::Compare(e).ops_list()->items()[0].integer != static_cast<std::int64_t>(Op::In)) return nullptr;
+            return invalid_target(ast::Compare(e).left(), for_loop);
+        default: return e;
+    }
+}
+
+void Parser::fail_target_after_as(std::size_t start) {
+    if (trials_ > 0) return;
+    const std::size_t here = p_, reach = reach_;
+    Pin pin(*this, start);
+    p_ = start;
+    const Node* read = nullptr;
+    try {
+        read = expression();
+    } catch (const ParseFailure& failure) {
+        if (failure.from_tokenizer || failure.problem.message != "invalid syntax") throw;
+    }
+    if (read && (is_op(P::Comma) || is_op(P::RPar) || is_op(P::Colon)))
+        if (const Node* bad = invalid_target(read, false))
+            fail_node(bad, std::string("cannot assign to ") + expr_name(bad));
+    p_ = here;
+    reach_ = reach;
 }
 
 bool Parser::assignable(const Node* n) {

@@ -110,6 +110,7 @@ Node* Parser::expression() {
             }
         }
     }
+    expression_start_ = p_;
     Node* body;
     // Looking past the first token may have moved the window: first is not used again.
     if (starts_primary(cur_ref())) {
@@ -514,8 +515,6 @@ Node* Parser::star_targets() {
         result = node(NK::Tuple, st);
         ast::Tuple::set_elts(result, list(elts));
         end_last(result);
-    } else if (first->kind == NK::Starred) {
-        fail_node(first, "starred assignment target must be in a list or tuple");
     }
     set_context(result, Ctx::Store);
     return result;

@@ -157,6 +157,9 @@ private:
     // syntax" at the furthest token it read.
     std::size_t reach_ = 0;
     int trials_ = 0;  // reads ahead under way
+    // Where the last expression that did not end at its first token began:
+    // CPython's second pass reads on after a name an expression starts with.
+    std::size_t expression_start_ = SIZE_MAX;
     // The tokens of the match patterns read last: no expressions stand there.
     std::size_t patterns_begin_ = 0, patterns_end_ = 0;
     // CPython is this many rule levels deep when it starts on an expression statement.
@@ -294,7 +297,7 @@ private:
     [[noreturn]] void fail() {
         const std::size_t at = furthest();
         if (at == p_) {
-            guess_legacy_call();
+            read_on_after_leading_name();
             if (trials_ == 0) read_on_after_operand();
         }
         fail_at(at_ref(at), "invalid syntax");
@@ -454,9 +457,15 @@ private:
     // that `rule` parses whole, leaving the position after it; null when none.
     Node* longest_prefix(std::size_t start, std::size_t stop, PrefixRule rule);
 
-    // After a bare print or exec and before an expression, CPython names the
-    // Python 2 statement (throws when it applies).
-    void guess_legacy_call();
+    // What CPython's second pass finds after a name that an expression
+    // starts with and that is followed by another expression (throws when
+    // it finds something): the Python 2 print or exec statement, and, after
+    // a soft keyword or before a string, any error inside what follows; then
+    // the missing-comma guess after that, and the same for a name it starts
+    // with, and so on.
+    void read_on_after_name(std::size_t at);
+    // The same for the name just read, when an expression started with it.
+    void read_on_after_leading_name();
     // An operand followed by what starts another: CPython's second look reads
     // that expression, and a tokenizer error inside it (a bracket left open
     // to the end) is what it reports.
@@ -514,6 +523,13 @@ private:
     static bool mistaken_equals_target(const Node* e);
 
     static bool assignable(const Node* n);
+    // The part of `e` that cannot be assigned to, as CPython's second pass
+    // picks it, or null; in a for-loop's targets `a in b` stands for `a`.
+    static const Node* invalid_target(const Node* e, bool for_loop);
+    // After 'as', what did not read as a target: CPython's second pass reads
+    // an expression there and, when ',', ')' or ':' follows, names its part
+    // that cannot be assigned to (throws then).
+    void fail_target_after_as(std::size_t start);
 
     // Turns a parsed expression into an assignment or deletion target.
     void set_context(Node* n, Ctx ctx);

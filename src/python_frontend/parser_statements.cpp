@@ -231,8 +231,27 @@ Node* Parser::while_stmt() {
 Node* Parser::for_stmt(const Token* async_tok) {
     const Token& kw = advance();
     Node* n = node(async_tok ? NK::AsyncFor : NK::For, async_tok ? *async_tok : kw);
-    ast::AsyncFor::set_target(n, star_targets());
-    expect_kw(K::In);
+    const std::size_t targets = p_;
+    try {
+        ast::AsyncFor::set_target(n, star_targets());
+        expect_kw(K::In);
+    } catch (const ParseFailure& failure) {
+        // CPython's second pass reads the targets as expressions and names
+        // the first part that cannot be assigned to.
+        if (failure.from_tokenizer || trials_ > 0) throw;
+        p_ = targets;
+        Node* read = nullptr;
+        try {
+            read = star_expressions();
+        } catch (const ParseFailure& second) {
+            if (second.from_tokenizer || second.problem.message != "invalid syntax") throw;
+            throw failure;
+        }
+        read_on_after_leading_name();
+        if (const Node* bad = invalid_target(read, true))
+            fail_node(bad, std::string("cannot assign to ") + expr_name(bad));
+        throw failure;
+    }
     ast::AsyncFor::set_iter(n, star_expressions());
     if (!is_op(P::Colon)) fail_expected_colon();
     ++p_;
@@ -252,16 +271,25 @@ Node* Parser::with_item(bool parenthesized) {
     Node* context = expression();
     ast::Withitem::set_context_expr(item, context);
     if (accept_kw(K::As)) {
-        Node* target = star_target();
-        set_context(target, Ctx::Store);
-        ast::Withitem::set_optional_vars(item, target);
+        const std::size_t target_start = p_;
+        Node* target = nullptr;
+        try {
+            target = star_target();
+        } catch (const ParseFailure& failure) {
+            if (failure.from_tokenizer || failure.problem.message != "invalid syntax") throw;
+            fail_target_after_as(target_start);
+            throw;
+        }
         // Without parentheses, a line's end is left to the statement, which asks for the ':'.
         bool ok = is_op(P::Comma) || is_op(P::Colon) || (parenthesized && is_op(P::RPar)) ||
                   (!parenthesized && cur().type == TokenType::Newline);
-        if (!ok) {
+        if (!ok || !assignable(target)) {
+            fail_target_after_as(target_start);
             if (parenthesized) guess_missing_comma(target);
             fail();
         }
+        set_context(target, Ctx::Store);
+        ast::Withitem::set_optional_vars(item, target);
     } else if (parenthesized && !is_op(P::Comma) && !is_op(P::RPar)) {
         guess_missing_comma(context);
     }
@@ -433,11 +461,19 @@ Node* Parser::simple_stmt() {
 }
 
 Node* Parser::type_alias() {
+    const std::size_t start = p_;
     const Token& kw = advance();
     Node* n = node(NK::TypeAlias, kw);
     ast::TypeAlias::set_name(n, name_node(advance(), Ctx::Store));
-    ast::TypeAlias::set_type_params(n, type_params_opt());
-    expect_op(P::Equal);
+    try {
+        ast::TypeAlias::set_type_params(n, type_params_opt());
+        expect_op(P::Equal);
+    } catch (const ParseFailure& failure) {
+        // CPython's second pass tries the statement as an expression first,
+        // and reads on after 'type' as after any soft keyword.
+        if (!failure.from_tokenizer && trials_ == 0) read_on_after_name(start);
+        throw;
+    }
     Node* value = expression();
     ast::TypeAlias::set_value(n, value);
     end_last(n);

@@ -81,6 +81,7 @@ Node* Parser::replacement_field(bool raw) {
     };
     if (!at_field_part()) {
         guess_missing_comma(expr);
+        read_on_after_leading_name();
         fail("f-string: expecting '=', or '!', or ':', or '}'");
     }
     bool debug = false;

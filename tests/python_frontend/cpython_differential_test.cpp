@@ -393,6 +393,31 @@ TEST_F(AgainstCPython, SyntaxErrorsAreWordedAndPlacedAlike) {
         "x = [i * 2  i in range(10) if i % 2]\n",
         "x += 1 {\n",
         "z { {a for a in b}\n",
+        // What CPython's second pass reads after a name an expression starts with: the print
+        // statement, and after a soft keyword (or any start of one) errors in what follows.
+        "typ A[K K]\n",
+        "type Alias[K K] = list[K]\n",
+        "type A[K: x y] = 1\n",
+        "with (a as b, c d d):\n    pass\n",
+        "x _ A[K K]\n",
+        "x = 1 print y\n",
+        "if x print y: pass\n",
+        "while print x < 10:\n    pass\n",
+        "if a:\n    pass\nelif print c:\n    pass\n",
+        "y = a & f   print g | h\n",
+        "z = {a for a in print  b}\n",
+        "x = not print b\n",
+        "s = f'{ print z:.2f}'\n",
+        // Targets of for-loops and with-items, read again as expressions.
+        "for not c:\n    pass\n",
+        "for a, f() in x: pass\n",
+        "for x, y print z:\n    pass\n",
+        "for *a in b: pass\n",
+        "[x for *a in b]\n",
+        "with (a as  not b, c as d):\n    pass\n",
+        "with open(p) as None  f, lock:\n    pass\n",
+        "with (a as b, c as  ... d):\n    pass\n",
+        "with a as None\n",
     };
     // One line per snippet from CPython: "Class|line|offset|end line|end offset|message", or "OK".
     std::string input;
