@@ -173,6 +173,7 @@ Node* Parser::longest_prefix(std::size_t start, std::size_t stop, PrefixRule rul
             switch (rule) {
                 case PrefixRule::FieldExpression: prefix = is_kw(K::Yield) ? yield_expr() : star_expressions(); break;
                 case PrefixRule::BitwiseOr: prefix = bitwise_or(); break;
+                case PrefixRule::Expression: prefix = expression(); break;
             }
             return p_ == end;
         });
@@ -238,9 +239,10 @@ void Parser::fail_parenthesized_parameters(P close) {
 }
 
 void Parser::guess_missing_comma(const Node* previous) {
-    // After an unpacked item, a named expression or a slice, the guess is about
-    // the expression last in it.
-    if (previous && previous->kind == NK::Starred) previous = ast::Starred(previous).value();
+    // After a named expression or a slice, the guess is about the expression
+    // last in it. (An unpacked item is guessed about only where the grammar
+    // unpacks a whole expression, as in arguments and subscripts; the caller
+    // passes its value then.)
     if (previous && previous->kind == NK::NamedExpr) previous = ast::NamedExpr(previous).value();
     if (previous && previous->kind == NK::Slice) {
         ast::Slice slice(previous);

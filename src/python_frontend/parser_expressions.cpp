@@ -346,8 +346,10 @@ Node* Parser::primary() {
             if (!is_op(P::RSqb)) {
                 const Node* slice = ast::Subscript(s).slice();
                 const bool items = slice->kind == NK::Tuple && !is_op(P::Comma);
-                fail_after_item(items ? (ast::Tuple(slice).elts().empty() ? nullptr : ast::Tuple(slice).elts().back())
-                                      : slice->kind == NK::Tuple ? nullptr : slice);
+                const Node* last = items ? (ast::Tuple(slice).elts().empty() ? nullptr : ast::Tuple(slice).elts().back())
+                                         : slice->kind == NK::Tuple ? nullptr : slice;
+                if (last && last->kind == NK::Starred) last = ast::Starred(last).value();
+                fail_after_item(last);
             }
             const Token& close = advance();
             end_at(s, close);
@@ -436,13 +438,19 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
             Node* k = node(NK::keyword, name);
             ast::Keyword::set_arg(k, name_ref(name));
             Node* v = expression();
+            if ((is_kw(K::For) || (is_kw(K::Async) && tok_is_kw(at_ref(p_ + 1), K::For))) &&
+                reads_ahead([&] { return comprehension_clauses() != nullptr; }))
+                fail_tokens(name, equals, "invalid syntax. Maybe you meant '==' or ':=' instead of '='?");
             ast::Keyword::set_value(k, v);
             end_last(k);
             keywords.push_back(k);
             seen_keyword = true;
             last_item = v;
         } else {
-            Node* v = named_expression();
+            // CPython reads a positional argument without the mistaken-'=' guesses of
+            // named expressions: its rules for keyword arguments judge a '=' after it.
+            const bool walrus = tok_is_name(t) && tok_is_op(peek(1), P::ColonEqual);
+            Node* v = walrus ? named_expression() : expression();
             const Token& after = cur_ref();
             if (tok_is_kw(after, K::For) || tok_is_kw(after, K::Async)) {
                 if (!open || !args.empty() || !keywords.empty()) fail_bare_generator(v, nullptr);
@@ -456,7 +464,14 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
                 args.push_back(g);  // positions are set by the caller from the parentheses
                 return;
             }
-            if (tok_is_op(after, P::Equal)) fail_node(v, "expression cannot contain assignment, perhaps you meant \"==\"?");
+            if (tok_is_op(after, P::Equal) && !walrus) {
+                const Token& first = at_ref(token_index_of(v));
+                const bool constant = first.end_lineno == v->end_lineno && first.end_col == v->end_col_offset &&
+                                      (tok_is_kw(first, K::True) || tok_is_kw(first, K::False) || tok_is_kw(first, K::NoneValue));
+                fail_span(first, after.end_lineno, after.end_col,
+                          constant ? "cannot assign to " + std::string(text(first))
+                                   : "expression cannot contain assignment, perhaps you meant \"==\"?");
+            }
             // CPython reads the remaining arguments first and reports after them.
             if (late_error.empty() && seen_double_star) late_error = "positional argument follows keyword argument unpacking";
             if (late_error.empty() && seen_keyword) late_error = "positional argument follows keyword argument";
@@ -465,6 +480,9 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
         }
         if (!accept_op(P::Comma)) break;
     }
+    // CPython's second pass reads all arguments before it judges their order,
+    // and a comma left out among them is found on the way.
+    if (!is_op(P::RPar)) guess_missing_comma(last_item);
     if (!late_error.empty()) fail(late_error);
     if (!is_op(P::RPar)) fail_after_item(last_item);
 }
@@ -477,7 +495,17 @@ NodeList* Parser::comprehension_clauses() {
         ++p_;  // for
         Node* target = star_targets();
         ast::Comprehension::set_target(c, target);
-        if (!is_kw(K::In)) guess_missing_comma(target);
+        if (!is_kw(K::In)) {
+            // CPython's second pass reads the targets as expressions: without
+            // parentheses, the guess is about the last of them.
+            const Node* last = target;
+            if (target->kind == NK::Tuple && !ast::Tuple(target).elts().empty()) {
+                const Node* head = ast::Tuple(target).elts().front();
+                if (head->lineno == target->lineno && head->col_offset == target->col_offset)
+                    last = ast::Tuple(target).elts().back();
+            }
+            guess_missing_comma(last);
+        }
         expect_kw(K::In);
         ast::Comprehension::set_iter(c, disjunction());
         NodeVec ifs;
@@ -604,7 +632,7 @@ Node* Parser::paren_atom() {
         if (first->kind == NK::Starred) fail_node(first, "cannot use starred expression here");
         return first;
     }
-    if (!is_op(P::Comma)) fail_after_item(first);
+    if (!is_op(P::Comma)) fail_after_item(unpacked_first(first));
     NodeVec elts{first};
     while (accept_op(P::Comma)) {
         if (is_op(P::RPar)) break;
@@ -637,7 +665,7 @@ Node* Parser::list_atom() {
             elts.push_back(star_named_expression());
         }
     }
-    if (!is_op(P::RSqb)) fail_after_item(elts.empty() ? nullptr : elts.back());
+    if (!is_op(P::RSqb)) fail_after_item(elts.empty() ? nullptr : elts.size() == 1 ? unpacked_first(elts[0]) : elts.back());
     const Token& close = advance();
     Node* n = node(NK::List, open);
     ast::List::set_elts(n, list(elts));
@@ -662,7 +690,7 @@ Node* Parser::brace_atom() {
     if (is_op(P::Colon)) {
         if (first->kind == NK::Starred) fail_node(first, "cannot use a starred expression in a dictionary key");
         if (first->kind == NK::NamedExpr && !tok_is_op(first_tok, P::LPar)) fail();
-        ++p_;
+        check_dict_value(advance());
         Node* value = expression();
         if (is_kw(K::For) || is_kw(K::Async)) {
             Node* c = node(NK::DictComp, open);
@@ -698,12 +726,21 @@ Node* Parser::brace_atom() {
         if (is_op(P::RBrace)) break;
         elts.push_back(star_named_expression());
     }
-    if (!is_op(P::RBrace)) fail_after_item(elts.back());
+    if (!is_op(P::RBrace)) fail_after_item(elts.size() == 1 ? unpacked_first(elts[0]) : elts.back());
     const Token& close = advance();
     Node* n = node(NK::Set, open);
     ast::Set::set_elts(n, list(elts));
     end_at(n, close);
     return n;
+}
+
+void Parser::check_dict_value(const Token& colon) {
+    if (is_op(P::Comma) || is_op(P::RBrace)) fail_at(colon, "expression expected after dictionary key and ':'");
+    if (is_op(P::Star)) {
+        const Token star = advance();
+        const Node* value = bitwise_or();
+        fail_span(star, value->end_lineno, value->end_col_offset, "cannot use a starred expression in a dictionary value");
+    }
 }
 
 Node* Parser::dict_rest(const Token& open, NodeVec& keys, NodeVec& values) {
@@ -724,7 +761,7 @@ Node* Parser::dict_rest(const Token& open, NodeVec& keys, NodeVec& values) {
                 failure.reach_line = static_cast<int>(cur().lineno);
                 throw failure;
             }
-            ++p_;
+            check_dict_value(advance());
             values.push_back(expression());
         }
         if (!accept_op(P::Comma)) break;

@@ -446,13 +446,19 @@ private:
     // A '(' where a parameter should be: CPython names parameters in
     // parentheses, and otherwise reports the plain error.
     [[noreturn]] void fail_parenthesized_parameters(P close);
+    // A display's first item as the missing-comma guess sees it: CPython's
+    // rule for an unpacked item before a comprehension reads the expression
+    // after a first '*' whole, so the guess is about that.
+    static const Node* unpacked_first(const Node* item) {
+        return item->kind == NK::Starred ? ast::Starred(item).value() : item;
+    }
     // Throws CPython's missing-comma guess when it applies after `previous`.
     void guess_missing_comma(const Node* previous);
     // A replacement field's expression, as CPython's grammar takes it: when
     // the whole does not parse, the longest start of it that does (the
     // field's own rules then name what follows).
     Node* field_expression();
-    enum class PrefixRule : std::uint8_t { FieldExpression, BitwiseOr };
+    enum class PrefixRule : std::uint8_t { FieldExpression, BitwiseOr, Expression };
     // The longest run of tokens from `start`, ending at `stop` at the latest,
     // that `rule` parses whole, leaving the position after it; null when none.
     Node* longest_prefix(std::size_t start, std::size_t stop, PrefixRule rule);
@@ -680,6 +686,9 @@ private:
     Node* brace_atom();
 
     Node* dict_rest(const Token& open, NodeVec& keys, NodeVec& values);
+    // What follows a dictionary key's ':' when it is no value: CPython names
+    // a missing one and an unpacked one.
+    void check_dict_value(const Token& colon);
 
     // ---- strings ------------------------------------------------------------------------------
     struct StrPiece {

@@ -113,7 +113,13 @@ NodeList* Parser::type_params_opt() {
             tp = node(tok_is_op(star, P::Star) ? NK::TypeVarTuple : NK::ParamSpec, star);
             ast::TypeVarTuple::set_name(tp, name_ref(name));
             end_at(tp, name);
-            if (is_op(P::Colon)) fail();
+            if (is_op(P::Colon)) {
+                const Token colon = advance();
+                const Node* bound = expression();
+                const std::string what = tok_is_op(star, P::Star) ? "TypeVarTuple" : "ParamSpec";
+                fail_span(colon, bound->end_lineno, bound->end_col_offset,
+                          (bound->kind == NK::Tuple ? "cannot use constraints with " : "cannot use bound with ") + what);
+            }
         } else {
             const Token& name = expect_name();
             tp = node(NK::TypeVar, name);
@@ -140,18 +146,41 @@ Node* Parser::function_def(const NodeVec& decorators, const Token* async_tok) {
     Node* f = node(async_tok ? NK::AsyncFunctionDef : NK::FunctionDef, start);
     const Token& name = expect_name();
     ast::AsyncFunctionDef::set_name(f, name_ref(name));
-    ast::AsyncFunctionDef::set_type_params(f, type_params_opt());
+    // The '(' and the ':' are tokens CPython's grammar insists on: its first
+    // pass names them where it does not find them, before any second look.
+    const Token open = cur();
+    try {
+        ast::AsyncFunctionDef::set_type_params(f, type_params_opt());
+    } catch (const ParseFailure& failure) {
+        if (failure.from_tokenizer || failure.problem.message.starts_with("cannot use ")) throw;
+        fail_at(open, "expected '('");
+    }
     if (!is_op(P::LPar)) fail("expected '('");
     ++p_;
     ast::AsyncFunctionDef::set_args(f, parameters(P::RPar, true));
     expect_op(P::RPar);
     if (is_op(P::RArrow)) {
+        const std::size_t annotation = p_ + 1;
         const Token& arrow = advance();
         // No return annotation at all: CPython expected the ':' at the arrow.
         if (!starts_expression() || is_op(P::Star)) fail_at(arrow, "expected ':'");
-        ast::AsyncFunctionDef::set_returns(f, expression());
+        Pin pin(*this, annotation);
+        Node* returns = nullptr;
+        try {
+            returns = expression();
+        } catch (const ParseFailure& failure) {
+            if (failure.from_tokenizer) throw;
+            // The annotation is the longest start of it that reads as an
+            // expression; against a bracket left open, how far the whole was read counts.
+            const std::size_t reach = furthest();
+            returns = longest_prefix(annotation, reach, PrefixRule::Expression);
+            ParseFailure colon = failure_at(returns ? cur() : arrow, "expected ':'");
+            colon.reach_line = static_cast<int>(at_ref(reach).lineno);
+            if (!returns || !is_op(P::Colon)) throw colon;
+        }
+        ast::AsyncFunctionDef::set_returns(f, returns);
     }
-    if (!is_op(P::Colon)) fail(is_kw(K::In) ? "invalid syntax" : "expected ':'");
+    if (!is_op(P::Colon)) fail("expected ':'");
     ++p_;
     auto body = block(def, "function definition");
     ast::AsyncFunctionDef::set_body(f, list(body));
