@@ -82,9 +82,9 @@ void Parser::fail_bare_generator(const Node* element, const NodeList* clauses) {
     fail_node(element, "Generator expression must be parenthesized", last);
 }
 
-void Parser::fail_node_reaching(const Node* n, const std::string& message, const Node* last) {
+void Parser::fail_node_reaching(const Node* n, const std::string& message, const Node* last, int reach_line) {
     ParseFailure failure = failure_over(n, last, message);
-    failure.reach_line = static_cast<int>(cur().lineno);
+    failure.reach_line = std::max(reach_line, static_cast<int>(cur().lineno));
     throw failure;
 }
 
@@ -174,6 +174,7 @@ Node* Parser::longest_prefix(std::size_t start, std::size_t stop, PrefixRule rul
                 case PrefixRule::FieldExpression: prefix = is_kw(K::Yield) ? yield_expr() : star_expressions(); break;
                 case PrefixRule::BitwiseOr: prefix = bitwise_or(); break;
                 case PrefixRule::Expression: prefix = expression(); break;
+                case PrefixRule::StarExpressions: prefix = star_expressions(); break;
             }
             return p_ == end;
         });
@@ -264,17 +265,19 @@ void Parser::guess_missing_comma(const Node* previous) {
             guess = false;
         if (previous->kind == NK::Name && is_legacy_name(start)) guess = false;
         const Node* next = nullptr;
+        int reach_line = 0;
         // What follows is an expression, or failing that (a conditional
         // without its else) the disjunction it starts with; the guess is made
         // only inside brackets, judged at its last token.
         const auto follows = [&](bool whole) {
             return reads_ahead([&] {
                 next = whole ? expression() : disjunction();
+                reach_line = static_cast<int>(at_ref(furthest()).lineno);
                 return next != nullptr && at_ref(p_ - 1).level > 0;
             });
         };
         if (guess && (follows(true) || (!is_kw(K::Lambda) && follows(false))))
-            fail_node_reaching(previous, "invalid syntax. Perhaps you forgot a comma?", next);
+            fail_node_reaching(previous, "invalid syntax. Perhaps you forgot a comma?", next, reach_line);
     }
 }
 
@@ -290,14 +293,14 @@ Node* Parser::field_expression() {
     fail_at(at_ref(start), "f-string: expecting a valid expression after '{'");
 }
 
-void Parser::read_on_after_operand() {
-    if (p_ == 0 || !starts_expression()) return;
+int Parser::read_on_after_operand() {
+    if (p_ == 0 || !starts_expression()) return 0;
     const Token& before = at_ref(p_ - 1);
     const bool operand = before.type == TokenType::Number || before.type == TokenType::String ||
                          before.type == TokenType::FStringEnd || tok_is_name(before) || tok_is_op(before, P::RPar) ||
                          tok_is_op(before, P::RSqb) || tok_is_op(before, P::RBrace);
-    if (!operand) return;
-    const std::size_t here = p_, reach = reach_;
+    if (!operand) return 0;
+    const std::size_t here = p_, reach = reach_, start = expression_start_;
     Pin pin(*this, here);
     ++trials_;
     try {
@@ -309,8 +312,11 @@ void Parser::read_on_after_operand() {
         }
     }
     --trials_;
+    const int reach_line = static_cast<int>(at_ref(furthest()).lineno);
     p_ = here;
     reach_ = reach;
+    expression_start_ = start;
+    return reach_line;
 }
 
 void Parser::read_on_after_leading_name() {
@@ -341,10 +347,12 @@ void Parser::read_on_after_name(std::size_t at) {
         try {
             rest = star_expressions();
         } catch (const ParseFailure& failure) {
-            if (failure.from_tokenizer ||
+            // A conditional without its 'else' is judged after that reading, with the rules live.
+            if (failure.from_tokenizer || failure.problem.message == "expected 'else' after 'if' expression" ||
                 (live && (failure.unexpected_indent || failure.problem.message != "invalid syntax")))
                 throw;
-            return;
+            // Otherwise what is read there is the longest start that parses.
+            if (!(rest = longest_prefix(at + 1, furthest(), PrefixRule::StarExpressions))) return;
         }
         if (is_legacy_name(name)) {
             const std::string text_of_name(text(name));

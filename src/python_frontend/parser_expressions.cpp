@@ -143,6 +143,7 @@ Node* Parser::expression() {
 Node* Parser::lambdef() {
     Guard g(*this, 1);
     const Token& kw = advance();
+    expression_start_ = SIZE_MAX;  // parameters are no expressions
     Node* n = node(NK::Lambda, kw);
     ast::Lambda::set_args(n, parameters(P::Colon, false));
     expect_op(P::Colon);
@@ -507,9 +508,14 @@ NodeList* Parser::comprehension_clauses() {
             guess_missing_comma(last);
         }
         expect_kw(K::In);
+        // Clauses read disjunctions, where CPython's second pass does not read on.
+        expression_start_ = SIZE_MAX;
         ast::Comprehension::set_iter(c, disjunction());
         NodeVec ifs;
-        while (accept_kw(K::If)) ifs.push_back(disjunction());
+        while (accept_kw(K::If)) {
+            expression_start_ = SIZE_MAX;
+            ifs.push_back(disjunction());
+        }
         ast::Comprehension::set_ifs(c, list(ifs));
         gens.push_back(c);
     }

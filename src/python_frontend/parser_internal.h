@@ -157,8 +157,9 @@ private:
     // syntax" at the furthest token it read.
     std::size_t reach_ = 0;
     int trials_ = 0;  // reads ahead under way
-    // Where the last expression that did not end at its first token began:
-    // CPython's second pass reads on after a name an expression starts with.
+    // Where the last expression that did not end at its first token began
+    // (none at a statement's start, in patterns, comprehension clauses and
+    // lambda parameters): CPython's second pass reads on after an expression.
     std::size_t expression_start_ = SIZE_MAX;
     // The tokens of the match patterns read last: no expressions stand there.
     std::size_t patterns_begin_ = 0, patterns_end_ = 0;
@@ -296,11 +297,17 @@ private:
     std::size_t furthest() const { return std::max(p_, reach_); }
     [[noreturn]] void fail() {
         const std::size_t at = furthest();
+        int reach_line = 0;
         if (at == p_) {
             read_on_after_leading_name();
-            if (trials_ == 0) read_on_after_operand();
+            // That read is CPython's only after an expression it read as one.
+            const bool after_expression = expression_start_ != SIZE_MAX;
+            if (trials_ == 0) reach_line = read_on_after_operand();
+            if (!after_expression) reach_line = 0;
         }
-        fail_at(at_ref(at), "invalid syntax");
+        ParseFailure failure = failure_at(at_ref(at), "invalid syntax");
+        failure.reach_line = std::max(reach_line, failure.problem.lineno);
+        throw failure;
     }
     [[noreturn]] void fail(const std::string& message) { fail_at(cur(), message); }
     // CPython turns no decimal literal of more than 4300 digits into an int
@@ -312,7 +319,9 @@ private:
     // A generator expression without its own parentheses where it needs them.
     [[noreturn]] void fail_bare_generator(const Node* element, const NodeList* clauses);
     // An error placed at `n` found by reading on to the current token.
-    [[noreturn]] void fail_node_reaching(const Node* n, const std::string& message, const Node* last = nullptr);
+    // `reach_line`: a line further on that a second look read to.
+    [[noreturn]] void fail_node_reaching(const Node* n, const std::string& message, const Node* last = nullptr,
+                                         int reach_line = 0);
     // An error over the tokens from `first` to `last`, or from `first` to an end.
     [[noreturn]] void fail_tokens(const Token& first, const Token& last, const std::string& message);
     [[noreturn]] void fail_span(const Token& first, std::uint32_t end_lineno, std::uint32_t end_col,
@@ -458,7 +467,7 @@ private:
     // the whole does not parse, the longest start of it that does (the
     // field's own rules then name what follows).
     Node* field_expression();
-    enum class PrefixRule : std::uint8_t { FieldExpression, BitwiseOr, Expression };
+    enum class PrefixRule : std::uint8_t { FieldExpression, BitwiseOr, Expression, StarExpressions };
     // The longest run of tokens from `start`, ending at `stop` at the latest,
     // that `rule` parses whole, leaving the position after it; null when none.
     Node* longest_prefix(std::size_t start, std::size_t stop, PrefixRule rule);
@@ -475,7 +484,8 @@ private:
     // An operand followed by what starts another: CPython's second look reads
     // that expression, and a tokenizer error inside it (a bracket left open
     // to the end) is what it reports.
-    void read_on_after_operand();
+    // Gives the line of the furthest token that read looked at (0 without a read).
+    int read_on_after_operand();
 
     // A block's ':' is missing: CPython says so when the header ends there.
     [[noreturn]] void fail_expected_colon();

@@ -12,6 +12,7 @@ void Parser::statement(NodeVec& out) {
 }
 
 void Parser::statement_nodes(NodeVec& out) {
+    expression_start_ = SIZE_MAX;
     // t is used only before the next token is read, so it may point into the window.
     const Token& t = cur_ref();
     if (t.type == TokenType::Indent) fail_at(t, "unexpected indent", ErrorKind::Indentation);
@@ -270,16 +271,27 @@ Node* Parser::for_stmt(const Token* async_tok) {
         if (failure.from_tokenizer || trials_ > 0) throw;
         p_ = targets;
         Node* read = nullptr;
+        // Against a bracket left open, how far that reading went counts.
+        ParseFailure weighed = failure;
+        const auto weigh = [&] {
+            weighed.reach_line = std::max({weighed.reach_line, weighed.problem.lineno,
+                                           static_cast<int>(at_ref(furthest()).lineno)});
+        };
         try {
             read = star_expressions();
         } catch (const ParseFailure& second) {
             if (second.from_tokenizer || second.problem.message != "invalid syntax") throw;
-            throw failure;
+            weigh();
+            // What CPython reads there is the longest start that parses.
+            read = longest_prefix(targets, furthest(), PrefixRule::StarExpressions);
         }
+        weigh();
+        if (!read) throw weighed;
+        weighed.reach_line = std::max(weighed.reach_line, read_on_after_operand());
         read_on_after_leading_name();
         if (const Node* bad = invalid_target(read, true))
             fail_node(bad, std::string("cannot assign to ") + expr_name(bad));
-        throw failure;
+        throw weighed;
     }
     ast::AsyncFor::set_iter(n, star_expressions());
     if (!is_op(P::Colon)) fail_expected_colon();
@@ -835,8 +847,9 @@ Node* Parser::parameters(P close, bool annotations) {
                     defaults_shape = defaults_shape <= 1 ? 1 : 3;
                     seen_default = true;
                     defaults.push_back(def);
-                } else if (seen_default) {
-                    // CPython names this only right after the first run of defaults (and its '/').
+                } else if (seen_default && (is_op(P::Comma) || is_op(close))) {
+                    // CPython names this only right after the first run of defaults (and its '/'),
+                    // and only for a parameter that ends there.
                     if (defaults_shape == 1 || defaults_shape == 2)
                         fail_node(a, "parameter without a default follows parameter with a default");
                     fail_at(cur(), "invalid syntax");

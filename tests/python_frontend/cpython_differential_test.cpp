@@ -447,6 +447,20 @@ TEST_F(AgainstCPython, SyntaxErrorsAreWordedAndPlacedAlike) {
         "print(x, end='' async )\n",
         "y = {k: v for k, v v in d.items()}\n",
         "[x for (a, b) c in d]\n",
+        // Parameters that do not end where a default was expected, the longest reading CPython's
+        // rules take, and a bracket left open that its second look read past the line of.
+        "def f(a, b=1, /, c c=2, *d): pass\n",
+        "def f(a=1, c: int x): pass\n",
+        "lambda a=1, c c: 0\n",
+        "print print(x, ='')\n",
+        "if a:\n    d d if 3\n",
+        "for x@ y in ->:\n    pass\n",
+        "x = 1 { \nelse:\n    pass\n",
+        "for x, y { z:\n    continue\n",
+        "y = {k: v for k, v { d.items()}\n z = {a for a in b}\n",
+        "import os.path ( p, sys\nfrom . import x\n",
+        "x = [i for i in range(10) if i % 2's'\ny = 1\n",
+        "match x:\n    case -1.5 + 2j{\n        pass\n",
     };
     // One line per snippet from CPython: "Class|line|offset|end line|end offset|message", or "OK".
     std::string input;
