@@ -293,6 +293,27 @@ Node* Parser::field_expression() {
     fail_at(at_ref(start), "f-string: expecting a valid expression after '{'");
 }
 
+void Parser::read_items_after_tuple() {
+    read_on_after_leading_name();
+    const std::size_t here = p_, reach = reach_, start = expression_start_;
+    Pin pin(*this, here);
+    // Item after item, whether a comma separates them or not; what each
+    // holds was read before with the error rules off, so only the guesses at
+    // a '=' after an item are made.
+    try {
+        while (starts_expression()) {
+            star_named_expression();
+            accept_op(P::Comma);
+        }
+    } catch (const ParseFailure& failure) {
+        const std::string& message = failure.problem.message;
+        if (failure.from_tokenizer || message.ends_with("instead of '='?")) throw;
+    }
+    p_ = here;
+    reach_ = reach;
+    expression_start_ = start;
+}
+
 int Parser::read_on_after_operand() {
     if (p_ == 0 || !starts_expression()) return 0;
     const Token& before = at_ref(p_ - 1);
@@ -335,14 +356,16 @@ void Parser::read_on_after_name(std::size_t at) {
     } restore{*this, p_, reach_};
     Pin pin(*this, at);
     ++trials_;
-    for (;; ++at) {
+    for (const std::size_t first = at;; ++at) {
         const Token name = at_ref(at);
         if (!tok_is_name(name) || (at >= patterns_begin_ && at < patterns_end_)) return;  // patterns are no expressions
         p_ = at + 1;
         if (is_op(P::LPar) || !starts_expression()) return;
         // Elsewhere CPython has read what follows already with its error rules off, and
-        // takes that reading again.
-        const bool live = is_soft_keyword(text(name)) || cur().type == TokenType::String;
+        // takes that reading again: after any name that is no soft keyword, and
+        // further on in the run, wherever what follows went on from the name before.
+        const bool continued = at > first && (is_op(P::LSqb) || continues_operand(cur_ref()));
+        const bool live = (is_soft_keyword(text(name)) || cur().type == TokenType::String) && !continued;
         Node* rest = nullptr;
         try {
             rest = star_expressions();

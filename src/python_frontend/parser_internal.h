@@ -484,6 +484,10 @@ private:
     // An operand followed by what starts another: CPython's second look reads
     // that expression, and a tokenizer error inside it (a bracket left open
     // to the end) is what it reports.
+    // A statement that starts as items without brackets and goes on with an
+    // expression: CPython's second pass, looking for an annotated tuple,
+    // reads that expression as a further item with its rules live.
+    void read_items_after_tuple();
     // Gives the line of the furthest token that read looked at (0 without a read).
     int read_on_after_operand();
 

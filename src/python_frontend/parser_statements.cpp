@@ -738,6 +738,11 @@ Node* Parser::expression_statement() {
         end_last(n);
         return n;
     }
+    if (first->kind == NK::Tuple && trials_ == 0 && starts_expression()) {
+        const NodeRange items = ast::Tuple(first).elts();
+        if (!items.empty() && items.front()->lineno == first->lineno && items.front()->col_offset == first->col_offset)
+            read_items_after_tuple();
+    }
     Node* n = node(NK::Expr, start);
     ast::Expr::set_value(n, first);
     end_last(n);

@@ -461,6 +461,14 @@ TEST_F(AgainstCPython, SyntaxErrorsAreWordedAndPlacedAlike) {
         "import os.path ( p, sys\nfrom . import x\n",
         "x = [i for i in range(10) if i % 2's'\ny = 1\n",
         "match x:\n    case -1.5 + 2j{\n        pass\n",
+        // Items without brackets that go on past a missing comma, read again as further items.
+        "a, *b  c = d\n",
+        "a, *b await c = d\n",
+        "a, b, c d e = 1\n",
+        "a, b c, d e = 1\n",
+        "a, b c[1 2]\n",
+        "a, _ c[1 2]\n",
+        "x c [1 2]\n",
     };
     // One line per snippet from CPython: "Class|line|offset|end line|end offset|message", or "OK".
     std::string input;
