@@ -73,7 +73,19 @@ void Parser::fail_node(const Node* n, const std::string& message, const Node* la
 
 void Parser::fail_bare_generator(const Node* element, const NodeList* clauses) {
     // CPython's range ends at the last clause's last condition, or at its iterable.
-    if (!clauses) reads_ahead([&] { return (clauses = comprehension_clauses()) != nullptr; });
+    if (!clauses) {
+        // Without clauses that parse there is no generator to name; their
+        // targets are judged on the way.
+        const std::size_t here = p_, reach = reach_;
+        try {
+            clauses = comprehension_clauses();
+        } catch (const ParseFailure& failure) {
+            if (failure.from_tokenizer || failure.problem.message != "invalid syntax") throw;
+        }
+        p_ = here;
+        reach_ = reach;
+        if (!clauses) fail();
+    }
     const Node* last = nullptr;
     if (list_size(clauses) > 0) {
         ast::Comprehension clause(list_node(clauses, list_size(clauses) - 1));
@@ -469,6 +481,38 @@ const Node* Parser::invalid_target(const Node* e, bool for_loop) {
             return invalid_target(ast::Compare(e).left(), for_loop);
         default: return e;
     }
+}
+
+void Parser::fail_for_targets(std::size_t targets, const ParseFailure& failure) {
+    p_ = targets;
+    Node* read = nullptr;
+    // Against a bracket left open, how far that reading went counts.
+    ParseFailure weighed = failure;
+    const auto weigh = [&](int line) {
+        weighed.reach_line = std::max({weighed.reach_line, weighed.problem.lineno, line});
+    };
+    try {
+        read = star_expressions();
+    } catch (const ParseFailure& second) {
+        if (second.from_tokenizer || second.problem.message != "invalid syntax") throw;
+        weigh(static_cast<int>(at_ref(furthest()).lineno));
+        // What CPython reads there is the longest start that parses.
+        read = longest_prefix(targets, furthest(), PrefixRule::StarExpressions);
+    }
+    weigh(static_cast<int>(at_ref(furthest()).lineno));
+    if (!read) throw weighed;
+    weigh(read_on_after_operand());
+    // Its rules for each item see what follows the last one: a missing
+    // comma, then the print statement and the rest of a run of names.
+    const Node* last = read;
+    if (read->kind == NK::Tuple && !ast::Tuple(read).elts().empty()) {
+        const Node* head = ast::Tuple(read).elts().front();
+        if (head->lineno == read->lineno && head->col_offset == read->col_offset) last = ast::Tuple(read).elts().back();
+    }
+    guess_missing_comma(last);
+    read_on_after_leading_name();
+    if (const Node* bad = invalid_target(read, true)) fail_node(bad, std::string("cannot assign to ") + expr_name(bad));
+    throw weighed;
 }
 
 void Parser::fail_target_after_as(std::size_t start) {

@@ -494,20 +494,14 @@ NodeList* Parser::comprehension_clauses() {
         Node* c = t_.new_node(NK::comprehension);
         if (accept_kw(K::Async)) ast::Comprehension::set_is_async(c, 1);
         ++p_;  // for
-        Node* target = star_targets();
-        ast::Comprehension::set_target(c, target);
-        if (!is_kw(K::In)) {
-            // CPython's second pass reads the targets as expressions: without
-            // parentheses, the guess is about the last of them.
-            const Node* last = target;
-            if (target->kind == NK::Tuple && !ast::Tuple(target).elts().empty()) {
-                const Node* head = ast::Tuple(target).elts().front();
-                if (head->lineno == target->lineno && head->col_offset == target->col_offset)
-                    last = ast::Tuple(target).elts().back();
-            }
-            guess_missing_comma(last);
+        const std::size_t targets = p_;
+        try {
+            ast::Comprehension::set_target(c, star_targets());
+            expect_kw(K::In);
+        } catch (const ParseFailure& failure) {
+            if (failure.from_tokenizer || trials_ > 0) throw;
+            fail_for_targets(targets, failure);
         }
-        expect_kw(K::In);
         // Clauses read disjunctions, where CPython's second pass does not read on.
         expression_start_ = SIZE_MAX;
         ast::Comprehension::set_iter(c, disjunction());

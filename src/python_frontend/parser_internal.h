@@ -332,7 +332,7 @@ private:
     // the line it failed on, as far as CPython would have looked.
     template <typename Read>
     bool reads_ahead(Read read, int* reach_line = nullptr) {
-        const std::size_t at = p_, reach = reach_;
+        const std::size_t at = p_, reach = reach_, start = expression_start_;
         bool ok = false;
         ++trials_;
         try {
@@ -343,6 +343,7 @@ private:
         --trials_;
         p_ = at;
         reach_ = reach;
+        expression_start_ = start;
         return ok;
     }
 
@@ -546,6 +547,10 @@ private:
     // The part of `e` that cannot be assigned to, as CPython's second pass
     // picks it, or null; in a for-loop's targets `a in b` stands for `a`.
     static const Node* invalid_target(const Node* e, bool for_loop);
+    // A for-loop's or a comprehension's targets that did not read as targets
+    // followed by 'in': CPython's second pass reads them as expressions and
+    // names the first part that cannot be assigned to; else `failure` stands.
+    [[noreturn]] void fail_for_targets(std::size_t targets, const ParseFailure& failure);
     // After 'as', what did not read as a target: CPython's second pass reads
     // an expression there and, when ',', ')' or ':' follows, names its part
     // that cannot be assigned to (throws then).

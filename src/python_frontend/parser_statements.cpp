@@ -266,32 +266,8 @@ Node* Parser::for_stmt(const Token* async_tok) {
         ast::AsyncFor::set_target(n, star_targets());
         expect_kw(K::In);
     } catch (const ParseFailure& failure) {
-        // CPython's second pass reads the targets as expressions and names
-        // the first part that cannot be assigned to.
         if (failure.from_tokenizer || trials_ > 0) throw;
-        p_ = targets;
-        Node* read = nullptr;
-        // Against a bracket left open, how far that reading went counts.
-        ParseFailure weighed = failure;
-        const auto weigh = [&] {
-            weighed.reach_line = std::max({weighed.reach_line, weighed.problem.lineno,
-                                           static_cast<int>(at_ref(furthest()).lineno)});
-        };
-        try {
-            read = star_expressions();
-        } catch (const ParseFailure& second) {
-            if (second.from_tokenizer || second.problem.message != "invalid syntax") throw;
-            weigh();
-            // What CPython reads there is the longest start that parses.
-            read = longest_prefix(targets, furthest(), PrefixRule::StarExpressions);
-        }
-        weigh();
-        if (!read) throw weighed;
-        weighed.reach_line = std::max(weighed.reach_line, read_on_after_operand());
-        read_on_after_leading_name();
-        if (const Node* bad = invalid_target(read, true))
-            fail_node(bad, std::string("cannot assign to ") + expr_name(bad));
-        throw weighed;
+        fail_for_targets(targets, failure);
     }
     ast::AsyncFor::set_iter(n, star_expressions());
     if (!is_op(P::Colon)) fail_expected_colon();
@@ -419,7 +395,7 @@ Node* Parser::try_stmt() {
     if (star_kind == 1) n->kind = NK::TryStar;
     ast::Try::set_handlers(n, list(handlers));
     if (is_kw(K::Else)) {
-        if (handlers.empty()) fail();
+        if (handlers.empty()) fail("expected 'except' or 'finally' block");
         auto orelse = else_block();
         ast::Try::set_orelse(n, list(orelse));
         end_last(n);

@@ -82,6 +82,8 @@ Node* Parser::replacement_field(bool raw) {
     if (!at_field_part()) {
         guess_missing_comma(expr);
         read_on_after_leading_name();
+        // Reading on after the expression meets the end of the f-string first.
+        read_on_after_operand();
         fail("f-string: expecting '=', or '!', or ':', or '}'");
     }
     bool debug = false;
@@ -103,6 +105,7 @@ Node* Parser::replacement_field(bool raw) {
         if (c.start != bang.end)
             fail_tokens(bang, c, "f-string: conversion type must come right after the exclamanation mark");
         std::string_view ct = text(c);
+        at_ref(p_);  // the token after it is read first: an f-string that ends there says so
         if (ct != "s" && ct != "r" && ct != "a")
             fail_at(c, "f-string: invalid conversion character '" + std::string(ct) + "': expected 's', 'r', or 'a'");
         conversion = ct[0];

@@ -469,6 +469,19 @@ TEST_F(AgainstCPython, SyntaxErrorsAreWordedAndPlacedAlike) {
         "a, b c[1 2]\n",
         "a, _ c[1 2]\n",
         "x c [1 2]\n",
+        // Comprehension targets read again as expressions, generators without clauses that parse,
+        // an else without except, and the end of an f-string met while reading on.
+        "[x for a + 1 in y]\n",
+        "[x for not a in y]\n",
+        "(x for -a in y)\n",
+        "[x for a b c in d]\n",
+        "f(a, x for 1 in y)\n",
+        "class C(B, metaclass for =M):\n    pass\n",
+        "try:\n    pass\nelse:\n    pass\n",
+        "s = f\"{'nested'1\"\n",
+        "s = f\"{'nested'await\"\n",
+        "t = f'''{a}\n{b!sawait\n'''\n",
+        "s = f'{x} and {z{.2f}'\n",
     };
     // One line per snippet from CPython: "Class|line|offset|end line|end offset|message", or "OK".
     std::string input;
