@@ -515,6 +515,14 @@ void Parser::fail_for_targets(std::size_t targets, const ParseFailure& failure) 
     throw weighed;
 }
 
+void Parser::fail_walrus_target(const Node* target) {
+    if (reads_ahead([&] {
+            ++p_;
+            return starts_expression() && expression() != nullptr;
+        }))
+        fail_node(target, std::string("cannot use assignment expressions with ") + expr_name(target));
+}
+
 void Parser::fail_target_after_as(std::size_t start) {
     if (trials_ > 0) return;
     const std::size_t here = p_, reach = reach_;

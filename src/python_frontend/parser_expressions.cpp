@@ -81,6 +81,7 @@ Node* Parser::named_expression() {
         return n;
     }
     Node* e = expression();
+    if (is_op(P::ColonEqual)) fail_walrus_target(e);
     // '=' cannot follow a named expression: CPython guesses a comparison was meant.
     if (is_op(P::Equal) && (e->kind == NK::Name || mistaken_equals_target(e))) {
         if (const Node* value = value_after_equals(p_)) {

@@ -551,6 +551,9 @@ private:
     // followed by 'in': CPython's second pass reads them as expressions and
     // names the first part that cannot be assigned to; else `failure` stands.
     [[noreturn]] void fail_for_targets(std::size_t targets, const ParseFailure& failure);
+    // An expression other than a name before ':=': CPython names it when an
+    // expression follows (throws then).
+    void fail_walrus_target(const Node* target);
     // After 'as', what did not read as a target: CPython's second pass reads
     // an expression there and, when ',', ')' or ':' follows, names its part
     // that cannot be assigned to (throws then).

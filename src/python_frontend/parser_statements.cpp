@@ -714,6 +714,17 @@ Node* Parser::expression_statement() {
         end_last(n);
         return n;
     }
+    if (is_op(P::ColonEqual)) {
+        // CPython's second pass reads the statement's items as named
+        // expressions; a bare name before ':=' is one, anything else is named.
+        const Node* item = first;
+        if (first->kind == NK::Tuple && !ast::Tuple(first).elts().empty()) {
+            const Node* head = ast::Tuple(first).elts().front();
+            if (head->lineno == first->lineno && head->col_offset == first->col_offset) item = ast::Tuple(first).elts().back();
+        }
+        const std::size_t at = token_index_of(item);
+        if (!(item->kind == NK::Name && (at == 0 || !tok_is_op(at_ref(at - 1), P::LPar)))) fail_walrus_target(item);
+    }
     if (first->kind == NK::Tuple && trials_ == 0 && starts_expression()) {
         const NodeRange items = ast::Tuple(first).elts();
         if (!items.empty() && items.front()->lineno == first->lineno && items.front()->col_offset == first->col_offset)
@@ -778,18 +789,22 @@ Node* Parser::parameters(P close, bool annotations) {
             if (seen_star) fail("/ must be ahead of *");
             if (plain.empty()) fail("at least one argument must precede /");
             ++p_;
+            if (is_op(P::Star)) fail("expected comma between / and *");
             seen_slash = true;
             defaults_shape = defaults_shape == 0 ? 0 : defaults_shape == 1 ? 2 : 3;
             posonly.insert(posonly.end(), plain.begin(), plain.end());
             plain.clear();
         } else if (is_op(P::Star)) {
             if (seen_star) fail("* argument may appear only once");
-            ++p_;
+            const Token star = advance();
             seen_star = true;
+            // CPython places this at the '*' of a function, and at the last token it read for a lambda.
+            const char* const bare = "named arguments must follow bare *";
             if (is_op(P::Comma)) {
-                if (tok_is_op(peek(1), close) || tok_is_op(peek(1), P::DoubleStar)) fail("named arguments must follow bare *");
+                if (tok_is_op(peek(1), close) || tok_is_op(peek(1), P::DoubleStar))
+                    fail_at(close == P::RPar ? star : peek(1), bare);
             } else if (is_op(close)) {
-                fail("named arguments must follow bare *");
+                fail_at(close == P::RPar ? star : cur(), bare);
             } else {
                 vararg = param(annotations, true);
                 if (is_op(P::Equal)) fail("var-positional argument cannot have default value");
@@ -815,8 +830,7 @@ Node* Parser::parameters(P close, bool annotations) {
             Node* def = nullptr;
             if (is_op(P::Equal)) {
                 const Token& equals = advance();
-                if (close == P::RPar && (is_op(P::RPar) || is_op(P::Comma)))
-                    fail_at(equals, "expected default value expression");
+                if (is_op(P::RPar) || is_op(P::Comma)) fail_at(equals, "expected default value expression");
                 def = expression();
             }
             last_value = def ? def : ast::Arg(a).annotation();

@@ -482,6 +482,22 @@ TEST_F(AgainstCPython, SyntaxErrorsAreWordedAndPlacedAlike) {
         "s = f\"{'nested'await\"\n",
         "t = f'''{a}\n{b!sawait\n'''\n",
         "s = f'{x} and {z{.2f}'\n",
+        // A bare '*' placed as each kind of parameter list has it, a '/' and '*' without a comma,
+        // a missing lambda default, and targets of ':=' that are no names.
+        "def f(a, *,): pass\n",
+        "lambda a, *, **k: 0\n",
+        "lambda *,: 0\n",
+        "lambda a, *b, c=, **d: a\n",
+        "def f(a, b=1, / * , c=2): pass\n",
+        "lambda a, / *: 0\n",
+        "super().m := ()\n",
+        "x := 1\n",
+        "(x) := 1\n",
+        "a, b.c := 1\n",
+        "d = {'a':= 1}\n",
+        "f(a.b := 1)\n",
+        "x[a.b := 1]\n",
+        "if a.b := 1: pass\n",
     };
     // One line per snippet from CPython: "Class|line|offset|end line|end offset|message", or "OK".
     std::string input;
