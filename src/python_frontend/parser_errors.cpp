@@ -112,7 +112,8 @@ void Parser::fail_span(const Token& first, std::uint32_t end_lineno, std::uint32
 }
 
 void Parser::fail_name_before_equals(const Node* target, const Node* value) {
-    fail_node_reaching(target, "invalid syntax. Maybe you meant '==' or ':=' instead of '='?", value);
+    fail_node_reaching(target, "invalid syntax. Maybe you meant '==' or ':=' instead of '='?", value,
+                       value_reach_line_);
 }
 
 const Node* Parser::value_after_equals(std::size_t equals, int* reach_line) {
@@ -131,6 +132,7 @@ const Node* Parser::value_after_equals(std::size_t equals, int* reach_line) {
     }
     if (!value) value = longest_prefix(equals + 1, stop, PrefixRule::BitwiseOr);
     const bool fits = value && !is_op(P::Equal) && !is_op(P::ColonEqual);
+    value_reach_line_ = static_cast<int>(cur().lineno);  // that look at the token after the value counts
     p_ = here;
     reach_ = reach;
     return fits ? value : nullptr;
@@ -203,7 +205,7 @@ Node* Parser::longest_prefix(std::size_t start, std::size_t stop, PrefixRule rul
 
 void Parser::fail_assigned_here(const Node* target) {
     fail_node_reaching(target, std::string("cannot assign to ") + expr_name(target) +
-                                   " here. Maybe you meant '==' instead of '='?");
+                                   " here. Maybe you meant '==' instead of '='?", nullptr, value_reach_line_);
 }
 
 std::size_t Parser::token_index_of(const Node* n) {

@@ -344,7 +344,18 @@ Node* Parser::primary() {
             ++p_;
             Node* s = node(NK::Subscript, st);
             ast::Subscript::set_value(s, e);
-            ast::Subscript::set_slice(s, slices());
+            Node* slice = nullptr;
+            try {
+                slice = slices();
+            } catch (const ParseFailure&) {
+                // An empty subscript: CPython's primary ends before the '[', and
+                // what follows is read as a list (a missing comma, inside brackets).
+                if (!is_op(P::RSqb) || !tok_is_op(at_ref(p_ - 1), P::LSqb)) throw;
+                note_reach();
+                --p_;
+                return e;
+            }
+            ast::Subscript::set_slice(s, slice);
             if (!is_op(P::RSqb)) {
                 const Node* slice = ast::Subscript(s).slice();
                 const bool items = slice->kind == NK::Tuple && !is_op(P::Comma);

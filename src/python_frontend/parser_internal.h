@@ -161,6 +161,8 @@ private:
     // (none at a statement's start, in patterns, comprehension clauses and
     // lambda parameters): CPython's second pass reads on after an expression.
     std::size_t expression_start_ = SIZE_MAX;
+    // The line of the token after the value value_after_equals read last.
+    int value_reach_line_ = 0;
     // The tokens of the match patterns read last: no expressions stand there.
     std::size_t patterns_begin_ = 0, patterns_end_ = 0;
     // CPython is this many rule levels deep when it starts on an expression statement.

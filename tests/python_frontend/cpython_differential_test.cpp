@@ -498,6 +498,14 @@ TEST_F(AgainstCPython, SyntaxErrorsAreWordedAndPlacedAlike) {
         "f(a.b := 1)\n",
         "x[a.b := 1]\n",
         "if a.b := 1: pass\n",
+        // An empty subscript ends the primary before its '[', and the look past a mistaken '='
+        // weighs against a bracket left open.
+        "f(a[])\n",
+        "(a[] + 1)\n",
+        "del a[0 [ ], b.c\n",
+        "x = a[]\n",
+        "if a:\n    pass\nelif not c:\n     ( d = 3\nelse:\n    e = 4\n",
+        "[ [x for x in y] = {'a': 1}\ns = {1, 2}\n",
     };
     // One line per snippet from CPython: "Class|line|offset|end line|end offset|message", or "OK".
     std::string input;
