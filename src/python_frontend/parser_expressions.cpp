@@ -630,6 +630,24 @@ Node* Parser::paren_atom() {
         expect_op(P::RPar);
         return y;
     }
+    if (is_op(P::DoubleStar)) {
+        // CPython's second pass reads an expression after it, with its rules live.
+        const Token stars = advance();
+        if (starts_expression()) {
+            const std::size_t here = p_, reach = reach_;
+            try {
+                const Node* value = expression();
+                if (is_op(P::RPar)) fail_at(stars, "cannot use double starred expression here");
+                guess_missing_comma(value);
+            } catch (const ParseFailure& failure) {
+                if (failure.from_tokenizer || failure.problem.message != "invalid syntax") throw;
+            }
+            p_ = here;
+            reach_ = reach;
+        }
+        --p_;
+        fail();
+    }
     Node* first = star_named_expression();
     if (is_kw(K::For) || is_kw(K::Async)) {
         if (first->kind == NK::Starred) fail_node(first, "iterable unpacking cannot be used in comprehension");

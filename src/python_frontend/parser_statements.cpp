@@ -376,9 +376,23 @@ Node* Parser::try_stmt() {
         if (star_kind == -1) star_kind = star ? 1 : 0;
         else if (star_kind != (star ? 1 : 0))
             fail_at(ex, "cannot have both 'except' and 'except*' on the same 'try'");
+        if (star && cur().type == TokenType::Newline) fail("expected one or more exception types");
         if (!is_op(P::Colon)) {
+            const Token first = cur();
             Node* type = expression();
-            if (is_op(P::Comma)) fail("multiple exception types must be parenthesized");
+            // Named only when more types, an optional name and the ':' follow,
+            // from the first type to the last token before the ':'.
+            Token before_colon;
+            if (is_op(P::Comma) && reads_ahead([&] {
+                    ++p_;
+                    if (!starts_expression() || is_op(P::Star)) return false;
+                    expression();
+                    while (accept_op(P::Comma) && starts_expression() && !is_op(P::Star)) expression();
+                    if (accept_kw(K::As)) expect_name();
+                    before_colon = at_ref(p_ - 1);
+                    return is_op(P::Colon);
+                }))
+                fail_tokens(first, before_colon, "multiple exception types must be parenthesized");
             ast::ExceptHandler::set_type(h, type);
             if (accept_kw(K::As)) ast::ExceptHandler::set_name(h, name_ref(expect_name()));
         } else if (star) {
@@ -522,6 +536,7 @@ Node* Parser::del_stmt() {
         } catch (const ParseFailure&) {
             throw failure;
         }
+        read_on_after_leading_name();
         set_context(whole, Ctx::Del);
         throw failure;
     }
@@ -650,7 +665,8 @@ Node* Parser::expression_statement() {
     const Token& first_token = cur_ref();
     const bool parenthesized = tok_is_op(first_token, P::LPar);
     const Pos start{first_token.lineno, first_token.col};
-    Node* first = is_kw(K::Yield) ? yield_expr() : star_expressions();
+    const bool bare_yield = is_kw(K::Yield);
+    Node* first = bare_yield ? yield_expr() : star_expressions();
     if (is_op(P::Colon)) {
         // Annotated assignment. CPython names a bad target only when an
         // annotation follows the ':'; otherwise the ':' is the error.
@@ -714,7 +730,7 @@ Node* Parser::expression_statement() {
         end_last(n);
         return n;
     }
-    if (is_op(P::ColonEqual)) {
+    if (is_op(P::ColonEqual) && !bare_yield) {
         // CPython's second pass reads the statement's items as named
         // expressions; a bare name before ':=' is one, anything else is named.
         const Node* item = first;

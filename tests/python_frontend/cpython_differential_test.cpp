@@ -506,6 +506,20 @@ TEST_F(AgainstCPython, SyntaxErrorsAreWordedAndPlacedAlike) {
         "x = a[]\n",
         "if a:\n    pass\nelif not c:\n     ( d = 3\nelse:\n    e = 4\n",
         "[ [x for x in y] = {'a': 1}\ns = {1, 2}\n",
+        // Conversion characters judged once the field has read, except* without types, several
+        // exception types, '**' in a group, and del targets read on as expressions.
+        "s = f'{x!rimport>{width}}'\n",
+        "f'{x!z:>{1 2}}'\n",
+        "try:\n    pass\nexcept* \n    pass\n",
+        "try:\n    pass\nexcept* ValueError,\n    pass\n",
+        "try:\n    pass\nexcept ValueError, TypeError as e:\n    pass\n",
+        "try:\n    pass\nexcept ValueError, TypeError,:\n    pass\n",
+        "( ** y): int = 2\n",
+        "(**y\n",
+        "(** y z)\n",
+        "del a print [0], b.c\n",
+        "def g():\n    yield := items\n",
+        "(yield) := 1\n",
     };
     // One line per snippet from CPython: "Class|line|offset|end line|end offset|message", or "OK".
     std::string input;
