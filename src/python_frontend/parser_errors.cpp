@@ -189,6 +189,7 @@ Node* Parser::longest_prefix(std::size_t start, std::size_t stop, PrefixRule rul
                 case PrefixRule::BitwiseOr: prefix = bitwise_or(); break;
                 case PrefixRule::Expression: prefix = expression(); break;
                 case PrefixRule::StarExpressions: prefix = star_expressions(); break;
+                case PrefixRule::Disjunction: prefix = disjunction(); break;
             }
             return p_ == end;
         });
@@ -379,7 +380,9 @@ void Parser::read_on_after_name(std::size_t at) {
         // takes that reading again: after any name that is no soft keyword, and
         // further on in the run, wherever what follows went on from the name before.
         const bool continued = at > first && (is_op(P::LSqb) || continues_operand(cur_ref()));
-        const bool live = (is_soft_keyword(text(name)) || cur().type == TokenType::String) && !continued;
+        // A lambda is read again whole: no reading of it is kept.
+        const bool live =
+            ((is_soft_keyword(text(name)) || cur().type == TokenType::String) && !continued) || is_kw(K::Lambda);
         Node* rest = nullptr;
         try {
             rest = star_expressions();
@@ -515,6 +518,15 @@ void Parser::fail_for_targets(std::size_t targets, const ParseFailure& failure) 
     read_on_after_leading_name();
     if (const Node* bad = invalid_target(read, true)) fail_node(bad, std::string("cannot assign to ") + expr_name(bad));
     throw weighed;
+}
+
+void Parser::fail_unpacking_assigned(const Token& stars, const char* message) {
+    const Node* value = nullptr;
+    if (reads_ahead([&] {
+            ++p_;
+            return starts_expression() && (value = expression()) != nullptr;
+        }))
+        fail_span(stars, value->end_lineno, value->end_col_offset, message);
 }
 
 void Parser::fail_walrus_target(const Node* target) {

@@ -126,7 +126,20 @@ Node* Parser::expression() {
     }
     if (!is_kw(K::If)) return body;
     ++p_;
-    Node* test = disjunction();
+    Node* test;
+    const std::size_t test_start = p_;
+    try {
+        test = disjunction();
+    } catch (const ParseFailure& failure) {
+        if (failure.from_tokenizer || failure.unexpected_indent || failure.problem.message != "invalid syntax" ||
+            trials_ > 0)
+            throw;
+        // CPython's rule for a missing 'else' takes the longest condition that parses.
+        const int reach_line = static_cast<int>(at_ref(furthest()).lineno);
+        test = longest_prefix(test_start, furthest(), PrefixRule::Disjunction);
+        if (!test || is_kw(K::Else) || is_op(P::Colon)) throw;
+        fail_node_reaching(body, "expected 'else' after 'if' expression", test, reach_line);
+    }
     if (!is_kw(K::Else)) {
         if (is_op(P::Colon)) fail();
         fail_node_reaching(body, "expected 'else' after 'if' expression", test);
@@ -427,18 +440,20 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
         const Pos start{t.lineno, t.col};
         if (tok_is_op(t, P::Star)) {
             if (seen_double_star) fail("iterable argument unpacking follows keyword argument unpacking");
-            ++p_;
+            const Token star = advance();
             Node* n = node(NK::Starred, start);
             Node* v = expression();
+            if (is_op(P::Equal)) fail_unpacking_assigned(star, "cannot assign to iterable argument unpacking");
             ast::Starred::set_value(n, v);
             end_last(n);
             args.push_back(n);
             last_item = v;
         } else if (tok_is_op(t, P::DoubleStar)) {
-            ++p_;
+            const Token stars = advance();
             Node* k = node(NK::keyword, start);
             ast::Keyword::set_arg(k, TextRef::none());
             Node* v = expression();
+            if (is_op(P::Equal)) fail_unpacking_assigned(stars, "cannot assign to keyword argument unpacking");
             ast::Keyword::set_value(k, v);
             end_last(k);
             keywords.push_back(k);
@@ -779,7 +794,16 @@ Node* Parser::dict_rest(const Token& open, NodeVec& keys, NodeVec& values) {
             keys.push_back(nullptr);
             values.push_back(bitwise_or());
         } else {
-            Node* key = expression();
+            // The key is the longest expression that parses there.
+            const std::size_t key_start = p_;
+            Node* key = nullptr;
+            try {
+                key = expression();
+            } catch (const ParseFailure& failure) {
+                if (failure.from_tokenizer || failure.problem.message != "invalid syntax" || trials_ > 0) throw;
+                key = longest_prefix(key_start, furthest(), PrefixRule::Expression);
+                if (!key || is_op(P::Colon)) throw;
+            }
             keys.push_back(key);
             if (!is_op(P::Colon)) {
                 // CPython places this at the key's last character.

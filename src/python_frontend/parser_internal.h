@@ -300,8 +300,10 @@ private:
     [[noreturn]] void fail() {
         const std::size_t at = furthest();
         int reach_line = 0;
+        // Past a name an expression starts with, CPython reads on whatever
+        // looked further (its rules take the name alone then).
+        read_on_after_leading_name();
         if (at == p_) {
-            read_on_after_leading_name();
             // That read is CPython's only after an expression it read as one.
             const bool after_expression = expression_start_ != SIZE_MAX;
             if (trials_ == 0) reach_line = read_on_after_operand();
@@ -470,7 +472,7 @@ private:
     // the whole does not parse, the longest start of it that does (the
     // field's own rules then name what follows).
     Node* field_expression();
-    enum class PrefixRule : std::uint8_t { FieldExpression, BitwiseOr, Expression, StarExpressions };
+    enum class PrefixRule : std::uint8_t { FieldExpression, BitwiseOr, Expression, StarExpressions, Disjunction };
     // The longest run of tokens from `start`, ending at `stop` at the latest,
     // that `rule` parses whole, leaving the position after it; null when none.
     Node* longest_prefix(std::size_t start, std::size_t stop, PrefixRule rule);
@@ -553,6 +555,8 @@ private:
     // followed by 'in': CPython's second pass reads them as expressions and
     // names the first part that cannot be assigned to; else `failure` stands.
     [[noreturn]] void fail_for_targets(std::size_t targets, const ParseFailure& failure);
+    // An unpacked argument followed by '=' and a value: CPython names it (throws then).
+    void fail_unpacking_assigned(const Token& stars, const char* message);
     // An expression other than a name before ':=': CPython names it when an
     // expression follows (throws then).
     void fail_walrus_target(const Node* target);

@@ -520,6 +520,16 @@ TEST_F(AgainstCPython, SyntaxErrorsAreWordedAndPlacedAlike) {
         "del a print [0], b.c\n",
         "def g():\n    yield := items\n",
         "(yield) := 1\n",
+        // Unpacked arguments followed by '=', the longest condition or dictionary key that
+        // parses, a name read on past a longer look, and a lambda read again whole.
+        "class C(B, **  metaclass=M):\n    pass\n",
+        "print(x, *  end='')\n",
+        "f(*args* key=value)\n",
+        "with a:\n    data if f [ .read()\n",
+        "a if b **  else c = 1\n",
+        "d = {'a': 1, **other, 'b' * : [1, 2]}\n",
+        "exec not (code)\n",
+        "f  lambda a, *b, c=, **d: a + b\n",
     };
     // One line per snippet from CPython: "Class|line|offset|end line|end offset|message", or "OK".
     std::string input;
