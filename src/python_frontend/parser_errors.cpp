@@ -73,7 +73,19 @@ void Parser::fail_node(const Node* n, const std::string& message, const Node* la
 
 void Parser::fail_bare_generator(const Node* element, const NodeList* clauses) {
     // CPython's range ends at the last clause's last condition, or at its iterable.
-    if (!clauses) reads_ahead([&] { return (clauses = comprehension_clauses()) != nullptr; });
+    if (!clauses) {
+        // Without clauses that parse there is no generator to name; their
+        // targets are judged on the way.
+        const std::size_t here = p_, reach = reach_;
+        try {
+            clauses = comprehension_clauses();
+        } catch (const ParseFailure& failure) {
+            if (failure.from_tokenizer || failure.problem.message != "invalid syntax") throw;
+        }
+        p_ = here;
+        reach_ = reach;
+        if (!clauses) fail();
+    }
     const Node* last = nullptr;
     if (list_size(clauses) > 0) {
         ast::Comprehension clause(list_node(clauses, list_size(clauses) - 1));
@@ -82,9 +94,9 @@ void Parser::fail_bare_generator(const Node* element, const NodeList* clauses) {
     fail_node(element, "Generator expression must be parenthesized", last);
 }
 
-void Parser::fail_node_reaching(const Node* n, const std::string& message, const Node* last) {
+void Parser::fail_node_reaching(const Node* n, const std::string& message, const Node* last, int reach_line) {
     ParseFailure failure = failure_over(n, last, message);
-    failure.reach_line = static_cast<int>(cur().lineno);
+    failure.reach_line = std::max(reach_line, static_cast<int>(cur().lineno));
     throw failure;
 }
 
@@ -100,7 +112,8 @@ void Parser::fail_span(const Token& first, std::uint32_t end_lineno, std::uint32
 }
 
 void Parser::fail_name_before_equals(const Node* target, const Node* value) {
-    fail_node_reaching(target, "invalid syntax. Maybe you meant '==' or ':=' instead of '='?", value);
+    fail_node_reaching(target, "invalid syntax. Maybe you meant '==' or ':=' instead of '='?", value,
+                       value_reach_line_);
 }
 
 const Node* Parser::value_after_equals(std::size_t equals, int* reach_line) {
@@ -119,6 +132,7 @@ const Node* Parser::value_after_equals(std::size_t equals, int* reach_line) {
     }
     if (!value) value = longest_prefix(equals + 1, stop, PrefixRule::BitwiseOr);
     const bool fits = value && !is_op(P::Equal) && !is_op(P::ColonEqual);
+    value_reach_line_ = static_cast<int>(cur().lineno);  // that look at the token after the value counts
     p_ = here;
     reach_ = reach;
     return fits ? value : nullptr;
@@ -173,6 +187,9 @@ Node* Parser::longest_prefix(std::size_t start, std::size_t stop, PrefixRule rul
             switch (rule) {
                 case PrefixRule::FieldExpression: prefix = is_kw(K::Yield) ? yield_expr() : star_expressions(); break;
                 case PrefixRule::BitwiseOr: prefix = bitwise_or(); break;
+                case PrefixRule::Expression: prefix = expression(); break;
+                case PrefixRule::StarExpressions: prefix = star_expressions(); break;
+                case PrefixRule::Disjunction: prefix = disjunction(); break;
             }
             return p_ == end;
         });
@@ -189,7 +206,7 @@ Node* Parser::longest_prefix(std::size_t start, std::size_t stop, PrefixRule rul
 
 void Parser::fail_assigned_here(const Node* target) {
     fail_node_reaching(target, std::string("cannot assign to ") + expr_name(target) +
-                                   " here. Maybe you meant '==' instead of '='?");
+                                   " here. Maybe you meant '==' instead of '='?", nullptr, value_reach_line_);
 }
 
 std::size_t Parser::token_index_of(const Node* n) {
@@ -238,13 +255,15 @@ void Parser::fail_parenthesized_parameters(P close) {
 }
 
 void Parser::guess_missing_comma(const Node* previous) {
-    // A read ahead only asks whether something parses, never which error
-    // stops it; guessing inside one would read ahead again at every level of
-    // nesting, twice, so "f(a f(a f(a ..." took time exponential in its depth.
-    if (trials_ > 0) return;
-    // After an unpacked item, a named expression or a slice, the guess is about
-    // the expression last in it.
-    if (previous && previous->kind == NK::Starred) previous = ast::Starred(previous).value();
+    // The guess's own read ahead only asks whether something parses, never
+    // which error stops it; guessing again inside it would read ahead at
+    // every level of nesting, twice, so "f(a f(a f(a ..." took time
+    // exponential in its depth.
+    if (comma_guesses_ > 0) return;
+    // After a named expression or a slice, the guess is about the expression
+    // last in it. (An unpacked item is guessed about only where the grammar
+    // unpacks a whole expression, as in arguments and subscripts; the caller
+    // passes its value then.)
     if (previous && previous->kind == NK::NamedExpr) previous = ast::NamedExpr(previous).value();
     if (previous && previous->kind == NK::Slice) {
         ast::Slice slice(previous);
@@ -266,17 +285,24 @@ void Parser::guess_missing_comma(const Node* previous) {
             guess = false;
         if (previous->kind == NK::Name && is_legacy_name(start)) guess = false;
         const Node* next = nullptr;
+        int reach_line = 0;
         // What follows is an expression, or failing that (a conditional
         // without its else) the disjunction it starts with; the guess is made
         // only inside brackets, judged at its last token.
         const auto follows = [&](bool whole) {
+            ++comma_guesses_;
+            struct Done {
+                int& count;
+                ~Done() { --count; }
+            } done{comma_guesses_};
             return reads_ahead([&] {
                 next = whole ? expression() : disjunction();
+                reach_line = static_cast<int>(at_ref(furthest()).lineno);
                 return next != nullptr && at_ref(p_ - 1).level > 0;
             });
         };
         if (guess && (follows(true) || (!is_kw(K::Lambda) && follows(false))))
-            fail_node_reaching(previous, "invalid syntax. Perhaps you forgot a comma?", next);
+            fail_node_reaching(previous, "invalid syntax. Perhaps you forgot a comma?", next, reach_line);
     }
 }
 
@@ -292,14 +318,35 @@ Node* Parser::field_expression() {
     fail_at(at_ref(start), "f-string: expecting a valid expression after '{'");
 }
 
-void Parser::read_on_after_operand() {
-    if (p_ == 0 || !starts_expression()) return;
+void Parser::read_items_after_tuple() {
+    read_on_after_leading_name();
+    const std::size_t here = p_, reach = reach_, start = expression_start_;
+    Pin pin(*this, here);
+    // Item after item, whether a comma separates them or not; what each
+    // holds was read before with the error rules off, so only the guesses at
+    // a '=' after an item are made.
+    try {
+        while (starts_expression()) {
+            star_named_expression();
+            accept_op(P::Comma);
+        }
+    } catch (const ParseFailure& failure) {
+        const std::string& message = failure.problem.message;
+        if (failure.from_tokenizer || message.ends_with("instead of '='?")) throw;
+    }
+    p_ = here;
+    reach_ = reach;
+    expression_start_ = start;
+}
+
+int Parser::read_on_after_operand() {
+    if (p_ == 0 || !starts_expression()) return 0;
     const Token& before = at_ref(p_ - 1);
     const bool operand = before.type == TokenType::Number || before.type == TokenType::String ||
                          before.type == TokenType::FStringEnd || tok_is_name(before) || tok_is_op(before, P::RPar) ||
                          tok_is_op(before, P::RSqb) || tok_is_op(before, P::RBrace);
-    if (!operand) return;
-    const std::size_t here = p_, reach = reach_;
+    if (!operand) return 0;
+    const std::size_t here = p_, reach = reach_, start = expression_start_;
     Pin pin(*this, here);
     ++trials_;
     try {
@@ -311,31 +358,58 @@ void Parser::read_on_after_operand() {
         }
     }
     --trials_;
+    const int reach_line = static_cast<int>(at_ref(furthest()).lineno);
     p_ = here;
     reach_ = reach;
+    expression_start_ = start;
+    return reach_line;
 }
 
-void Parser::guess_legacy_call() {
-    // The name just read or the one at hand, when an expression follows it.
-    for (const std::size_t back : {1, 0}) {
-        if (p_ < back) continue;
-        const std::size_t at = p_ - back;
-        if (at >= patterns_begin_ && at < patterns_end_) continue;  // patterns are no expressions
+void Parser::read_on_after_leading_name() {
+    if (trials_ == 0 && p_ > 0 && expression_start_ == p_ - 1) read_on_after_name(p_ - 1);
+}
+
+void Parser::read_on_after_name(std::size_t at) {
+    struct Restore {
+        Parser& parser;
+        std::size_t p, reach;
+        ~Restore() {
+            parser.p_ = p;
+            parser.reach_ = reach;
+            --parser.trials_;
+        }
+    } restore{*this, p_, reach_};
+    Pin pin(*this, at);
+    ++trials_;
+    for (const std::size_t first = at;; ++at) {
         const Token name = at_ref(at);
-        const bool bare = at == 0 || !tok_is_op(at_ref(at - 1), P::Dot);
-        if (!bare || !is_legacy_name(name)) continue;
-        const Node* rest = nullptr;
-        const std::size_t here = p_;
-        const bool follows = reads_ahead([&] {
-            p_ = at + 1;
-            return starts_expression() && !is_op(P::LPar) && (rest = star_expressions()) != nullptr;
-        });
-        p_ = here;
-        if (follows) {
+        if (!tok_is_name(name) || (at >= patterns_begin_ && at < patterns_end_)) return;  // patterns are no expressions
+        p_ = at + 1;
+        if (is_op(P::LPar) || !starts_expression()) return;
+        // Elsewhere CPython has read what follows already with its error rules off, and
+        // takes that reading again: after any name that is no soft keyword, and
+        // further on in the run, wherever what follows went on from the name before.
+        const bool continued = at > first && (is_op(P::LSqb) || continues_operand(cur_ref()));
+        // A lambda is read again whole: no reading of it is kept.
+        const bool live =
+            ((is_soft_keyword(text(name)) || cur().type == TokenType::String) && !continued) || is_kw(K::Lambda);
+        Node* rest = nullptr;
+        try {
+            rest = star_expressions();
+        } catch (const ParseFailure& failure) {
+            // A conditional without its 'else' is judged after that reading, with the rules live.
+            if (failure.from_tokenizer || failure.problem.message == "expected 'else' after 'if' expression" ||
+                (live && (failure.unexpected_indent || failure.problem.message != "invalid syntax")))
+                throw;
+            // Otherwise what is read there is the longest start that parses.
+            if (!(rest = longest_prefix(at + 1, furthest(), PrefixRule::StarExpressions))) return;
+        }
+        if (is_legacy_name(name)) {
             const std::string text_of_name(text(name));
             fail_span(name, rest->end_lineno, rest->end_col_offset,
                       "Missing parentheses in call to '" + text_of_name + "'. Did you mean " + text_of_name + "(...)?");
         }
+        if (rest->kind != NK::Tuple) guess_missing_comma(rest);
     }
 }
 
@@ -345,6 +419,7 @@ void Parser::fail_expected_colon() {
 }
 
 void Parser::fail_after_condition(const Node* condition) {
+    read_on_after_leading_name();
     int reach_line = 0;  // how far the guess read
     if (is_op(P::Equal)) {
         if (const Node* value = value_after_equals(p_, &reach_line)) {
@@ -403,6 +478,91 @@ bool Parser::mistaken_equals_target(const Node* e) {
             return e->const_tag != ConstTag::None && e->const_tag != ConstTag::True && e->const_tag != ConstTag::False;
         default: return true;
     }
+}
+
+const Node* Parser::invalid_target(const Node* e, bool for_loop) {
+    switch (e->kind) {
+        case NK::Name: case NK::Attribute: case NK::Subscript: return nullptr;
+        case NK::Starred: return invalid_target(ast::Starred(e).value(), for_loop);
+        case NK::Tuple:
+        case NK::List:
+            for (const Node* item : ast::Tuple(e).elts())
+                if (const Node* bad = invalid_target(item, for_loop)) return bad;
+            return nullptr;
+        case NK::Compare:
+            // In a for-loop, `a in b` is the target followed by its iterable.
+            if (!for_loop) return e;
+            if (ast::Compare(e).ops_list()->items()[0].integer != static_cast<std::int64_t>(Op::In)) return nullptr;
+            return invalid_target(ast::Compare(e).left(), for_loop);
+        default: return e;
+    }
+}
+
+void Parser::fail_for_targets(std::size_t targets, const ParseFailure& failure) {
+    p_ = targets;
+    Node* read = nullptr;
+    // Against a bracket left open, how far that reading went counts.
+    ParseFailure weighed = failure;
+    const auto weigh = [&](int line) {
+        weighed.reach_line = std::max({weighed.reach_line, weighed.problem.lineno, line});
+    };
+    try {
+        read = star_expressions();
+    } catch (const ParseFailure& second) {
+        if (second.from_tokenizer || second.problem.message != "invalid syntax") throw;
+        weigh(static_cast<int>(at_ref(furthest()).lineno));
+        // What CPython reads there is the longest start that parses.
+        read = longest_prefix(targets, furthest(), PrefixRule::StarExpressions);
+    }
+    weigh(static_cast<int>(at_ref(furthest()).lineno));
+    if (!read) throw weighed;
+    weigh(read_on_after_operand());
+    // Its rules for each item see what follows the last one: a missing
+    // comma, then the print statement and the rest of a run of names.
+    const Node* last = read;
+    if (read->kind == NK::Tuple && !ast::Tuple(read).elts().empty()) {
+        const Node* head = ast::Tuple(read).elts().front();
+        if (head->lineno == read->lineno && head->col_offset == read->col_offset) last = ast::Tuple(read).elts().back();
+    }
+    guess_missing_comma(last);
+    read_on_after_leading_name();
+    if (const Node* bad = invalid_target(read, true)) fail_node(bad, std::string("cannot assign to ") + expr_name(bad));
+    throw weighed;
+}
+
+void Parser::fail_unpacking_assigned(const Token& stars, const char* message) {
+    const Node* value = nullptr;
+    if (reads_ahead([&] {
+            ++p_;
+            return starts_expression() && (value = expression()) != nullptr;
+        }))
+        fail_span(stars, value->end_lineno, value->end_col_offset, message);
+}
+
+void Parser::fail_walrus_target(const Node* target) {
+    if (reads_ahead([&] {
+            ++p_;
+            return starts_expression() && expression() != nullptr;
+        }))
+        fail_node(target, std::string("cannot use assignment expressions with ") + expr_name(target));
+}
+
+void Parser::fail_target_after_as(std::size_t start) {
+    if (trials_ > 0) return;
+    const std::size_t here = p_, reach = reach_;
+    Pin pin(*this, start);
+    p_ = start;
+    const Node* read = nullptr;
+    try {
+        read = expression();
+    } catch (const ParseFailure& failure) {
+        if (failure.from_tokenizer || failure.problem.message != "invalid syntax") throw;
+    }
+    if (read && (is_op(P::Comma) || is_op(P::RPar) || is_op(P::Colon)))
+        if (const Node* bad = invalid_target(read, false))
+            fail_node(bad, std::string("cannot assign to ") + expr_name(bad));
+    p_ = here;
+    reach_ = reach;
 }
 
 bool Parser::assignable(const Node* n) {

@@ -81,6 +81,7 @@ Node* Parser::named_expression() {
         return n;
     }
     Node* e = expression();
+    if (is_op(P::ColonEqual)) fail_walrus_target(e);
     // '=' cannot follow a named expression: CPython guesses a comparison was meant.
     if (is_op(P::Equal) && (e->kind == NK::Name || mistaken_equals_target(e))) {
         if (const Node* value = value_after_equals(p_)) {
@@ -110,6 +111,7 @@ Node* Parser::expression() {
             }
         }
     }
+    expression_start_ = p_;
     Node* body;
     // Looking past the first token may have moved the window: first is not used again.
     if (starts_primary(cur_ref())) {
@@ -124,7 +126,20 @@ Node* Parser::expression() {
     }
     if (!is_kw(K::If)) return body;
     ++p_;
-    Node* test = disjunction();
+    Node* test;
+    const std::size_t test_start = p_;
+    try {
+        test = disjunction();
+    } catch (const ParseFailure& failure) {
+        if (failure.from_tokenizer || failure.unexpected_indent || failure.problem.message != "invalid syntax" ||
+            trials_ > 0)
+            throw;
+        // CPython's rule for a missing 'else' takes the longest condition that parses.
+        const int reach_line = static_cast<int>(at_ref(furthest()).lineno);
+        test = longest_prefix(test_start, furthest(), PrefixRule::Disjunction);
+        if (!test || is_kw(K::Else) || is_op(P::Colon)) throw;
+        fail_node_reaching(body, "expected 'else' after 'if' expression", test, reach_line);
+    }
     if (!is_kw(K::Else)) {
         if (is_op(P::Colon)) fail();
         fail_node_reaching(body, "expected 'else' after 'if' expression", test);
@@ -142,6 +157,7 @@ Node* Parser::expression() {
 Node* Parser::lambdef() {
     Guard g(*this, 1);
     const Token& kw = advance();
+    expression_start_ = SIZE_MAX;  // parameters are no expressions
     Node* n = node(NK::Lambda, kw);
     ast::Lambda::set_args(n, parameters(P::Colon, false));
     expect_op(P::Colon);
@@ -341,12 +357,25 @@ Node* Parser::primary() {
             ++p_;
             Node* s = node(NK::Subscript, st);
             ast::Subscript::set_value(s, e);
-            ast::Subscript::set_slice(s, slices());
+            Node* slice = nullptr;
+            try {
+                slice = slices();
+            } catch (const ParseFailure&) {
+                // An empty subscript: CPython's primary ends before the '[', and
+                // what follows is read as a list (a missing comma, inside brackets).
+                if (!is_op(P::RSqb) || !tok_is_op(at_ref(p_ - 1), P::LSqb)) throw;
+                note_reach();
+                --p_;
+                return e;
+            }
+            ast::Subscript::set_slice(s, slice);
             if (!is_op(P::RSqb)) {
                 const Node* slice = ast::Subscript(s).slice();
                 const bool items = slice->kind == NK::Tuple && !is_op(P::Comma);
-                fail_after_item(items ? (ast::Tuple(slice).elts().empty() ? nullptr : ast::Tuple(slice).elts().back())
-                                      : slice->kind == NK::Tuple ? nullptr : slice);
+                const Node* last = items ? (ast::Tuple(slice).elts().empty() ? nullptr : ast::Tuple(slice).elts().back())
+                                         : slice->kind == NK::Tuple ? nullptr : slice;
+                if (last && last->kind == NK::Starred) last = ast::Starred(last).value();
+                fail_after_item(last);
             }
             const Token& close = advance();
             end_at(s, close);
@@ -411,18 +440,20 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
         const Pos start{t.lineno, t.col};
         if (tok_is_op(t, P::Star)) {
             if (seen_double_star) fail("iterable argument unpacking follows keyword argument unpacking");
-            ++p_;
+            const Token star = advance();
             Node* n = node(NK::Starred, start);
             Node* v = expression();
+            if (is_op(P::Equal)) fail_unpacking_assigned(star, "cannot assign to iterable argument unpacking");
             ast::Starred::set_value(n, v);
             end_last(n);
             args.push_back(n);
             last_item = v;
         } else if (tok_is_op(t, P::DoubleStar)) {
-            ++p_;
+            const Token stars = advance();
             Node* k = node(NK::keyword, start);
             ast::Keyword::set_arg(k, TextRef::none());
             Node* v = expression();
+            if (is_op(P::Equal)) fail_unpacking_assigned(stars, "cannot assign to keyword argument unpacking");
             ast::Keyword::set_value(k, v);
             end_last(k);
             keywords.push_back(k);
@@ -435,13 +466,19 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
             Node* k = node(NK::keyword, name);
             ast::Keyword::set_arg(k, name_ref(name));
             Node* v = expression();
+            if ((is_kw(K::For) || (is_kw(K::Async) && tok_is_kw(at_ref(p_ + 1), K::For))) &&
+                reads_ahead([&] { return comprehension_clauses() != nullptr; }))
+                fail_tokens(name, equals, "invalid syntax. Maybe you meant '==' or ':=' instead of '='?");
             ast::Keyword::set_value(k, v);
             end_last(k);
             keywords.push_back(k);
             seen_keyword = true;
             last_item = v;
         } else {
-            Node* v = named_expression();
+            // CPython reads a positional argument without the mistaken-'=' guesses of
+            // named expressions: its rules for keyword arguments judge a '=' after it.
+            const bool walrus = tok_is_name(t) && tok_is_op(peek(1), P::ColonEqual);
+            Node* v = walrus ? named_expression() : expression();
             const Token& after = cur_ref();
             if (tok_is_kw(after, K::For) || tok_is_kw(after, K::Async)) {
                 if (!open || !args.empty() || !keywords.empty()) fail_bare_generator(v, nullptr);
@@ -455,7 +492,14 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
                 args.push_back(g);  // positions are set by the caller from the parentheses
                 return;
             }
-            if (tok_is_op(after, P::Equal)) fail_node(v, "expression cannot contain assignment, perhaps you meant \"==\"?");
+            if (tok_is_op(after, P::Equal) && !walrus) {
+                const Token& first = at_ref(token_index_of(v));
+                const bool constant = first.end_lineno == v->end_lineno && first.end_col == v->end_col_offset &&
+                                      (tok_is_kw(first, K::True) || tok_is_kw(first, K::False) || tok_is_kw(first, K::NoneValue));
+                fail_span(first, after.end_lineno, after.end_col,
+                          constant ? "cannot assign to " + std::string(text(first))
+                                   : "expression cannot contain assignment, perhaps you meant \"==\"?");
+            }
             // CPython reads the remaining arguments first and reports after them.
             if (late_error.empty() && seen_double_star) late_error = "positional argument follows keyword argument unpacking";
             if (late_error.empty() && seen_keyword) late_error = "positional argument follows keyword argument";
@@ -464,6 +508,9 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
         }
         if (!accept_op(P::Comma)) break;
     }
+    // CPython's second pass reads all arguments before it judges their order,
+    // and a comma left out among them is found on the way.
+    if (!is_op(P::RPar)) guess_missing_comma(last_item);
     if (!late_error.empty()) fail(late_error);
     if (!is_op(P::RPar)) fail_after_item(last_item);
 }
@@ -474,13 +521,22 @@ NodeList* Parser::comprehension_clauses() {
         Node* c = t_.new_node(NK::comprehension);
         if (accept_kw(K::Async)) ast::Comprehension::set_is_async(c, 1);
         ++p_;  // for
-        Node* target = star_targets();
-        ast::Comprehension::set_target(c, target);
-        if (!is_kw(K::In)) guess_missing_comma(target);
-        expect_kw(K::In);
+        const std::size_t targets = p_;
+        try {
+            ast::Comprehension::set_target(c, star_targets());
+            expect_kw(K::In);
+        } catch (const ParseFailure& failure) {
+            if (failure.from_tokenizer || trials_ > 0) throw;
+            fail_for_targets(targets, failure);
+        }
+        // Clauses read disjunctions, where CPython's second pass does not read on.
+        expression_start_ = SIZE_MAX;
         ast::Comprehension::set_iter(c, disjunction());
         NodeVec ifs;
-        while (accept_kw(K::If)) ifs.push_back(disjunction());
+        while (accept_kw(K::If)) {
+            expression_start_ = SIZE_MAX;
+            ifs.push_back(disjunction());
+        }
         ast::Comprehension::set_ifs(c, list(ifs));
         gens.push_back(c);
     }
@@ -514,8 +570,6 @@ Node* Parser::star_targets() {
         result = node(NK::Tuple, st);
         ast::Tuple::set_elts(result, list(elts));
         end_last(result);
-    } else if (first->kind == NK::Starred) {
-        fail_node(first, "starred assignment target must be in a list or tuple");
     }
     set_context(result, Ctx::Store);
     return result;
@@ -591,6 +645,24 @@ Node* Parser::paren_atom() {
         expect_op(P::RPar);
         return y;
     }
+    if (is_op(P::DoubleStar)) {
+        // CPython's second pass reads an expression after it, with its rules live.
+        const Token stars = advance();
+        if (starts_expression()) {
+            const std::size_t here = p_, reach = reach_;
+            try {
+                const Node* value = expression();
+                if (is_op(P::RPar)) fail_at(stars, "cannot use double starred expression here");
+                guess_missing_comma(value);
+            } catch (const ParseFailure& failure) {
+                if (failure.from_tokenizer || failure.problem.message != "invalid syntax") throw;
+            }
+            p_ = here;
+            reach_ = reach;
+        }
+        --p_;
+        fail();
+    }
     Node* first = star_named_expression();
     if (is_kw(K::For) || is_kw(K::Async)) {
         if (first->kind == NK::Starred) fail_node(first, "iterable unpacking cannot be used in comprehension");
@@ -605,7 +677,7 @@ Node* Parser::paren_atom() {
         if (first->kind == NK::Starred) fail_node(first, "cannot use starred expression here");
         return first;
     }
-    if (!is_op(P::Comma)) fail_after_item(first);
+    if (!is_op(P::Comma)) fail_after_item(unpacked_first(first));
     NodeVec elts{first};
     while (accept_op(P::Comma)) {
         if (is_op(P::RPar)) break;
@@ -638,7 +710,7 @@ Node* Parser::list_atom() {
             elts.push_back(star_named_expression());
         }
     }
-    if (!is_op(P::RSqb)) fail_after_item(elts.empty() ? nullptr : elts.back());
+    if (!is_op(P::RSqb)) fail_after_item(elts.empty() ? nullptr : elts.size() == 1 ? unpacked_first(elts[0]) : elts.back());
     const Token& close = advance();
     Node* n = node(NK::List, open);
     ast::List::set_elts(n, list(elts));
@@ -663,7 +735,7 @@ Node* Parser::brace_atom() {
     if (is_op(P::Colon)) {
         if (first->kind == NK::Starred) fail_node(first, "cannot use a starred expression in a dictionary key");
         if (first->kind == NK::NamedExpr && !tok_is_op(first_tok, P::LPar)) fail();
-        ++p_;
+        check_dict_value(advance());
         Node* value = expression();
         if (is_kw(K::For) || is_kw(K::Async)) {
             Node* c = node(NK::DictComp, open);
@@ -699,12 +771,21 @@ Node* Parser::brace_atom() {
         if (is_op(P::RBrace)) break;
         elts.push_back(star_named_expression());
     }
-    if (!is_op(P::RBrace)) fail_after_item(elts.back());
+    if (!is_op(P::RBrace)) fail_after_item(elts.size() == 1 ? unpacked_first(elts[0]) : elts.back());
     const Token& close = advance();
     Node* n = node(NK::Set, open);
     ast::Set::set_elts(n, list(elts));
     end_at(n, close);
     return n;
+}
+
+void Parser::check_dict_value(const Token& colon) {
+    if (is_op(P::Comma) || is_op(P::RBrace)) fail_at(colon, "expression expected after dictionary key and ':'");
+    if (is_op(P::Star)) {
+        const Token star = advance();
+        const Node* value = bitwise_or();
+        fail_span(star, value->end_lineno, value->end_col_offset, "cannot use a starred expression in a dictionary value");
+    }
 }
 
 Node* Parser::dict_rest(const Token& open, NodeVec& keys, NodeVec& values) {
@@ -713,7 +794,16 @@ Node* Parser::dict_rest(const Token& open, NodeVec& keys, NodeVec& values) {
             keys.push_back(nullptr);
             values.push_back(bitwise_or());
         } else {
-            Node* key = expression();
+            // The key is the longest expression that parses there.
+            const std::size_t key_start = p_;
+            Node* key = nullptr;
+            try {
+                key = expression();
+            } catch (const ParseFailure& failure) {
+                if (failure.from_tokenizer || failure.problem.message != "invalid syntax" || trials_ > 0) throw;
+                key = longest_prefix(key_start, furthest(), PrefixRule::Expression);
+                if (!key || is_op(P::Colon)) throw;
+            }
             keys.push_back(key);
             if (!is_op(P::Colon)) {
                 // CPython places this at the key's last character.
@@ -725,7 +815,7 @@ Node* Parser::dict_rest(const Token& open, NodeVec& keys, NodeVec& values) {
                 failure.reach_line = static_cast<int>(cur().lineno);
                 throw failure;
             }
-            ++p_;
+            check_dict_value(advance());
             values.push_back(expression());
         }
         if (!accept_op(P::Comma)) break;

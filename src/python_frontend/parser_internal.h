@@ -157,6 +157,13 @@ private:
     // syntax" at the furthest token it read.
     std::size_t reach_ = 0;
     int trials_ = 0;  // reads ahead under way
+    int comma_guesses_ = 0;  // of them, those a missing-comma guess makes
+    // Where the last expression that did not end at its first token began
+    // (none at a statement's start, in patterns, comprehension clauses and
+    // lambda parameters): CPython's second pass reads on after an expression.
+    std::size_t expression_start_ = SIZE_MAX;
+    // The line of the token after the value value_after_equals read last.
+    int value_reach_line_ = 0;
     // The tokens of the match patterns read last: no expressions stand there.
     std::size_t patterns_begin_ = 0, patterns_end_ = 0;
     // CPython is this many rule levels deep when it starts on an expression statement.
@@ -293,11 +300,19 @@ private:
     std::size_t furthest() const { return std::max(p_, reach_); }
     [[noreturn]] void fail() {
         const std::size_t at = furthest();
+        int reach_line = 0;
+        // Past a name an expression starts with, CPython reads on whatever
+        // looked further (its rules take the name alone then).
+        read_on_after_leading_name();
         if (at == p_) {
-            guess_legacy_call();
-            if (trials_ == 0) read_on_after_operand();
+            // That read is CPython's only after an expression it read as one.
+            const bool after_expression = expression_start_ != SIZE_MAX;
+            if (trials_ == 0) reach_line = read_on_after_operand();
+            if (!after_expression) reach_line = 0;
         }
-        fail_at(at_ref(at), "invalid syntax");
+        ParseFailure failure = failure_at(at_ref(at), "invalid syntax");
+        failure.reach_line = std::max(reach_line, failure.problem.lineno);
+        throw failure;
     }
     [[noreturn]] void fail(const std::string& message) { fail_at(cur(), message); }
     // CPython turns no decimal literal of more than 4300 digits into an int
@@ -309,7 +324,9 @@ private:
     // A generator expression without its own parentheses where it needs them.
     [[noreturn]] void fail_bare_generator(const Node* element, const NodeList* clauses);
     // An error placed at `n` found by reading on to the current token.
-    [[noreturn]] void fail_node_reaching(const Node* n, const std::string& message, const Node* last = nullptr);
+    // `reach_line`: a line further on that a second look read to.
+    [[noreturn]] void fail_node_reaching(const Node* n, const std::string& message, const Node* last = nullptr,
+                                         int reach_line = 0);
     // An error over the tokens from `first` to `last`, or from `first` to an end.
     [[noreturn]] void fail_tokens(const Token& first, const Token& last, const std::string& message);
     [[noreturn]] void fail_span(const Token& first, std::uint32_t end_lineno, std::uint32_t end_col,
@@ -320,7 +337,7 @@ private:
     // the line it failed on, as far as CPython would have looked.
     template <typename Read>
     bool reads_ahead(Read read, int* reach_line = nullptr) {
-        const std::size_t at = p_, reach = reach_;
+        const std::size_t at = p_, reach = reach_, start = expression_start_;
         bool ok = false;
         ++trials_;
         try {
@@ -331,6 +348,7 @@ private:
         --trials_;
         p_ = at;
         reach_ = reach;
+        expression_start_ = start;
         return ok;
     }
 
@@ -443,24 +461,41 @@ private:
     // A '(' where a parameter should be: CPython names parameters in
     // parentheses, and otherwise reports the plain error.
     [[noreturn]] void fail_parenthesized_parameters(P close);
+    // A display's first item as the missing-comma guess sees it: CPython's
+    // rule for an unpacked item before a comprehension reads the expression
+    // after a first '*' whole, so the guess is about that.
+    static const Node* unpacked_first(const Node* item) {
+        return item->kind == NK::Starred ? ast::Starred(item).value() : item;
+    }
     // Throws CPython's missing-comma guess when it applies after `previous`.
     void guess_missing_comma(const Node* previous);
     // A replacement field's expression, as CPython's grammar takes it: when
     // the whole does not parse, the longest start of it that does (the
     // field's own rules then name what follows).
     Node* field_expression();
-    enum class PrefixRule : std::uint8_t { FieldExpression, BitwiseOr };
+    enum class PrefixRule : std::uint8_t { FieldExpression, BitwiseOr, Expression, StarExpressions, Disjunction };
     // The longest run of tokens from `start`, ending at `stop` at the latest,
     // that `rule` parses whole, leaving the position after it; null when none.
     Node* longest_prefix(std::size_t start, std::size_t stop, PrefixRule rule);
 
-    // After a bare print or exec and before an expression, CPython names the
-    // Python 2 statement (throws when it applies).
-    void guess_legacy_call();
+    // What CPython's second pass finds after a name that an expression
+    // starts with and that is followed by another expression (throws when
+    // it finds something): the Python 2 print or exec statement, and, after
+    // a soft keyword or before a string, any error inside what follows; then
+    // the missing-comma guess after that, and the same for a name it starts
+    // with, and so on.
+    void read_on_after_name(std::size_t at);
+    // The same for the name just read, when an expression started with it.
+    void read_on_after_leading_name();
     // An operand followed by what starts another: CPython's second look reads
     // that expression, and a tokenizer error inside it (a bracket left open
     // to the end) is what it reports.
-    void read_on_after_operand();
+    // A statement that starts as items without brackets and goes on with an
+    // expression: CPython's second pass, looking for an annotated tuple,
+    // reads that expression as a further item with its rules live.
+    void read_items_after_tuple();
+    // Gives the line of the furthest token that read looked at (0 without a read).
+    int read_on_after_operand();
 
     // A block's ':' is missing: CPython says so when the header ends there.
     [[noreturn]] void fail_expected_colon();
@@ -514,6 +549,22 @@ private:
     static bool mistaken_equals_target(const Node* e);
 
     static bool assignable(const Node* n);
+    // The part of `e` that cannot be assigned to, as CPython's second pass
+    // picks it, or null; in a for-loop's targets `a in b` stands for `a`.
+    static const Node* invalid_target(const Node* e, bool for_loop);
+    // A for-loop's or a comprehension's targets that did not read as targets
+    // followed by 'in': CPython's second pass reads them as expressions and
+    // names the first part that cannot be assigned to; else `failure` stands.
+    [[noreturn]] void fail_for_targets(std::size_t targets, const ParseFailure& failure);
+    // An unpacked argument followed by '=' and a value: CPython names it (throws then).
+    void fail_unpacking_assigned(const Token& stars, const char* message);
+    // An expression other than a name before ':=': CPython names it when an
+    // expression follows (throws then).
+    void fail_walrus_target(const Node* target);
+    // After 'as', what did not read as a target: CPython's second pass reads
+    // an expression there and, when ',', ')' or ':' follows, names its part
+    // that cannot be assigned to (throws then).
+    void fail_target_after_as(std::size_t start);
 
     // Turns a parsed expression into an assignment or deletion target.
     void set_context(Node* n, Ctx ctx);
@@ -664,6 +715,9 @@ private:
     Node* brace_atom();
 
     Node* dict_rest(const Token& open, NodeVec& keys, NodeVec& values);
+    // What follows a dictionary key's ':' when it is no value: CPython names
+    // a missing one and an unpacked one.
+    void check_dict_value(const Token& colon);
 
     // ---- strings ------------------------------------------------------------------------------
     struct StrPiece {

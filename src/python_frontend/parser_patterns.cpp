@@ -81,6 +81,7 @@ Node* Parser::patterns() {
             parser.patterns_end_ = parser.furthest() + 1;
         }
     } mark{*this, p_};
+    expression_start_ = SIZE_MAX;  // patterns are no expressions
     const Token& start = cur();
     Node* first = maybe_star_pattern();
     if (!is_op(P::Comma)) {

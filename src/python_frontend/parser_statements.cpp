@@ -12,6 +12,7 @@ void Parser::statement(NodeVec& out) {
 }
 
 void Parser::statement_nodes(NodeVec& out) {
+    expression_start_ = SIZE_MAX;
     // t is used only before the next token is read, so it may point into the window.
     const Token& t = cur_ref();
     if (t.type == TokenType::Indent) fail_at(t, "unexpected indent", ErrorKind::Indentation);
@@ -113,7 +114,13 @@ NodeList* Parser::type_params_opt() {
             tp = node(tok_is_op(star, P::Star) ? NK::TypeVarTuple : NK::ParamSpec, star);
             ast::TypeVarTuple::set_name(tp, name_ref(name));
             end_at(tp, name);
-            if (is_op(P::Colon)) fail();
+            if (is_op(P::Colon)) {
+                const Token colon = advance();
+                const Node* bound = expression();
+                const std::string what = tok_is_op(star, P::Star) ? "TypeVarTuple" : "ParamSpec";
+                fail_span(colon, bound->end_lineno, bound->end_col_offset,
+                          (bound->kind == NK::Tuple ? "cannot use constraints with " : "cannot use bound with ") + what);
+            }
         } else {
             const Token& name = expect_name();
             tp = node(NK::TypeVar, name);
@@ -140,18 +147,41 @@ Node* Parser::function_def(const NodeVec& decorators, const Token* async_tok) {
     Node* f = node(async_tok ? NK::AsyncFunctionDef : NK::FunctionDef, start);
     const Token& name = expect_name();
     ast::AsyncFunctionDef::set_name(f, name_ref(name));
-    ast::AsyncFunctionDef::set_type_params(f, type_params_opt());
+    // The '(' and the ':' are tokens CPython's grammar insists on: its first
+    // pass names them where it does not find them, before any second look.
+    const Token open = cur();
+    try {
+        ast::AsyncFunctionDef::set_type_params(f, type_params_opt());
+    } catch (const ParseFailure& failure) {
+        if (failure.from_tokenizer || failure.problem.message.starts_with("cannot use ")) throw;
+        fail_at(open, "expected '('");
+    }
     if (!is_op(P::LPar)) fail("expected '('");
     ++p_;
     ast::AsyncFunctionDef::set_args(f, parameters(P::RPar, true));
     expect_op(P::RPar);
     if (is_op(P::RArrow)) {
+        const std::size_t annotation = p_ + 1;
         const Token& arrow = advance();
         // No return annotation at all: CPython expected the ':' at the arrow.
         if (!starts_expression() || is_op(P::Star)) fail_at(arrow, "expected ':'");
-        ast::AsyncFunctionDef::set_returns(f, expression());
+        Pin pin(*this, annotation);
+        Node* returns = nullptr;
+        try {
+            returns = expression();
+        } catch (const ParseFailure& failure) {
+            if (failure.from_tokenizer) throw;
+            // The annotation is the longest start of it that reads as an
+            // expression; against a bracket left open, how far the whole was read counts.
+            const std::size_t reach = furthest();
+            returns = longest_prefix(annotation, reach, PrefixRule::Expression);
+            ParseFailure colon = failure_at(returns ? cur() : arrow, "expected ':'");
+            colon.reach_line = static_cast<int>(at_ref(reach).lineno);
+            if (!returns || !is_op(P::Colon)) throw colon;
+        }
+        ast::AsyncFunctionDef::set_returns(f, returns);
     }
-    if (!is_op(P::Colon)) fail(is_kw(K::In) ? "invalid syntax" : "expected ':'");
+    if (!is_op(P::Colon)) fail("expected ':'");
     ++p_;
     auto body = block(def, "function definition");
     ast::AsyncFunctionDef::set_body(f, list(body));
@@ -231,8 +261,14 @@ Node* Parser::while_stmt() {
 Node* Parser::for_stmt(const Token* async_tok) {
     const Token& kw = advance();
     Node* n = node(async_tok ? NK::AsyncFor : NK::For, async_tok ? *async_tok : kw);
-    ast::AsyncFor::set_target(n, star_targets());
-    expect_kw(K::In);
+    const std::size_t targets = p_;
+    try {
+        ast::AsyncFor::set_target(n, star_targets());
+        expect_kw(K::In);
+    } catch (const ParseFailure& failure) {
+        if (failure.from_tokenizer || trials_ > 0) throw;
+        fail_for_targets(targets, failure);
+    }
     ast::AsyncFor::set_iter(n, star_expressions());
     if (!is_op(P::Colon)) fail_expected_colon();
     ++p_;
@@ -252,16 +288,25 @@ Node* Parser::with_item(bool parenthesized) {
     Node* context = expression();
     ast::Withitem::set_context_expr(item, context);
     if (accept_kw(K::As)) {
-        Node* target = star_target();
-        set_context(target, Ctx::Store);
-        ast::Withitem::set_optional_vars(item, target);
+        const std::size_t target_start = p_;
+        Node* target = nullptr;
+        try {
+            target = star_target();
+        } catch (const ParseFailure& failure) {
+            if (failure.from_tokenizer || failure.problem.message != "invalid syntax") throw;
+            fail_target_after_as(target_start);
+            throw;
+        }
         // Without parentheses, a line's end is left to the statement, which asks for the ':'.
         bool ok = is_op(P::Comma) || is_op(P::Colon) || (parenthesized && is_op(P::RPar)) ||
                   (!parenthesized && cur().type == TokenType::Newline);
-        if (!ok) {
+        if (!ok || !assignable(target)) {
+            fail_target_after_as(target_start);
             if (parenthesized) guess_missing_comma(target);
             fail();
         }
+        set_context(target, Ctx::Store);
+        ast::Withitem::set_optional_vars(item, target);
     } else if (parenthesized && !is_op(P::Comma) && !is_op(P::RPar)) {
         guess_missing_comma(context);
     }
@@ -331,9 +376,23 @@ Node* Parser::try_stmt() {
         if (star_kind == -1) star_kind = star ? 1 : 0;
         else if (star_kind != (star ? 1 : 0))
             fail_at(ex, "cannot have both 'except' and 'except*' on the same 'try'");
+        if (star && cur().type == TokenType::Newline) fail("expected one or more exception types");
         if (!is_op(P::Colon)) {
+            const Token first = cur();
             Node* type = expression();
-            if (is_op(P::Comma)) fail("multiple exception types must be parenthesized");
+            // Named only when more types, an optional name and the ':' follow,
+            // from the first type to the last token before the ':'.
+            Token before_colon;
+            if (is_op(P::Comma) && reads_ahead([&] {
+                    ++p_;
+                    if (!starts_expression() || is_op(P::Star)) return false;
+                    expression();
+                    while (accept_op(P::Comma) && starts_expression() && !is_op(P::Star)) expression();
+                    if (accept_kw(K::As)) expect_name();
+                    before_colon = at_ref(p_ - 1);
+                    return is_op(P::Colon);
+                }))
+                fail_tokens(first, before_colon, "multiple exception types must be parenthesized");
             ast::ExceptHandler::set_type(h, type);
             if (accept_kw(K::As)) ast::ExceptHandler::set_name(h, name_ref(expect_name()));
         } else if (star) {
@@ -350,7 +409,7 @@ Node* Parser::try_stmt() {
     if (star_kind == 1) n->kind = NK::TryStar;
     ast::Try::set_handlers(n, list(handlers));
     if (is_kw(K::Else)) {
-        if (handlers.empty()) fail();
+        if (handlers.empty()) fail("expected 'except' or 'finally' block");
         auto orelse = else_block();
         ast::Try::set_orelse(n, list(orelse));
         end_last(n);
@@ -433,11 +492,19 @@ Node* Parser::simple_stmt() {
 }
 
 Node* Parser::type_alias() {
+    const std::size_t start = p_;
     const Token& kw = advance();
     Node* n = node(NK::TypeAlias, kw);
     ast::TypeAlias::set_name(n, name_node(advance(), Ctx::Store));
-    ast::TypeAlias::set_type_params(n, type_params_opt());
-    expect_op(P::Equal);
+    try {
+        ast::TypeAlias::set_type_params(n, type_params_opt());
+        expect_op(P::Equal);
+    } catch (const ParseFailure& failure) {
+        // CPython's second pass tries the statement as an expression first,
+        // and reads on after 'type' as after any soft keyword.
+        if (!failure.from_tokenizer && trials_ == 0) read_on_after_name(start);
+        throw;
+    }
     Node* value = expression();
     ast::TypeAlias::set_value(n, value);
     end_last(n);
@@ -469,6 +536,7 @@ Node* Parser::del_stmt() {
         } catch (const ParseFailure&) {
             throw failure;
         }
+        read_on_after_leading_name();
         set_context(whole, Ctx::Del);
         throw failure;
     }
@@ -597,7 +665,8 @@ Node* Parser::expression_statement() {
     const Token& first_token = cur_ref();
     const bool parenthesized = tok_is_op(first_token, P::LPar);
     const Pos start{first_token.lineno, first_token.col};
-    Node* first = is_kw(K::Yield) ? yield_expr() : star_expressions();
+    const bool bare_yield = is_kw(K::Yield);
+    Node* first = bare_yield ? yield_expr() : star_expressions();
     if (is_op(P::Colon)) {
         // Annotated assignment. CPython names a bad target only when an
         // annotation follows the ':'; otherwise the ':' is the error.
@@ -661,6 +730,22 @@ Node* Parser::expression_statement() {
         end_last(n);
         return n;
     }
+    if (is_op(P::ColonEqual) && !bare_yield) {
+        // CPython's second pass reads the statement's items as named
+        // expressions; a bare name before ':=' is one, anything else is named.
+        const Node* item = first;
+        if (first->kind == NK::Tuple && !ast::Tuple(first).elts().empty()) {
+            const Node* head = ast::Tuple(first).elts().front();
+            if (head->lineno == first->lineno && head->col_offset == first->col_offset) item = ast::Tuple(first).elts().back();
+        }
+        const std::size_t at = token_index_of(item);
+        if (!(item->kind == NK::Name && (at == 0 || !tok_is_op(at_ref(at - 1), P::LPar)))) fail_walrus_target(item);
+    }
+    if (first->kind == NK::Tuple && trials_ == 0 && starts_expression()) {
+        const NodeRange items = ast::Tuple(first).elts();
+        if (!items.empty() && items.front()->lineno == first->lineno && items.front()->col_offset == first->col_offset)
+            read_items_after_tuple();
+    }
     Node* n = node(NK::Expr, start);
     ast::Expr::set_value(n, first);
     end_last(n);
@@ -720,18 +805,22 @@ Node* Parser::parameters(P close, bool annotations) {
             if (seen_star) fail("/ must be ahead of *");
             if (plain.empty()) fail("at least one argument must precede /");
             ++p_;
+            if (is_op(P::Star)) fail("expected comma between / and *");
             seen_slash = true;
             defaults_shape = defaults_shape == 0 ? 0 : defaults_shape == 1 ? 2 : 3;
             posonly.insert(posonly.end(), plain.begin(), plain.end());
             plain.clear();
         } else if (is_op(P::Star)) {
             if (seen_star) fail("* argument may appear only once");
-            ++p_;
+            const Token star = advance();
             seen_star = true;
+            // CPython places this at the '*' of a function, and at the last token it read for a lambda.
+            const char* const bare = "named arguments must follow bare *";
             if (is_op(P::Comma)) {
-                if (tok_is_op(peek(1), close) || tok_is_op(peek(1), P::DoubleStar)) fail("named arguments must follow bare *");
+                if (tok_is_op(peek(1), close) || tok_is_op(peek(1), P::DoubleStar))
+                    fail_at(close == P::RPar ? star : peek(1), bare);
             } else if (is_op(close)) {
-                fail("named arguments must follow bare *");
+                fail_at(close == P::RPar ? star : cur(), bare);
             } else {
                 vararg = param(annotations, true);
                 if (is_op(P::Equal)) fail("var-positional argument cannot have default value");
@@ -757,8 +846,7 @@ Node* Parser::parameters(P close, bool annotations) {
             Node* def = nullptr;
             if (is_op(P::Equal)) {
                 const Token& equals = advance();
-                if (close == P::RPar && (is_op(P::RPar) || is_op(P::Comma)))
-                    fail_at(equals, "expected default value expression");
+                if (is_op(P::RPar) || is_op(P::Comma)) fail_at(equals, "expected default value expression");
                 def = expression();
             }
             last_value = def ? def : ast::Arg(a).annotation();
@@ -770,8 +858,9 @@ Node* Parser::parameters(P close, bool annotations) {
                     defaults_shape = defaults_shape <= 1 ? 1 : 3;
                     seen_default = true;
                     defaults.push_back(def);
-                } else if (seen_default) {
-                    // CPython names this only right after the first run of defaults (and its '/').
+                } else if (seen_default && (is_op(P::Comma) || is_op(close))) {
+                    // CPython names this only right after the first run of defaults (and its '/'),
+                    // and only for a parameter that ends there.
                     if (defaults_shape == 1 || defaults_shape == 2)
                         fail_node(a, "parameter without a default follows parameter with a default");
                     fail_at(cur(), "invalid syntax");

@@ -81,6 +81,9 @@ Node* Parser::replacement_field(bool raw) {
     };
     if (!at_field_part()) {
         guess_missing_comma(expr);
+        read_on_after_leading_name();
+        // Reading on after the expression meets the end of the f-string first.
+        read_on_after_operand();
         fail("f-string: expecting '=', or '!', or ':', or '}'");
     }
     bool debug = false;
@@ -101,10 +104,7 @@ Node* Parser::replacement_field(bool raw) {
         const Token& c = advance();
         if (c.start != bang.end)
             fail_tokens(bang, c, "f-string: conversion type must come right after the exclamanation mark");
-        std::string_view ct = text(c);
-        if (ct != "s" && ct != "r" && ct != "a")
-            fail_at(c, "f-string: invalid conversion character '" + std::string(ct) + "': expected 's', 'r', or 'a'");
-        conversion = ct[0];
+        conversion = text(c)[0];
         conv_storage = c;
         conv_tok = &conv_storage;
         if (!is_op(P::Colon) && !is_op(P::RBrace)) fail("f-string: expecting ':' or '}'");
@@ -132,6 +132,12 @@ Node* Parser::replacement_field(bool raw) {
         else end_at(spec, parts.back());
     }
     if (!is_op(P::RBrace)) fail("f-string: expecting '}'");
+    // CPython judges the conversion character once the whole field has read.
+    if (conv_tok) {
+        const std::string_view ct = text(*conv_tok);
+        if (ct != "s" && ct != "r" && ct != "a")
+            fail_at(*conv_tok, "f-string: invalid conversion character '" + std::string(ct) + "': expected 's', 'r', or 'a'");
+    }
     const Token& close = advance();
     if (!debug && !conv_tok && !spec && conversion == -1) {}
     if (debug && conversion == -1 && !spec) conversion = 'r';
