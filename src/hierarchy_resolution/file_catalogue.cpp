@@ -148,19 +148,19 @@ FileClassDefinitions cached_class_definitions(const std::string& file_path) {
     FileClassDefinitions out;
     out.tree = cached_parse(file_path);
     if (!out.tree) return out;
-    auto it = file_catalogue_state().syntax_trees.find(file_path);
-    if (it != file_catalogue_state().syntax_trees.end() && it->second.tree == out.tree && it->second.classes) {
-        out.classes = it->second.classes;
-        out.by_name = it->second.by_name;
+    CachedTree* cached = file_catalogue_state().syntax_trees.find(file_path);
+    if (cached && cached->tree == out.tree && cached->classes) {
+        out.classes = cached->classes;
+        out.by_name = cached->by_name;
         return out;
     }
     out.classes = std::make_shared<const std::vector<const python::Node*>>(class_definitions(*out.tree));
     auto by_name = std::make_shared<ClassDefinitionsByName>();
     for (const python::Node* cls : *out.classes) (*by_name)[ast::ClassDef(cls).name(*out.tree)].push_back(cls);
     out.by_name = std::move(by_name);
-    if (it != file_catalogue_state().syntax_trees.end() && it->second.tree == out.tree) {
-        it->second.classes = out.classes;
-        it->second.by_name = out.by_name;
+    if (cached && cached->tree == out.tree) {
+        cached->classes = out.classes;
+        cached->by_name = out.by_name;
     }
     return out;
 }
@@ -190,7 +190,7 @@ std::shared_ptr<const python::Tree> cached_parse(const std::string& file_path) {
     const auto mtime = file_mtime(file_path);
     if (!mtime) return nullptr;
     auto& cache = file_catalogue_state().syntax_trees;
-    if (auto it = cache.find(file_path); it != cache.end() && it->second.mtime == *mtime) return it->second.tree;
+    if (const CachedTree* cached = cache.find(file_path); cached && cached->mtime == *mtime) return cached->tree;
     const auto bytes = try_read_file_bytes(file_path);
     if (!bytes) return nullptr;
     std::shared_ptr<const python::Tree> tree;
@@ -201,7 +201,7 @@ std::shared_ptr<const python::Tree> cached_parse(const std::string& file_path) {
         // for this modification time so that lookups do not keep paying.
         tree = nullptr;
     }
-    cache[file_path] = CachedTree{*mtime, tree, nullptr, nullptr};
+    cache.store(file_path, CachedTree{*mtime, tree, nullptr, nullptr});
     return tree;
 }
 
@@ -238,6 +238,60 @@ bool method_calls_super_same_name(const python::Tree& tree, const python::Node* 
             return true;
     }
     return false;
+}
+
+namespace {
+
+// What an entry keeps alive: the tree with its text, and the class lists.
+std::size_t entry_bytes(const std::string& path, const CachedTree& entry) {
+    std::size_t bytes = sizeof(CachedTree) + path.size() + 64;
+    if (entry.tree) bytes += entry.tree->source.capacity() + entry.tree->retained_bytes();
+    return bytes;
+}
+
+}  // namespace
+
+CachedTree* SyntaxTreeCache::find(const std::string& path) {
+    auto it = entries_.find(path);
+    if (it == entries_.end()) return nullptr;
+    order_.splice(order_.begin(), order_, it->second.order);
+    return &it->second.value;
+}
+
+const CachedTree* SyntaxTreeCache::peek(const std::string& path) const {
+    auto it = entries_.find(path);
+    return it == entries_.end() ? nullptr : &it->second.value;
+}
+
+CachedTree& SyntaxTreeCache::store(const std::string& path, CachedTree entry) {
+    erase(path);
+    const std::size_t bytes = entry_bytes(path, entry);
+    order_.push_front(path);
+    auto& stored = entries_[path];
+    stored = Entry{std::move(entry), bytes, order_.begin()};
+    bytes_ += bytes;
+    // The newest entry stays even when it alone is past the bound: its reader is about to use it.
+    while (entries_.size() > 1 && (bytes_ > max_bytes_ || entries_.size() > max_files_)) {
+        auto oldest = entries_.find(order_.back());
+        bytes_ -= oldest->second.bytes;
+        entries_.erase(oldest);
+        order_.pop_back();
+    }
+    return stored.value;
+}
+
+void SyntaxTreeCache::erase(const std::string& path) {
+    auto it = entries_.find(path);
+    if (it == entries_.end()) return;
+    bytes_ -= it->second.bytes;
+    order_.erase(it->second.order);
+    entries_.erase(it);
+}
+
+void SyntaxTreeCache::clear() {
+    entries_.clear();
+    order_.clear();
+    bytes_ = 0;
 }
 
 FileCatalogueState& file_catalogue_state() {
@@ -319,13 +373,14 @@ std::optional<std::vector<IndexedClass>> index_file_classes(const std::string& f
 
 std::shared_ptr<const python::Tree> passing_parse(const std::string& file_path, double mtime) {
     auto& trees = file_catalogue_state().syntax_trees;
-    if (auto it = trees.find(file_path); it != trees.end() && it->second.mtime == mtime) return it->second.tree;
+    // Looked at, not used: a reading that keeps no tree does not keep one in the cache either.
+    if (const CachedTree* cached = trees.peek(file_path); cached && cached->mtime == mtime) return cached->tree;
     const auto bytes = try_read_file_bytes(file_path);
     if (!bytes) return nullptr;
     try {
         return python::parse_module_or_throw(*bytes, file_path);
     } catch (...) {
-        trees[file_path] = CachedTree{mtime, nullptr, nullptr, nullptr};  // the same bytes fail the same way
+        trees.store(file_path, CachedTree{mtime, nullptr, nullptr, nullptr});  // the same bytes fail the same way
         return nullptr;
     }
 }
@@ -387,14 +442,17 @@ std::optional<std::vector<FromImport>> module_from_imports(const std::string& fi
 }
 
 void forget_file(const std::string& file_path) {
+    source_models::forget_tree_sitter_file(file_path);
     file_catalogue_state().syntax_trees.erase(file_path);
     file_catalogue_state().python_facts.erase(file_path);
     file_catalogue_state().catalogues.erase(file_path);
 }
 
 void forget_files_under(const std::string& normalised_prefix) {
-    const auto under = [&](const auto& entry) { return normalize_path(entry.first).rfind(normalised_prefix, 0) == 0; };
-    std::erase_if(file_catalogue_state().syntax_trees, under);
+    const auto path_under = [&](const std::string& path) { return normalize_path(path).rfind(normalised_prefix, 0) == 0; };
+    const auto under = [&](const auto& entry) { return path_under(entry.first); };
+    source_models::forget_tree_sitter_files_under(normalised_prefix);
+    file_catalogue_state().syntax_trees.erase_if(path_under);
     std::erase_if(file_catalogue_state().python_facts, under);
     std::erase_if(file_catalogue_state().catalogues, under);
 }

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <cstdint>
+#include <list>
 #include <vector>
 
 #include "hierarchy_resolution/class_info.h"
@@ -58,9 +59,61 @@ struct CachedCatalogue {
     std::shared_ptr<const ClassCatalogue> classes;
 };
 
+// Trees take tens of bytes per source byte, and the files whose trees are
+// read again (the cursor's, the bases' files VTN006 compares, a call chain's)
+// change as the user moves about: past either bound the least recently used
+// trees go, and are parsed again if asked for.
+inline constexpr std::size_t SYNTAX_TREE_CACHE_BYTES = std::size_t{128} << 20;
+inline constexpr std::size_t SYNTAX_TREE_CACHE_FILES = 512;
+
+// The syntax trees by path, least recently used dropped first.
+class SyntaxTreeCache {
+public:
+    // The path's entry, now the most recently used; null when there is none.
+    CachedTree* find(const std::string& path);
+    // The same without changing the order, for readers that only look.
+    const CachedTree* peek(const std::string& path) const;
+    // Stores the entry in place of any other for the path, then drops the
+    // least recently used others until the cache is within its bounds.
+    CachedTree& store(const std::string& path, CachedTree entry);
+    void erase(const std::string& path);
+    template <typename Drop>
+    void erase_if(Drop drop) {
+        for (auto it = entries_.begin(); it != entries_.end();) {
+            if (drop(it->first)) {
+                bytes_ -= it->second.bytes;
+                order_.erase(it->second.order);
+                it = entries_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    void clear();
+    std::size_t size() const { return entries_.size(); }
+    std::size_t bytes() const { return bytes_; }
+    // For tests: smaller bounds, applied from the next store on.
+    void set_bounds(std::size_t bytes, std::size_t files) {
+        max_bytes_ = bytes;
+        max_files_ = files;
+    }
+
+private:
+    struct Entry {
+        CachedTree value;
+        std::size_t bytes = 0;
+        std::list<std::string>::iterator order;
+    };
+    std::unordered_map<std::string, Entry> entries_;
+    std::list<std::string> order_;  // most recently used first
+    std::size_t bytes_ = 0;
+    std::size_t max_bytes_ = SYNTAX_TREE_CACHE_BYTES;
+    std::size_t max_files_ = SYNTAX_TREE_CACHE_FILES;
+};
+
 // The process-wide per-file caches.
 struct FileCatalogueState {
-    std::unordered_map<std::string, CachedTree> syntax_trees;
+    SyntaxTreeCache syntax_trees;
     // Kept apart from the trees: a cold build learns these of every file
     // without keeping every tree in memory.
     std::unordered_map<std::string, CachedFacts> python_facts;

@@ -224,7 +224,8 @@ struct ImportGraph::State {
             note_seen(path, root, mtime, it->second.edges);
             return it->second.edges;
         }
-        const auto tree = hierarchy_resolution::cached_parse(path);
+        // A search reads hundreds of files once each: their edges are kept, not their trees.
+        const auto tree = hierarchy_resolution::passing_parse(path, *mtime);
         if (!tree) {
             note_seen(path, root, mtime, nullptr);
             return nullptr;

@@ -14,6 +14,8 @@
 
 #include "platform/failure.h"
 #include "platform/file_reading.h"
+#include "platform/path_text.h"
+#include "source_models/tree_sitter_frontend.h"
 #include "source_models/tree_sitter_languages.h"
 
 namespace vantel::source_models {
@@ -231,6 +233,27 @@ const std::vector<TreeSitterClass>& file_classes(const std::string& path, std::s
     entry.mtime = mtime;
     entry.classes = std::move(classes);
     return entry.classes;
+}
+
+namespace {
+
+template <typename Drop>
+void forget_tree_sitter_paths(Drop drop) {
+    auto& state = tree_sitter_state();
+    std::erase_if(state.class_cache, [&](const auto& entry) { return drop(entry.first); });
+    std::erase_if(state.tree_cache, [&](const auto& entry) { return drop(entry.first); });
+    std::erase_if(state.tree_order, drop);
+}
+
+}  // namespace
+
+void forget_tree_sitter_file(const std::string& file_path) {
+    forget_tree_sitter_paths([&](const std::string& path) { return path == file_path; });
+}
+
+void forget_tree_sitter_files_under(const std::string& normalised_prefix) {
+    forget_tree_sitter_paths(
+        [&](const std::string& path) { return normalize_path(path).rfind(normalised_prefix, 0) == 0; });
 }
 
 }  // namespace vantel::source_models

@@ -28,4 +28,10 @@ std::vector<TreeSitterClass> extract_classes_from_file(const std::string& file_p
 // has no effect. Throws as extract_classes_from_file does.
 std::optional<CursorContext> find_cursor_context(const std::string& file_path, int cursor_line, int cursor_col);
 
+// Forgets the class records and the tree kept for one path, or for every
+// path whose normalised text starts with the prefix: they are kept by
+// modification time, so this frees memory and changes no answer.
+void forget_tree_sitter_file(const std::string& file_path);
+void forget_tree_sitter_files_under(const std::string& normalised_prefix);
+
 }  // namespace vantel::source_models

@@ -10,4 +10,7 @@ std::vector<TreeSitterClass> extract_classes_from_file(const std::string&) { ret
 
 std::optional<CursorContext> find_cursor_context(const std::string&, int, int) { return std::nullopt; }
 
+void forget_tree_sitter_file(const std::string&) {}
+void forget_tree_sitter_files_under(const std::string&) {}
+
 }  // namespace vantel::source_models

@@ -143,8 +143,8 @@ std::vector<WorkspaceClass> collect(const std::string& workspace_root,
     std::vector<bool> parse_apart;  // Python files without a current cached tree
     const auto& trees = hr::file_catalogue_state().syntax_trees;
     for (const auto& [file, mtime] : walk_workspace_files(workspace_root)) {
-        const auto cached = trees.find(file);
-        parse_apart.push_back(source_models::is_python(file) && !(cached != trees.end() && cached->second.mtime == mtime));
+        const auto* cached = trees.peek(file);
+        parse_apart.push_back(source_models::is_python(file) && !(cached && cached->mtime == mtime));
         files.push_back(file);
     }
     ParallelReads<PythonClassesRead> reads(files, parse_apart, [](const std::string& file) {

@@ -493,20 +493,42 @@ void WorkspaceSession::drop_analysis_caches() {
 // ---- the sessions of the process -------------------------------------------------------
 
 WorkspaceSession& WorkspaceSessions::session(const std::string& workspace_root) {
-    auto& slot = sessions_[workspace_root];
-    if (!slot) slot = std::make_unique<WorkspaceSession>(workspace_root);
-    return *slot;
+    auto& kept = sessions_[workspace_root];
+    kept.last_used = ++uses_;
+    if (kept.session) return *kept.session;
+    kept.session = std::make_unique<WorkspaceSession>(workspace_root);
+    WorkspaceSession& made = *kept.session;  // the map may rehash below; the session stays put
+    if (sessions_.size() > max_sessions_) drop_least_recently_used(&made);
+    return made;
+}
+
+void WorkspaceSessions::drop_least_recently_used(const WorkspaceSession* keep) {
+    const WorkspaceSession* last = last_indexed();
+    auto victim = sessions_.end();
+    for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+        const WorkspaceSession* candidate = it->second.session.get();
+        if (candidate == keep || candidate == last) continue;
+        if (victim == sessions_.end() || it->second.last_used < victim->second.last_used) victim = it;
+    }
+    if (victim == sessions_.end()) return;
+    const std::string root = victim->first;
+    // The destructor waits for a save still running and stops a restore.
+    sessions_.erase(victim);
+    hr::forget_files_under(directory_prefix(root));
 }
 
 WorkspaceSession* WorkspaceSessions::find(const std::string& workspace_root) {
     auto it = sessions_.find(workspace_root);
-    return it == sessions_.end() ? nullptr : it->second.get();
+    if (it == sessions_.end()) return nullptr;
+    it->second.last_used = ++uses_;
+    return it->second.session.get();
 }
 
 WorkspaceSession* WorkspaceSessions::last_indexed() {
     WorkspaceSession* last = nullptr;
-    for (auto& [root, session] : sessions_)
-        if (session->has_index() && (!last || session->indexed_serial() > last->indexed_serial())) last = session.get();
+    for (auto& [root, kept] : sessions_)
+        if (kept.session->has_index() && (!last || kept.session->indexed_serial() > last->indexed_serial()))
+            last = kept.session.get();
     return last;
 }
 
@@ -516,7 +538,7 @@ void WorkspaceSessions::invalidate_file(const std::string& file_path, const std:
 }
 
 void WorkspaceSessions::wait_for_saves() {
-    for (auto& [root, session] : sessions_) session->wait_for_save();
+    for (auto& [root, kept] : sessions_) kept.session->wait_for_save();
 }
 
 void WorkspaceSessions::invalidate_root(const std::string& workspace_root) {

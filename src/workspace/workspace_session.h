@@ -158,10 +158,22 @@ private:
     std::uint64_t indexed_serial_ = 0;
 };
 
+// Roots whose sessions a process keeps. Each holds its whole index, so a
+// client asking about ever more roots would otherwise hold them all; a
+// multi-root window uses a few, and a root dropped is restored from its
+// cache file when asked about again.
+inline constexpr std::size_t WORKSPACE_SESSIONS_MAX = 8;
+
 // The sessions of one process, by root text.
 class WorkspaceSessions {
 public:
-    // The root's session, made on first use (nothing is built yet).
+    explicit WorkspaceSessions(std::size_t max_sessions = WORKSPACE_SESSIONS_MAX) : max_sessions_(max_sessions) {}
+
+    // The root's session, made on first use (nothing is built yet). Making
+    // one past the bound drops the least recently used other session (never
+    // the one indexed last, which requests without a root read), its
+    // background work ended and the cached files under its root forgotten.
+    // A reference stays valid until the next call that makes a session.
     WorkspaceSession& session(const std::string& workspace_root);
     WorkspaceSession* find(const std::string& workspace_root);
     // The session whose class index was built or restored last, if any.
@@ -179,7 +191,15 @@ public:
     void wait_for_saves();
 
 private:
-    std::unordered_map<std::string, std::unique_ptr<WorkspaceSession>> sessions_;
+    struct Kept {
+        std::unique_ptr<WorkspaceSession> session;
+        std::uint64_t last_used = 0;
+    };
+    void drop_least_recently_used(const WorkspaceSession* keep);
+
+    std::unordered_map<std::string, Kept> sessions_;
+    std::uint64_t uses_ = 0;
+    std::size_t max_sessions_;
 };
 
 }  // namespace vantel::workspace

@@ -8,6 +8,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/path_text.h"
+#include "python_frontend/tree_access.h"
 #include "support/temp_dir.h"
 
 namespace vantel::hierarchy_resolution {
@@ -19,6 +21,7 @@ class FileCatalogue : public ::testing::Test {
 protected:
     void TearDown() override {
         file_catalogue_state().syntax_trees.clear();
+        file_catalogue_state().syntax_trees.set_bounds(SYNTAX_TREE_CACHE_BYTES, SYNTAX_TREE_CACHE_FILES);
         file_catalogue_state().catalogues.clear();
         file_catalogue_state().python_facts.clear();
     }
@@ -172,6 +175,54 @@ TEST_F(FileCatalogue, CachesByModificationTimeAndReadsUnclaimedFilesAsPython) {
     EXPECT_FALSE(ensure_file_classes(write("broken.py", "class (:\n")));
     EXPECT_FALSE(ensure_file_classes(write("latin.py", "x = '\xE9'\n")));
     EXPECT_FALSE(ensure_file_classes((dir_.path() / "absent.py").string()));
+}
+
+// Past its bounds the tree cache drops the least recently used trees; a tree
+// dropped is parsed again when asked for, and one a reader still holds stays
+// readable.
+TEST_F(FileCatalogue, TreesPastTheBoundGoLeastRecentlyUsedFirst) {
+    auto& trees = file_catalogue_state().syntax_trees;
+    trees.set_bounds(SYNTAX_TREE_CACHE_BYTES, 2);
+    const std::string a = write("a.py", "class A:\n    def f(self): pass\n"), b = write("b.py", "class B: pass\n"),
+                      c = write("c.py", "class C: pass\n"), broken = write("broken.py", "class (:\n");
+    const auto tree_a = cached_parse(a);
+    const auto held_b = cached_class_definitions(b);
+    ASSERT_TRUE(tree_a && held_b.tree);
+    EXPECT_EQ(cached_parse(a), tree_a);  // a is now the most recently used
+    ASSERT_TRUE(cached_parse(c));
+    EXPECT_EQ(trees.size(), 2u);
+    EXPECT_TRUE(trees.peek(a) && trees.peek(c));
+    EXPECT_FALSE(trees.peek(b));
+    EXPECT_EQ(cached_parse(a), tree_a);  // kept: not parsed again
+    // b's reader still reads the nodes it holds.
+    ASSERT_EQ(held_b.classes->size(), 1u);
+    EXPECT_EQ(python::ast::ClassDef(held_b.classes->front()).name(*held_b.tree), "B");
+    // Asked again, b is parsed afresh and gives the same answers.
+    const auto again_b = cached_class_definitions(b);
+    EXPECT_NE(again_b.tree, held_b.tree);
+    EXPECT_EQ(find_class_definition(again_b, "B", 1)->lineno, 1);
+    EXPECT_EQ(parse_class_info(b, "B")->line, 1);
+
+    // A file that does not parse is remembered like any other entry, and
+    // answers the same once its entry has gone.
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_FALSE(cached_parse(broken));
+        EXPECT_TRUE(trees.peek(broken));
+        cached_parse(a);
+        cached_parse(c);
+        EXPECT_FALSE(trees.peek(broken));
+    }
+
+    // A byte bound below one tree still keeps the newest, which its reader is about to use.
+    trees.set_bounds(1, SYNTAX_TREE_CACHE_FILES);
+    ASSERT_TRUE(cached_parse(b));
+    EXPECT_EQ(trees.size(), 1u);
+    EXPECT_TRUE(trees.peek(b));
+    EXPECT_GT(trees.bytes(), 0u);
+
+    forget_files_under(normalize_path(dir_.path().string()) + "/");
+    EXPECT_EQ(trees.size(), 0u);
+    EXPECT_EQ(trees.bytes(), 0u);
 }
 
 }  // namespace

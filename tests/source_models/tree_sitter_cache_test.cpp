@@ -2,7 +2,10 @@
 // files, reused while the modification time stays exactly the same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/failure.h"
+#include "platform/path_text.h"
 #include "source_models/tree_sitter_cache.h"
 #include "source_models/tree_sitter_test_support.h"
 
@@ -95,6 +98,34 @@ TEST(TreeCache, LoadsAllGrammarsTogetherAndParsersOnFirstUse) {
     EXPECT_EQ(state.languages.size(), 9u);
     EXPECT_TRUE(state.parsers.contains("kotlin"));
     EXPECT_TRUE(state.class_cache.contains(dir.path() + "/k.kt"));
+}
+
+// Forgetting a directory's files drops their records and trees, and nothing
+// else; asked again, they give the same classes.
+TEST(TreeCache, ForgettingADirectoryDropsOnlyItsFiles) {
+    ScratchDir inside, outside;
+    auto& state = tree_sitter_state();
+    const auto kept = outside.write("Kept.java", "class Kept {}\n");
+    const auto listed = inside.write("sub/Listed.rb", "class Listed\nend\n");
+    const auto cursor = inside.write("Cursor.kt", "class Cursor\n");
+    EXPECT_EQ(first_class(kept), "Kept");
+    EXPECT_EQ(first_class(listed), "Listed");
+    EXPECT_EQ(find_cursor_context(cursor, 1, 0)->class_name, "Cursor");
+    EXPECT_EQ(find_cursor_context(kept, 1, 0)->class_name, "Kept");
+
+    forget_tree_sitter_files_under(normalize_path(inside.path()) + "/");
+    EXPECT_FALSE(state.class_cache.contains(listed));
+    EXPECT_FALSE(state.tree_cache.contains(cursor));
+    EXPECT_EQ(std::count(state.tree_order.begin(), state.tree_order.end(), cursor), 0);
+    EXPECT_TRUE(state.class_cache.contains(kept));
+    EXPECT_TRUE(state.tree_cache.contains(kept));
+
+    forget_tree_sitter_file(kept);
+    EXPECT_FALSE(state.class_cache.contains(kept));
+    EXPECT_FALSE(state.tree_cache.contains(kept));
+    EXPECT_EQ(first_class(listed), "Listed");
+    EXPECT_EQ(find_cursor_context(cursor, 1, 0)->class_name, "Cursor");
+    EXPECT_EQ(first_class(kept), "Kept");
 }
 
 }  // namespace

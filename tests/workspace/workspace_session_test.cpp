@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "call_graph/caller_index.h"
+#include "hierarchy_resolution/file_catalogue.h"
 #include "hierarchy_resolution/test_locations.h"
 #include "method_analysis/descendant_collection.h"
 #include "workspace/index_store.h"
@@ -434,6 +435,60 @@ TEST(WorkspaceSessions, DescendantCachesStartOverPastTheirBudget) {
     EXPECT_EQ(caches.records, 1u);
     session.invalidate_file(file);
     EXPECT_EQ(caches.records, 0u);
+    set_cache_dir(std::nullopt);
+}
+
+// A process keeps a bounded number of roots: past it, the least recently used
+// root other than the one indexed last is dropped with its cached files, and
+// a root asked about again is restored from its cache file with the same
+// answers.
+TEST(WorkspaceSessions, PastTheirBoundTheLeastRecentlyUsedRootGoes) {
+    testing::TempDir a, b, c, d, cache;
+    set_cache_dir(cache.path().string());
+    for (auto* dir : {&a, &b, &c, &d})
+        dir->write("m.py", "class Base:\n    def save(self): pass\n\nclass Child(Base):\n    def go(self):\n"
+                           "        self.save()\n");
+    b.write("extra.py", "class Extra(Base):\n    pass\n");
+    const std::string root_a = a.path().string(), root_b = b.path().string(), root_c = c.path().string(),
+                      root_d = d.path().string();
+    const std::string file_b = (b.path() / "m.py").string();
+    WorkspaceSessions sessions(2);
+
+    WorkspaceSession& first_b = sessions.session(root_b);
+    const auto classes_b = first_b.index().class_index.size();
+    const auto callers_b = first_b.callers().snapshot();
+    EXPECT_EQ(first_b.build_info().cache, "cold");
+    sessions.session(root_a).index();  // a is now the root indexed last
+    ASSERT_TRUE(ensure_file_classes(file_b));
+    ASSERT_TRUE(cached_parse(file_b));
+
+    // c is made; a is the least recently used but indexed last, so b goes.
+    sessions.find(root_b);
+    sessions.session(root_a);
+    sessions.find(root_b);
+    sessions.session(root_c);
+    EXPECT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(sessions.find(root_b), nullptr);
+    ASSERT_NE(sessions.last_indexed(), nullptr);
+    EXPECT_EQ(sessions.last_indexed()->root(), root_a);
+    EXPECT_FALSE(file_catalogue_state().catalogues.contains(file_b));
+    EXPECT_FALSE(file_catalogue_state().syntax_trees.peek(file_b));
+
+    // b again (c goes, a being still the root indexed last): restored warm,
+    // with the same classes and callers.
+    WorkspaceSession& again_b = sessions.session(root_b);
+    EXPECT_EQ(sessions.find(root_c), nullptr);
+    EXPECT_EQ(again_b.index().class_index.size(), classes_b);
+    EXPECT_EQ(again_b.build_info().cache, "warm");
+    EXPECT_EQ(again_b.callers().snapshot(), callers_b);
+    EXPECT_EQ(again_b.callers().get_callers(std::string("Child"), "save").size(), 1u);
+
+    // b is now indexed last, so a goes for d; a session dropped while its
+    // caller restore may still run ends cleanly.
+    sessions.session(root_d).index();
+    EXPECT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(sessions.find(root_a), nullptr);
+    EXPECT_EQ(sessions.find(root_b), &again_b);
     set_cache_dir(std::nullopt);
 }
 
