@@ -477,7 +477,7 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
         } else {
             // CPython reads a positional argument without the mistaken-'=' guesses of
             // named expressions: its rules for keyword arguments judge a '=' after it.
-            const bool walrus = tok_is_name(t) && tok_is_op(peek(1), P::ColonEqual);
+            const bool walrus = is_name() && tok_is_op(peek(1), P::ColonEqual);  // t may be gone: peek reads on
             Node* v = walrus ? named_expression() : expression();
             const Token& after = cur_ref();
             if (tok_is_kw(after, K::For) || tok_is_kw(after, K::Async)) {
