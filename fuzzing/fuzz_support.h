@@ -6,8 +6,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vantel::fuzzing {
@@ -20,6 +22,21 @@ inline const std::filesystem::path& work_directory() {
         return d;
     }();
     return dir;
+}
+
+// A small workspace of the target's own ("ws" in the work directory), made
+// once with the given files, for requests whose paths are moved into it. No
+// helper interpreter (lookups beyond the workspace are not what is fuzzed)
+// and a cache directory of the target's own.
+inline std::string make_workspace(const std::vector<std::pair<std::string, std::string>>& files) {
+    const auto dir = work_directory() / "ws";
+    for (const auto& [name, text] : files) {
+        std::filesystem::create_directories((dir / name).parent_path());
+        std::ofstream(dir / name) << text;
+    }
+    ::setenv("VANTEL_PYTHON", "/nonexistent", 1);
+    ::setenv("VANTEL_INDEX_CACHE_DIR", (work_directory() / "cache").c_str(), 1);
+    return dir.string();
 }
 
 inline std::vector<std::string_view> lines_of(std::string_view text) {

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -22,18 +21,11 @@ namespace {
 using namespace vantel;
 
 const std::string& workspace_root() {
-    static const std::string root = [] {
-        const auto dir = fuzzing::work_directory() / "ws";
-        std::filesystem::create_directories(dir);
-        std::ofstream(dir / "base.py") << "class Base:\n    def run(self):\n        return self.step()\n\n"
-                                          "    def step(self):\n        pass\n";
-        std::ofstream(dir / "child.py") << "from base import Base\n\nclass Child(Base):\n    def run(self):\n"
-                                           "        return super().run()\n\ndef main():\n    Child().run()\n";
-        std::ofstream(dir / "Shapes.java") << "class Shape {}\nclass Circle extends Shape { void draw() {} }\n";
-        ::setenv("VANTEL_PYTHON", "/nonexistent", 1);
-        ::setenv("VANTEL_INDEX_CACHE_DIR", (fuzzing::work_directory() / "cache").c_str(), 1);
-        return dir.string();
-    }();
+    static const std::string root = fuzzing::make_workspace(
+        {{"base.py", "class Base:\n    def run(self):\n        return self.step()\n\n    def step(self):\n        pass\n"},
+         {"child.py", "from base import Base\n\nclass Child(Base):\n    def run(self):\n"
+                      "        return super().run()\n\ndef main():\n    Child().run()\n"},
+         {"Shapes.java", "class Shape {}\nclass Circle extends Shape { void draw() {} }\n"}});
     return root;
 }
 

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -20,18 +19,10 @@ namespace {
 using namespace vantel;
 
 const std::string& workspace_root() {
-    static const std::string root = [] {
-        const auto dir = fuzzing::work_directory() / "ws";
-        std::filesystem::create_directories(dir / "pkg");
-        std::ofstream(dir / "base.py") << "class Base:\n    def run(self):\n        pass\n";
-        std::ofstream(dir / "pkg" / "child.py")
-            << "from base import Base\n\nclass Child(Base):\n    def run(self):\n        super().run()\n";
-        std::ofstream(dir / "Shapes.java") << "class Shape {}\nclass Circle extends Shape { void draw() {} }\n";
-        // No helper interpreter: lookups beyond the workspace are not what is fuzzed here.
-        ::setenv("VANTEL_PYTHON", "/nonexistent", 1);
-        ::setenv("VANTEL_INDEX_CACHE_DIR", (fuzzing::work_directory() / "cache").c_str(), 1);
-        return dir.string();
-    }();
+    static const std::string root = fuzzing::make_workspace(
+        {{"base.py", "class Base:\n    def run(self):\n        pass\n"},
+         {"pkg/child.py", "from base import Base\n\nclass Child(Base):\n    def run(self):\n        super().run()\n"},
+         {"Shapes.java", "class Shape {}\nclass Circle extends Shape { void draw() {} }\n"}});
     return root;
 }
 

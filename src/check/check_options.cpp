@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/path_text.h"
 #include "platform/text.h"
 #include "rules/rule_catalogue.h"
 
@@ -19,11 +20,6 @@ std::string normal_absolute(std::string_view path, const std::string& current_di
     std::string text = p.lexically_normal().string();
     while (text.size() > 1 && text.back() == '/') text.pop_back();
     return text;
-}
-
-bool inside(const std::string& path, const std::string& root) {
-    return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-                            (root == "/" || path[root.size()] == '/'));
 }
 
 // "VTN001,vtn005" to upper-case codes; an unknown code is an error.
@@ -47,10 +43,8 @@ bool read_codes(std::string_view list, std::vector<std::string>& codes, std::str
 }  // namespace
 
 std::optional<Level> level_named(std::string_view name) {
-    if (name == "hint") return Level::Hint;
-    if (name == "info") return Level::Info;
-    if (name == "warning") return Level::Warning;
-    if (name == "error") return Level::Error;
+    for (int i = 0; i < static_cast<int>(std::size(kLevelNames)); ++i)
+        if (kLevelNames[i].word == name) return static_cast<Level>(i);
     return std::nullopt;
 }
 
@@ -148,7 +142,7 @@ ParsedOptions parse_check_options(const std::vector<std::string_view>& args, con
     for (const auto path : paths) {
         std::string absolute = normal_absolute(path, current_directory);
         if (::stat(absolute.c_str(), &st) != 0) return fail("'" + std::string(path) + "' does not exist");
-        if (!inside(absolute, options.root))
+        if (!path_is_within(absolute, options.root))
             return fail("'" + std::string(path) + "' is outside the workspace root '" + options.root + "'");
         options.paths.push_back(std::move(absolute));
     }

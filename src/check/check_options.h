@@ -12,6 +12,14 @@ enum class OutputFormat { Concise, Json, JsonLines, Github, Sarif };
 
 // Severities in rising order; a finding at or above the threshold fails the run.
 enum class Level { Hint, Info, Warning, Error };
+
+// What each level is called: its word, SARIF's level, GitHub's annotation command.
+struct LevelNames {
+    std::string_view word, sarif, github;
+};
+inline constexpr LevelNames kLevelNames[] = {
+    {"hint", "none", "notice"}, {"info", "note", "notice"}, {"warning", "warning", "warning"}, {"error", "error", "error"}};
+inline const LevelNames& names_of(Level level) { return kLevelNames[static_cast<int>(level)]; }
 std::optional<Level> level_named(std::string_view name);
 
 struct CheckOptions {

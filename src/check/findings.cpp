@@ -7,6 +7,7 @@
 #include "hierarchy_resolution/file_catalogue.h"
 #include "platform/failure.h"
 #include "platform/file_reading.h"
+#include "platform/path_text.h"
 #include "python_frontend/parser.h"
 #include "rules/rule_catalogue.h"
 #include "source_models/language_registry.h"
@@ -15,11 +16,6 @@
 namespace vantel::check {
 
 namespace {
-
-bool under(const std::string& path, const std::string& dir) {
-    return path == dir || (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
-                           (dir == "/" || path[dir.size()] == '/'));
-}
 
 // The workspace's configuration with the command line's selection over it:
 // --select keeps only its rules (and turns on those the file switched off),
@@ -45,29 +41,16 @@ rules::RuleConfig configured(const rules::RuleConfig& workspace, const CheckOpti
     return config;
 }
 
-Level level_of(const std::string& rule, const rules::SettingValue& severity) {
-    if (severity.is_string())
-        if (const auto level = level_named(severity.as_string())) return *level;
-    if (const auto* known = rules::find_rule(rule))
-        if (const auto level = level_named(known->default_severity)) return *level;
-    return Level::Error;
-}
-
-// Where each line's text begins, 1-based in characters (leading blanks are ASCII).
+// Where each line's text begins, 1-based in characters (leading blanks are
+// ASCII), read from the parsed text (its line ends made "\n").
 class LineStarts {
 public:
-    explicit LineStarts(const std::string& path) {
-        const auto bytes = try_read_file_bytes(path);
-        if (!bytes) return;
-        std::size_t at = 0;
-        while (at <= bytes->size()) {
-            std::size_t end = bytes->find_first_of("\r\n", at);
-            if (end == std::string::npos) end = bytes->size();
-            std::size_t first = at;
-            while (first < end && ((*bytes)[first] == ' ' || (*bytes)[first] == '\t' || (*bytes)[first] == '\f')) ++first;
-            columns_.push_back(first == end ? 1 : static_cast<int>(first - at) + 1);
-            if (end == bytes->size()) break;
-            at = end + ((*bytes)[end] == '\r' && end + 1 < bytes->size() && (*bytes)[end + 1] == '\n' ? 2 : 1);
+    explicit LineStarts(std::string_view text) {
+        for (std::size_t at = 0; at <= text.size();) {
+            const std::size_t end = std::min(text.find('\n', at), text.size());
+            const std::size_t first = text.find_first_not_of(" \t\f", at);
+            columns_.push_back(first >= end ? 1 : static_cast<int>(first - at) + 1);
+            at = end + 1;
         }
     }
     int column(int line) const {
@@ -78,23 +61,23 @@ private:
     std::vector<int> columns_;
 };
 
-// The finding of a file that does not parse: CPython's error, where it says.
+// The finding of a file that does not parse (CPython's error, where it says),
+// or cannot be read.
 Finding parse_failure(const std::string& path, std::string relative) {
     Finding finding;
     finding.file = std::move(relative);
     finding.rule = std::string(kParseErrorRule);
     finding.severity = "error";
     finding.level = Level::Error;
+    if (const auto problem = hierarchy_resolution::cached_syntax_problem(path)) {
+        finding.line = std::max(problem->lineno, 1);
+        finding.column = std::max(problem->col + 1, 1);
+        finding.message = std::string(python::error_kind_name(problem->kind)) + ": " + problem->message;
+        return finding;
+    }
     try {
-        const python::ParseResult parsed = python::parse_module_bytes(read_file_bytes(path));
-        if (parsed.ok()) {
-            finding.message = "the file could not be analysed";
-        } else {
-            const python::SyntaxProblem& error = parsed.error;
-            finding.line = std::max(error.lineno, 1);
-            finding.column = std::max(error.col + 1, 1);
-            finding.message = std::string(python::error_kind_name(error.kind)) + ": " + error.message;
-        }
+        (void)read_file_bytes(path);
+        finding.message = "the file could not be analysed";
     } catch (const std::exception& failure) {
         finding.message = std::string("cannot be read: ") + failure.what();
     }
@@ -111,7 +94,7 @@ CheckResults collect_findings(workspace::WorkspaceSession& session, const CheckO
         const std::string& path = entry.first;
         if (!source_models::is_python(path)) continue;
         if (!options.paths.empty() &&
-            std::none_of(options.paths.begin(), options.paths.end(), [&](const std::string& p) { return under(path, p); }))
+            std::none_of(options.paths.begin(), options.paths.end(), [&](const std::string& p) { return path_is_within(path, p); }))
             continue;
         files.push_back(path);
     }
@@ -123,7 +106,7 @@ CheckResults collect_findings(workspace::WorkspaceSession& session, const CheckO
     CheckResults results;
     std::set<std::tuple<std::string, int, std::string, std::string, std::string, bool>> seen;
     const auto relative = [&](const std::string& path) {
-        return under(path, options.root) && path.size() > options.root.size()
+        return path_is_within(path, options.root) && path.size() > options.root.size()
                    ? path.substr(options.root == "/" ? 1 : options.root.size() + 1)
                    : path;
     };
@@ -148,7 +131,7 @@ CheckResults collect_findings(workspace::WorkspaceSession& session, const CheckO
                     Finding finding;
                     finding.line = std::max(d.line, 1);
                     finding.rule = d.rule;
-                    finding.level = level_of(d.rule, d.severity);
+                    finding.level = level_named(rules::severity_word(d.rule, d.severity)).value_or(Level::Info);
                     finding.severity = std::move(d.severity);
                     finding.message = std::move(d.message);
                     finding.class_name = cls.name;
@@ -158,7 +141,7 @@ CheckResults collect_findings(workspace::WorkspaceSession& session, const CheckO
                 }
         });
         if (found.empty()) continue;
-        const LineStarts starts(path);
+        const LineStarts starts(tree->source);
         const std::string file = relative(path);
         for (auto& finding : found) {
             finding.file = file;

@@ -13,34 +13,6 @@ namespace vantel::check {
 
 namespace {
 
-std::string_view level_name(Level level) {
-    switch (level) {
-        case Level::Hint: return "hint";
-        case Level::Info: return "info";
-        case Level::Warning: return "warning";
-        case Level::Error: return "error";
-    }
-    return "info";
-}
-
-std::string_view sarif_level(Level level) {
-    switch (level) {
-        case Level::Hint: return "none";
-        case Level::Info: return "note";
-        case Level::Warning: return "warning";
-        case Level::Error: return "error";
-    }
-    return "note";
-}
-
-std::string_view github_command(Level level) {
-    switch (level) {
-        case Level::Error: return "error";
-        case Level::Warning: return "warning";
-        default: return "notice";
-    }
-}
-
 // The rule's short name, for titles ("VTN005 super-chain-break").
 std::string rule_title(const std::string& code) {
     if (const auto* rule = rules::find_rule(code)) return code + " " + std::string(rule->name);
@@ -83,10 +55,10 @@ std::string concise(const CheckResults& results, const CheckOptions& options) {
         for (auto it = by_level.rbegin(); it != by_level.rend(); ++it) {
             if (!first) out += ", ";
             first = false;
-            out += std::to_string(it->second) + " " + std::string(level_name(it->first));
+            out += std::to_string(it->second) + " " + std::string(names_of(it->first).word);
         }
         out += ")";
-        if (failing == 0) out += "; none at or above " + std::string(level_name(options.threshold));
+        if (failing == 0) out += "; none at or above " + std::string(names_of(options.threshold).word);
     }
     if (suppressed) out += "; " + std::to_string(suppressed) + " suppressed in the source";
     return out + ".\n";
@@ -115,7 +87,7 @@ std::string github(const CheckResults& results) {
     std::string out;
     for (const auto& f : results.findings) {
         if (f.suppressed) continue;
-        out += "::" + std::string(github_command(f.level)) + " file=" + github_escape_property(f.file) +
+        out += "::" + std::string(names_of(f.level).github) + " file=" + github_escape_property(f.file) +
                ",line=" + std::to_string(f.line) + ",col=" + std::to_string(f.column) +
                ",title=" + github_escape_property(rule_title(f.rule)) + "::" + github_escape_data(f.message) + "\n";
     }
@@ -136,7 +108,7 @@ json::Value sarif_rule(std::string_view id, std::string_view name, std::string_v
                         {"name", std::string(name)},
                         {"shortDescription", json::Object{{"text", std::string(title)}}},
                         {"fullDescription", json::Object{{"text", std::string(description)}}},
-                        {"defaultConfiguration", json::Object{{"level", std::string(sarif_level(level))}}}};
+                        {"defaultConfiguration", json::Object{{"level", std::string(names_of(level).sarif)}}}};
 }
 
 std::string sarif(const CheckResults& results, const CheckOptions& options) {
@@ -168,7 +140,7 @@ std::string sarif(const CheckResults& results, const CheckOptions& options) {
         }
         json::Object result{{"ruleId", f.rule},
                             {"ruleIndex", rule_index.at(f.rule)},
-                            {"level", std::string(sarif_level(f.level))},
+                            {"level", std::string(names_of(f.level).sarif)},
                             {"message", json::Object{{"text", f.message}}},
                             {"locations", json::Array{std::move(location)}},
                             {"partialFingerprints", json::Object{{"vantelFinding/v1", fingerprint(f, seen)}}}};

@@ -193,20 +193,25 @@ std::shared_ptr<const python::Tree> cached_parse(const std::string& file_path) {
     if (const CachedTree* cached = cache.find(file_path); cached && cached->mtime == *mtime) return cached->tree;
     const auto bytes = try_read_file_bytes(file_path);
     if (!bytes) return nullptr;
-    std::shared_ptr<const python::Tree> tree;
-    try {
-        tree = python::parse_module_or_throw(*bytes, file_path);
-    } catch (...) {
-        // Parsing the same bytes again gives the same error: remember it
-        // for this modification time so that lookups do not keep paying.
-        tree = nullptr;
-    }
-    cache.store(file_path, CachedTree{*mtime, tree, nullptr, nullptr});
+    // Parsing the same bytes again gives the same error: it is remembered
+    // for this modification time so that neither lookups nor reports pay again.
+    python::ParseResult parsed = python::parse_module_bytes(*bytes);
+    std::shared_ptr<const python::Tree> tree = std::move(parsed.tree);
+    auto problem = tree ? nullptr : std::make_shared<const python::SyntaxProblem>(std::move(parsed.error));
+    cache.store(file_path, CachedTree{*mtime, tree, nullptr, nullptr, std::move(problem)});
     return tree;
+}
+
+std::shared_ptr<const python::SyntaxProblem> cached_syntax_problem(const std::string& file_path) {
+    if (cached_parse(file_path)) return nullptr;
+    const auto mtime = file_mtime(file_path);
+    const CachedTree* cached = mtime ? file_catalogue_state().syntax_trees.find(file_path) : nullptr;
+    return cached && cached->mtime == *mtime ? cached->problem : nullptr;
 }
 
 std::shared_ptr<const python::Tree> cached_parse_or_throw(const std::string& file_path) {
     if (auto tree = cached_parse(file_path)) return tree;
+    if (const auto problem = cached_syntax_problem(file_path)) python::throw_syntax_problem(*problem, file_path);
     return python::parse_module_or_throw(read_file_bytes(file_path), file_path);
 }
 
@@ -377,12 +382,12 @@ std::shared_ptr<const python::Tree> passing_parse(const std::string& file_path, 
     if (const CachedTree* cached = trees.peek(file_path); cached && cached->mtime == mtime) return cached->tree;
     const auto bytes = try_read_file_bytes(file_path);
     if (!bytes) return nullptr;
-    try {
-        return python::parse_module_or_throw(*bytes, file_path);
-    } catch (...) {
-        trees.store(file_path, CachedTree{mtime, nullptr, nullptr, nullptr});  // the same bytes fail the same way
-        return nullptr;
-    }
+    python::ParseResult parsed = python::parse_module_bytes(*bytes);
+    if (parsed.ok()) return std::move(parsed.tree);
+    // The same bytes fail the same way.
+    trees.store(file_path, CachedTree{mtime, nullptr, nullptr, nullptr,
+                                      std::make_shared<const python::SyntaxProblem>(std::move(parsed.error))});
+    return nullptr;
 }
 
 std::shared_ptr<const PythonFileFacts> python_file_facts(const std::string& file_path) {

@@ -15,6 +15,7 @@
 
 #include "hierarchy_resolution/class_info.h"
 #include "python_frontend/syntax_tree.h"
+#include "python_frontend/tokenizer.h"
 
 namespace vantel::hierarchy_resolution {
 
@@ -47,6 +48,7 @@ struct CachedTree {
     // The tree's class definitions in walk order, listed on first request.
     std::shared_ptr<const std::vector<const python::Node*>> classes;
     std::shared_ptr<const ClassDefinitionsByName> by_name;  // listed with `classes`
+    std::shared_ptr<const python::SyntaxProblem> problem;     // why there is no tree, when there is none
 };
 
 struct CachedFacts {
@@ -127,9 +129,14 @@ FileCatalogueState& file_catalogue_state();
 // such until its modification time changes; a read failure is not.
 std::shared_ptr<const python::Tree> cached_parse(const std::string& file_path);
 
-// The same, for a request that must report why a file yields no tree: a file
-// that does not read or parse is read afresh and its failure thrown.
+// The same, for a request that must report why a file yields no tree: the
+// remembered problem of a file that does not decode or parse is thrown, and
+// a file that cannot be read is read afresh for its failure.
 std::shared_ptr<const python::Tree> cached_parse_or_throw(const std::string& file_path);
+
+// Why the file, unchanged since, did not decode or parse (CPython's error,
+// where it puts it); null when it parsed or could not be read.
+std::shared_ptr<const python::SyntaxProblem> cached_syntax_problem(const std::string& file_path);
 
 // The first function (plain or async) of that name among the class body's own statements.
 const python::Node* find_method_in_class(const python::Tree& tree, const python::Node* class_definition,

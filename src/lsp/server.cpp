@@ -64,15 +64,10 @@ Position position_of(const json::Value& value) {
 
 // Protocol severities: 1 error, 2 warning, 3 information, 4 hint.
 int severity_number(const rules::SettingValue& severity, const std::string& rule) {
-    std::string word = severity.is_string() ? severity.as_string() : std::string();
-    if (word != "error" && word != "warning" && word != "info" && word != "hint") {
-        const auto* known = rules::find_rule(rule);
-        word = known ? std::string(known->default_severity) : "info";
-    }
+    const std::string_view word = rules::severity_word(rule, severity);
     return word == "error" ? 1 : word == "warning" ? 2 : word == "info" ? 3 : 4;
 }
 
-// A whole line, 1-based as the analysis counts; line 0 means the first.
 // The rules' documentation beside the executable (docs/rules.md of the
 // tree it was built in, or share/vantel/rules.md of an installation), as a
 // file URI; absent when there is none.
@@ -103,6 +98,7 @@ json::Value rule_diagnostic(json::Value range, int severity, const std::string& 
     return json::Value(std::move(diagnostic));
 }
 
+// A whole line, 1-based as the analysis counts; line 0 means the first.
 json::Value line_range(int line) {
     const std::int64_t at = std::max(line, 1) - 1;
     return json::Object{{"start", json::Object{{"line", at}, {"character", 0}}},
@@ -270,7 +266,7 @@ json::Value Server::initialize(const json::Value& params) {
 
 workspace::WorkspaceSession& Server::session_for(const std::string& path) {
     for (const auto& root : roots_)
-        if (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && (root == "/" || path[root.size()] == '/'))
+        if (path != root && path_is_within(path, root))
             return sessions_.session(root);
     return sessions_.session(std::string(directory_part(path)));
 }
@@ -347,21 +343,15 @@ json::Value Server::diagnostics_of(const std::string& uri) {
     json::Array items;
     const auto path = path_of_file_uri(uri);
     if (!path || !source_models::is_python(*path)) return items;
-    std::shared_ptr<const python::Tree> tree;
-    try {
-        tree = hierarchy_resolution::cached_parse_or_throw(*path);
-    } catch (const std::exception&) {
-        try {
-            const auto parsed = python::parse_module_bytes(read_file_bytes(*path));
-            if (!parsed.ok()) {
-                const auto& e = parsed.error;
-                const std::int64_t line = std::max(e.lineno, 1) - 1;
-                items.push_back(rule_diagnostic(
-                    json::Object{{"start", json::Object{{"line", line}, {"character", std::max(e.col, 0)}}},
-                                 {"end", json::Object{{"line", line + 1}, {"character", 0}}}},
-                    1, "parse-error", std::string(python::error_kind_name(e.kind)) + ": " + e.message));
-            }
-        } catch (const std::exception&) {
+    const auto tree = hierarchy_resolution::cached_parse(*path);
+    if (!tree) {
+        // The problem the parse left, or nothing for a file that cannot be read.
+        if (const auto problem = hierarchy_resolution::cached_syntax_problem(*path)) {
+            const std::int64_t line = std::max(problem->lineno, 1) - 1;
+            items.push_back(rule_diagnostic(
+                json::Object{{"start", json::Object{{"line", line}, {"character", std::max(problem->col, 0)}}},
+                             {"end", json::Object{{"line", line + 1}, {"character", 0}}}},
+                1, "parse-error", std::string(python::error_kind_name(problem->kind)) + ": " + problem->message));
         }
         return items;
     }
@@ -455,6 +445,27 @@ json::Value location(const std::string& file, int line) {
     return json::Object{{"uri", file_uri(file)}, {"range", line_range(line)}};
 }
 
+// The definition a class's own method overrides: the next class of its MRO
+// that defines it, and where (absent for a class without a source file).
+struct OverriddenDefinition {
+    std::string class_name;
+    std::optional<json::Value> place;
+};
+std::optional<OverriddenDefinition> overridden_definition(const workspace::ClassAnalysis& analysis,
+                                                          const std::string& method) {
+    for (std::size_t i = 1; i < analysis.mro_chain.size(); ++i) {
+        const auto* info = analysis.hierarchy.classes.find(analysis.mro_chain[i]);
+        if (!info || !info->defines(method)) continue;
+        OverriddenDefinition found{analysis.mro_chain[i], std::nullopt};
+        if (!info->file.empty()) {
+            const int* line = info->method_lines.find(method);
+            found.place = location(info->file, line ? *line : info->line);
+        }
+        return found;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<source_models::CursorContext> Server::cursor_at(const json::Value& params, std::string& path) {
@@ -478,13 +489,9 @@ json::Value Server::declaration(const json::Value& params) {
     if (!context || !context->cursor_method) return nullptr;
     const auto analysis = workspace::analyse_class(session_for(path), context->class_name, context->base_names, path,
                                                    context->class_line, context->cursor_method);
-    for (std::size_t i = 1; i < analysis.mro_chain.size(); ++i) {
-        const auto* info = analysis.hierarchy.classes.find(analysis.mro_chain[i]);
-        if (!info || info->file.empty() || !info->defines(*context->cursor_method)) continue;
-        const int* line = info->method_lines.find(*context->cursor_method);
-        return json::Array{location(info->file, line ? *line : info->line)};
-    }
-    return nullptr;
+    const auto overridden = overridden_definition(analysis, *context->cursor_method);
+    if (!overridden || !overridden->place) return nullptr;
+    return json::Array{*overridden->place};
 }
 
 // The definitions of the method under the cursor in the classes below its class.
@@ -608,19 +615,12 @@ json::Value Server::code_lenses(const json::Value& params) {
         for (const auto& method : own->methods) {
             const int* method_line = own->method_lines.find(method);
             const int line = method_line ? *method_line : class_line;
-            // The next definition up the MRO: what this one overrides, and where super() goes.
-            for (std::size_t i = 1; i < analysis.mro_chain.size(); ++i) {
-                const auto* info = analysis.hierarchy.classes.find(analysis.mro_chain[i]);
-                if (!info || !info->defines(method)) continue;
-                std::optional<json::Value> target;
-                if (!info->file.empty()) {
-                    const int* target_line = info->method_lines.find(method);
-                    target = location(info->file, target_line ? *target_line : info->line);
-                }
-                const std::string where = analysis.mro_chain[i] + "." + method;
-                lenses.push_back(lens(line, "overrides " + where, target));
-                if (own->calls_super_same_name(method)) lenses.push_back(lens(line, "super() \u2192 " + where, target));
-                break;
+            // What this one overrides is also where its super() call goes.
+            if (const auto overridden = overridden_definition(analysis, method)) {
+                const std::string where = overridden->class_name + "." + method;
+                lenses.push_back(lens(line, "overrides " + where, overridden->place));
+                if (own->calls_super_same_name(method))
+                    lenses.push_back(lens(line, "super() \u2192 " + where, overridden->place));
             }
             for (const auto& record : analysis.methods) {
                 if (record.name != method || record.defined_in != name || record.overridden_by.empty()) continue;

@@ -156,4 +156,9 @@ std::optional<std::string> path_of_file_uri(std::string_view uri) {
     return path;
 }
 
+bool path_is_within(std::string_view path, std::string_view dir) {
+    if (path.substr(0, dir.size()) != dir) return false;
+    return path.size() == dir.size() || dir == "/" || path[dir.size()] == '/';
+}
+
 }  // namespace vantel

@@ -29,6 +29,9 @@ std::string join_path(std::string_view head, std::string_view tail);
 
 std::vector<std::string_view> split_path(std::string_view path, char separator = '/');
 
+// Whether `path` is `dir` or lies below it, by their texts (both normalised).
+bool path_is_within(std::string_view path, std::string_view dir);
+
 // A path as the path part of a URI: every byte but unreserved characters
 // and '/' percent-encoded.
 std::string uri_escape_path(std::string_view path);

@@ -159,7 +159,10 @@ ParseResult parse_module_bytes(std::string&& bytes) { return decode_and_parse(st
 std::unique_ptr<Tree> parse_module_or_throw(std::string_view bytes, std::string_view file_name) {
     ParseResult result = parse_module_bytes(bytes);
     if (result.ok()) return std::move(result.tree);
-    const SyntaxProblem& e = result.error;
+    throw_syntax_problem(result.error, file_name);
+}
+
+void throw_syntax_problem(const SyntaxProblem& e, std::string_view file_name) {
     std::string where = " (" + std::string(file_name) + ", line " + std::to_string(e.lineno) + ")";
     switch (e.kind) {
         case ErrorKind::Decode: throw Failure(FailureKind::UndecodableText, e.message);

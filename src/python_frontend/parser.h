@@ -27,5 +27,7 @@ ParseResult parse_module_text(std::string text);
 // Like parse_module_bytes, but failures are thrown as vantel::Failure with
 // the matching kind (syntax, indentation, tab, undecodable text).
 std::unique_ptr<Tree> parse_module_or_throw(std::string_view bytes, std::string_view file_name = "<unknown>");
+// Throws the problem as parse_module_or_throw does.
+[[noreturn]] void throw_syntax_problem(const SyntaxProblem& problem, std::string_view file_name);
 
 }  // namespace vantel::python

@@ -28,4 +28,11 @@ const Rule* find_rule(std::string_view code) {
     return nullptr;
 }
 
+std::string_view severity_word(std::string_view rule, const SettingValue& severity) {
+    for (std::string_view word : {"error", "warning", "info", "hint"})
+        if (severity.is_string() && severity.as_string() == word) return word;
+    const Rule* known = find_rule(rule);
+    return known ? known->default_severity : "info";
+}
+
 }  // namespace vantel::rules

@@ -22,6 +22,11 @@ extern const std::array<Rule, 9> RULES;
 
 const Rule* find_rule(std::string_view code);
 
+// The severity a finding is ranked by: its own when it is one of the four
+// words ("error", "warning", "info", "hint"), else its rule's default (a
+// configured severity may be any TOML value); "info" for an unknown rule.
+std::string_view severity_word(std::string_view rule, const SettingValue& severity);
+
 // One finding. Fields in record order; checks fill the first four and the
 // evaluation sets `severity` (a configured value may be any TOML value).
 struct Diagnostic {

@@ -36,3 +36,22 @@ TEST(PathText, SplitsDirectoryAndFileName) {
 
 }  // namespace
 }  // namespace vantel
+
+namespace vantel {
+namespace {
+
+TEST(PathIsWithin, ComparesWholeComponents) {
+    const struct {
+        const char* path;
+        const char* dir;
+        bool within;
+    } cases[] = {
+        {"/ws", "/ws", true},       {"/ws/a.py", "/ws", true}, {"/ws2/a.py", "/ws", false},
+        {"/w", "/ws", false},       {"/a.py", "/", true},      {"/ws/pkg/a.py", "/ws/pkg", true},
+        {"/ws/pkgx", "/ws/pkg", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(path_is_within(c.path, c.dir), c.within) << c.path << " in " << c.dir;
+}
+
+}  // namespace
+}  // namespace vantel
