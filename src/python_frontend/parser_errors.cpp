@@ -35,7 +35,12 @@ ParseFailure Parser::failure_at(const Token& t, const std::string& message, Erro
         f.problem.col = static_cast<int>(t.col) - (at_end ? 0 : 1);
         f.problem.end_col = -2;  // CPython gives such a token no end
     }
-    if (t.type == TokenType::EndMarker) f.problem.end_col = -2;
+    // The end marker has no position of its own in CPython: its plain error
+    // stands at column 0, with no end.
+    if (t.type == TokenType::EndMarker) {
+        if (message == "invalid syntax") f.problem.col = -1;
+        f.problem.end_col = f.problem.col == -1 ? -1 : -2;
+    }
     return f;
 }
 
@@ -304,6 +309,97 @@ void Parser::guess_missing_comma(const Node* previous) {
         if (guess && (follows(true) || (!is_kw(K::Lambda) && follows(false))))
             fail_node_reaching(previous, "invalid syntax. Perhaps you forgot a comma?", next, reach_line);
     }
+}
+
+bool Parser::at_comprehension_clause() {
+    return is_kw(K::For) || (is_kw(K::Async) && tok_is_kw(peek(1), K::For));
+}
+
+bool Parser::comprehension_clauses_follow() {
+    if (!at_comprehension_clause()) return false;
+    const std::size_t here = p_;
+    bool clauses = false;
+    try {
+        clauses = comprehension_clauses() != nullptr;
+    } catch (const ParseFailure& failure) {
+        if (failure.from_tokenizer || failure.unexpected_indent || failure.problem.message != "invalid syntax") throw;
+    }
+    if (!clauses) p_ = here;
+    return clauses;
+}
+
+void Parser::fail_unparenthesized_target(const Node* first, const Node* last, const Token* comma) {
+    if (trials_ > 0 || !at_comprehension_clause()) return;
+    const std::size_t here = p_, reach = reach_;
+    Pin pin(*this, here);
+    if (comprehension_clauses_follow()) {
+        ParseFailure failure = failure_over(first, last, "did you forget parentheses around the comprehension target?");
+        if (!last) {
+            failure.problem.end_lineno = static_cast<int>(comma->end_lineno);
+            failure.problem.end_col = static_cast<int>(comma->end_col);
+        }
+        failure.reach_line = static_cast<int>(at_ref(furthest()).lineno);
+        throw failure;
+    }
+    p_ = here;
+    reach_ = reach;
+}
+
+void Parser::read_comprehension_after_primary(std::size_t open) {
+    if (trials_ > 0) return;
+    struct Back {
+        Parser& parser;
+        std::size_t p, reach, start;
+        ~Back() {
+            parser.p_ = p;
+            parser.reach_ = reach;
+            parser.expression_start_ = start;
+        }
+    } back{*this, p_, reach_, expression_start_};
+    Pin pin(*this, open);
+    const int tokenizer_errors = tokenizer_errors_;
+    // Only a plain syntax error ends a reading here quietly; any other is what CPython reports.
+    const auto quiet = [](const ParseFailure& failure) {
+        return !failure.from_tokenizer && !failure.unexpected_indent && failure.problem.message == "invalid syntax";
+    };
+    p_ = open + 1;
+    if (is_op(P::Star)) {
+        const Token star = advance();
+        const Node* value = nullptr;
+        try {
+            value = expression();
+        } catch (const ParseFailure& failure) {
+            if (!quiet(failure)) throw;
+        }
+        if (value) {
+            guess_missing_comma(value);
+            if (comprehension_clauses_follow())
+                fail_span(star, value->end_lineno, value->end_col_offset,
+                          "iterable unpacking cannot be used in comprehension");
+        }
+        p_ = open + 1;
+    }
+    if (!tok_is_op(at_ref(open), P::LPar)) {
+        try {
+            const Node* first = star_named_expression();
+            guess_missing_comma(first);
+            if (is_op(P::Comma)) {
+                const Token comma = advance();
+                const Node* last = nullptr;
+                while (starts_expression()) {
+                    last = star_named_expression();
+                    guess_missing_comma(last);
+                    if (!accept_op(P::Comma)) break;
+                }
+                fail_unparenthesized_target(first, last, &comma);
+            }
+        } catch (const ParseFailure& failure) {
+            if (!quiet(failure)) throw;
+        }
+    }
+    // CPython's reading stops at the first token it cannot read, even inside
+    // a guess that only asks whether something parses.
+    if (tokenizer_errors_ != tokenizer_errors) tokenizer_error();
 }
 
 Node* Parser::field_expression() {

@@ -342,7 +342,19 @@ Node* Parser::primary() {
             Node* c = node(NK::Call, st);
             ast::Call::set_func(c, e);
             NodeVec args, keywords;
-            call_arguments(args, keywords, &open);
+            if (is_op(P::Star) && trials_ == 0) {
+                // Not pinned: a long argument list need not be kept for an error path.
+                const std::size_t open_at = p_ - 1;
+                try {
+                    call_arguments(args, keywords, &open);
+                    if (!is_op(P::RPar)) fail();
+                } catch (const ParseFailure& failure) {
+                    if (!failure.from_tokenizer && still_held(open_at)) read_comprehension_after_primary(open_at);
+                    throw;
+                }
+            } else {
+                call_arguments(args, keywords, &open);
+            }
             const Token& close = expect_op(P::RPar);
             ast::Call::set_args(c, list(args));
             ast::Call::set_keywords(c, list(keywords));
@@ -354,19 +366,22 @@ Node* Parser::primary() {
             }
             e = c;
         } else if (trailer == P::LSqb) {
-            ++p_;
+            const std::size_t open_at = p_++;  // not pinned, as for a call
             Node* s = node(NK::Subscript, st);
             ast::Subscript::set_value(s, e);
             Node* slice = nullptr;
             try {
                 slice = slices();
-            } catch (const ParseFailure&) {
+            } catch (const ParseFailure& failure) {
                 // An empty subscript: CPython's primary ends before the '[', and
                 // what follows is read as a list (a missing comma, inside brackets).
-                if (!is_op(P::RSqb) || !tok_is_op(at_ref(p_ - 1), P::LSqb)) throw;
-                note_reach();
-                --p_;
-                return e;
+                if (is_op(P::RSqb) && tok_is_op(at_ref(p_ - 1), P::LSqb)) {
+                    note_reach();
+                    --p_;
+                    return e;
+                }
+                if (!failure.from_tokenizer && still_held(open_at)) read_comprehension_after_primary(open_at);
+                throw;
             }
             ast::Subscript::set_slice(s, slice);
             if (!is_op(P::RSqb)) {
@@ -375,12 +390,18 @@ Node* Parser::primary() {
                 const Node* last = items ? (ast::Tuple(slice).elts().empty() ? nullptr : ast::Tuple(slice).elts().back())
                                          : slice->kind == NK::Tuple ? nullptr : slice;
                 if (last && last->kind == NK::Starred) last = ast::Starred(last).value();
-                fail_after_item(last);
+                try {
+                    fail_after_item(last);
+                } catch (const ParseFailure& failure) {
+                    if (!failure.from_tokenizer && still_held(open_at)) read_comprehension_after_primary(open_at);
+                    throw;
+                }
             }
             const Token& close = advance();
             end_at(s, close);
             e = s;
         } else {
+            if (trailer == P::LBrace) read_comprehension_after_primary(p_);
             return e;
         }
     }
@@ -446,6 +467,8 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
             if (is_op(P::Equal)) fail_unpacking_assigned(star, "cannot assign to iterable argument unpacking");
             ast::Starred::set_value(n, v);
             end_last(n);
+            // Clauses after an unpacked argument that is not the only one: CPython names the generator.
+            if (!args.empty() && at_comprehension_clause()) fail_bare_generator(n, nullptr);
             args.push_back(n);
             last_item = v;
         } else if (tok_is_op(t, P::DoubleStar)) {
@@ -481,7 +504,19 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
             Node* v = walrus ? named_expression() : expression();
             const Token& after = cur_ref();
             if (tok_is_kw(after, K::For) || tok_is_kw(after, K::Async)) {
-                if (!open || !args.empty() || !keywords.empty()) fail_bare_generator(v, nullptr);
+                if (!args.empty() || !keywords.empty()) fail_bare_generator(v, nullptr);
+                if (!open) {
+                    // A class's bases are no call: a lone generator there is named only
+                    // when more arguments follow it.
+                    const std::size_t here = p_, reach = reach_;
+                    if (trials_ == 0 && comprehension_clauses_follow() && is_op(P::Comma)) {
+                        p_ = here;
+                        fail_bare_generator(v, nullptr);
+                    }
+                    p_ = here;
+                    reach_ = reach;
+                    fail();
+                }
                 Node* g = t_.new_node(NK::GeneratorExp);
                 ast::GeneratorExp::set_elt(g, v);
                 ast::GeneratorExp::set_generators(g, comprehension_clauses());
@@ -705,10 +740,18 @@ Node* Parser::list_atom() {
             return c;
         }
         elts.push_back(first);
-        while (accept_op(P::Comma)) {
+        Token comma;
+        bool trailing_comma = false;
+        while (is_op(P::Comma)) {
+            comma = advance();
             if (is_op(P::RSqb)) break;
+            if (at_comprehension_clause()) {
+                trailing_comma = true;
+                break;
+            }
             elts.push_back(star_named_expression());
         }
+        if (elts.size() > 1 || trailing_comma) fail_unparenthesized_target(elts[0], elts.size() > 1 ? elts.back() : nullptr, &comma);
     }
     if (!is_op(P::RSqb)) fail_after_item(elts.empty() ? nullptr : elts.size() == 1 ? unpacked_first(elts[0]) : elts.back());
     const Token& close = advance();
@@ -767,10 +810,18 @@ Node* Parser::brace_atom() {
         return c;
     }
     NodeVec elts{first};
-    while (accept_op(P::Comma)) {
+    Token comma;
+    bool trailing_comma = false;
+    while (is_op(P::Comma)) {
+        comma = advance();
         if (is_op(P::RBrace)) break;
+        if (at_comprehension_clause()) {
+            trailing_comma = true;
+            break;
+        }
         elts.push_back(star_named_expression());
     }
+    if (elts.size() > 1 || trailing_comma) fail_unparenthesized_target(elts[0], elts.size() > 1 ? elts.back() : nullptr, &comma);
     if (!is_op(P::RBrace)) fail_after_item(elts.size() == 1 ? unpacked_first(elts[0]) : elts.back());
     const Token& close = advance();
     Node* n = node(NK::Set, open);
@@ -790,9 +841,19 @@ void Parser::check_dict_value(const Token& colon) {
 
 Node* Parser::dict_rest(const Token& open, NodeVec& keys, NodeVec& values) {
     while (!is_op(P::RBrace)) {
-        if (accept_op(P::DoubleStar)) {
+        if (is_op(P::DoubleStar)) {
+            const Token stars = advance();
             keys.push_back(nullptr);
             values.push_back(bitwise_or());
+            // Only right after the brace, with the clauses and the brace that closes them.
+            if (keys.size() == 1 && trials_ == 0 && at_comprehension_clause()) {
+                const std::size_t here = p_, reach = reach_;
+                Pin pin(*this, here);
+                if (comprehension_clauses_follow() && is_op(P::RBrace))
+                    fail_at(stars, "dict unpacking cannot be used in dict comprehension");
+                p_ = here;
+                reach_ = reach;
+            }
         } else {
             // The key is the longest expression that parses there.
             const std::size_t key_start = p_;

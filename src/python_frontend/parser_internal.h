@@ -149,6 +149,9 @@ private:
     std::size_t capacity_;
     std::size_t mask_;
     std::size_t filled_ = 0;
+    std::size_t dropped_ = 0;  // tokens before this one are gone from the window
+    // Times the tokenizer's error was reached, read-aheads that swallow it included.
+    mutable int tokenizer_errors_ = 0;
     std::size_t pin_ = SIZE_MAX;  // earliest position a pending attempt may return to
     Token end_token_;             // the ENDMARKER, once read
     std::size_t p_ = 0;
@@ -171,6 +174,7 @@ private:
     std::string* text_part_error_ = nullptr;  // where the f-string being read keeps its first text-part error
 
     [[noreturn]] void tokenizer_error() const {
+        ++tokenizer_errors_;
         ParseFailure f{stream_.status().error};
         f.from_tokenizer = true;
         throw f;
@@ -205,10 +209,14 @@ private:
         while (filled_ + kBatch - keep > capacity) capacity *= 2;
         std::unique_ptr<Token[]> ring(new Token[capacity]);
         for (std::size_t i = keep; i < filled_; ++i) ring[i & (capacity - 1)] = ring_[i & mask_];
+        dropped_ = std::max(dropped_, keep);
         ring_ = std::move(ring);
         capacity_ = capacity;
         mask_ = capacity - 1;
     }
+    // Whether the token at `i` is still in the window, for going back to it
+    // without having pinned it.
+    bool still_held(std::size_t i) const { return i >= dropped_ && i + capacity_ >= filled_; }
     // Keeps the tokens from a position on while an attempt that may return there runs.
     struct Pin {
         Parser& parser;
@@ -467,6 +475,20 @@ private:
     static const Node* unpacked_first(const Node* item) {
         return item->kind == NK::Starred ? ast::Starred(item).value() : item;
     }
+    // True at 'for' or 'async for'.
+    bool at_comprehension_clause();
+    // Comprehension clauses that parse from here, read with the error rules
+    // live and the position put back; false when they do not parse.
+    bool comprehension_clauses_follow();
+    // The items of a list or set display followed by comprehension clauses:
+    // CPython asks for parentheses around them (throws then). `comma`: the
+    // comma after a lone item, else null.
+    void fail_unparenthesized_target(const Node* first, const Node* last, const Token* comma);
+    // A '(', '[' or '{' at `open` right after a primary: CPython's second pass
+    // tries a generator expression there first, and its rules for a
+    // comprehension gone wrong read what the bracket holds (throws what they
+    // find; the position is put back otherwise).
+    void read_comprehension_after_primary(std::size_t open);
     // Throws CPython's missing-comma guess when it applies after `previous`.
     void guess_missing_comma(const Node* previous);
     // A replacement field's expression, as CPython's grammar takes it: when

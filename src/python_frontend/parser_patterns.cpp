@@ -85,12 +85,8 @@ Node* Parser::patterns() {
     const Token& start = cur();
     Node* first = maybe_star_pattern();
     if (!is_op(P::Comma)) {
-        if (first->kind == NK::MatchStar) {
-            Node* seq = node(NK::MatchSequence, start);
-            ast::MatchSequence::set_patterns(seq, list({first}));
-            end_last(seq);
-            return seq;
-        }
+        // A star pattern stands only in a sequence: without a comma or brackets there is none.
+        if (first->kind == NK::MatchStar) fail();
         return first;
     }
     NodeVec items{first};

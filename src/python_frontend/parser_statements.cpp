@@ -369,14 +369,28 @@ Node* Parser::try_stmt() {
         Node* h = node(NK::ExceptHandler, ex);
         ast::ExceptHandler::set_name(h, TextRef::none());
         bool star = false;
+        Token star_tok;
         if (is_op(P::Star)) {
-            ++p_;
+            star_tok = advance();
             star = true;
         }
         if (star_kind == -1) star_kind = star ? 1 : 0;
-        else if (star_kind != (star ? 1 : 0))
+        const bool mixed = star_kind != (star ? 1 : 0);
+        // A mix is named when the handler is whole up to its ':' (a plain one
+        // may have no type); otherwise the handler's own error stands.
+        if (mixed && reads_ahead([&] {
+                if (star || !is_op(P::Colon)) {
+                    if (!starts_expression()) return false;
+                    expression();
+                    if (accept_kw(K::As)) expect_name();
+                }
+                return is_op(P::Colon);
+            })) {
+            if (star) fail_tokens(ex, star_tok, "cannot have both 'except' and 'except*' on the same 'try'");
             fail_at(ex, "cannot have both 'except' and 'except*' on the same 'try'");
+        }
         if (star && cur().type == TokenType::Newline) fail("expected one or more exception types");
+        if (!star && cur().type == TokenType::Newline) fail("expected ':'");
         if (!is_op(P::Colon)) {
             const Token first = cur();
             Node* type = expression();

@@ -145,6 +145,34 @@ Mutant mutate(const std::string& source, std::mt19937& rng) {
     return {source.substr(0, b) + source.substr(b + pick(strip) + 1), "dedent" + where};
 }
 
+// Each snippet's verdict against CPython's: "OK", or the error's class,
+// message, line, column, end line and end column.
+void expect_errors_as_cpython(const std::string& python, const std::vector<std::string>& snippets) {
+    // One line per snippet from CPython: "Class|line|offset|end line|end offset|message", or "OK".
+    std::string input;
+    for (const auto& snippet : snippets) input += python::repr_str(snippet) + "\n";
+    const std::string oracle =
+        "import ast, sys, warnings\n"
+        "warnings.simplefilter('ignore')\n"
+        "for line in sys.stdin:\n"
+        "    try:\n"
+        "        ast.parse(ast.literal_eval(line)); print('OK')\n"
+        "    except SyntaxError as e:\n"
+        "        print('%s|%s|%s|%s|%s|%s' % (type(e).__name__, e.lineno, e.offset, e.end_lineno, e.end_offset, e.msg))\n";
+    const auto theirs = lines_of(run_process({python, "-c", oracle}, input).out);
+    ASSERT_EQ(theirs.size(), snippets.size());
+    for (std::size_t i = 0; i < snippets.size(); ++i) {
+        const python::ParseResult ours = python::parse_module_bytes(std::string_view(snippets[i]));
+        const std::string line = ours.ok() ? "OK"
+                                           : std::string(python::error_kind_name(ours.error.kind)) + "|" +
+                                                 std::to_string(ours.error.lineno) + "|" +
+                                                 std::to_string(ours.error.col + 1) + "|" +
+                                                 std::to_string(ours.error.end_lineno) + "|" +
+                                                 std::to_string(ours.error.end_col + 1) + "|" + ours.error.message;
+        EXPECT_EQ(line, theirs[i]) << "snippet " << i << ": " << snippets[i].substr(0, 80);
+    }
+}
+
 // Syntax errors as CPython words and places them: class, message, line,
 // column, end line and end column, for inline snippets (each a case CPython and we have disagreed on).
 TEST_F(AgainstCPython, SyntaxErrorsAreWordedAndPlacedAlike) {
@@ -531,29 +559,27 @@ TEST_F(AgainstCPython, SyntaxErrorsAreWordedAndPlacedAlike) {
         "exec not (code)\n",
         "f  lambda a, *b, c=, **d: a + b\n",
     };
-    // One line per snippet from CPython: "Class|line|offset|end line|end offset|message", or "OK".
-    std::string input;
-    for (const auto& snippet : snippets) input += python::repr_str(snippet) + "\n";
-    const std::string oracle =
-        "import ast, sys, warnings\n"
-        "warnings.simplefilter('ignore')\n"
-        "for line in sys.stdin:\n"
-        "    try:\n"
-        "        ast.parse(ast.literal_eval(line)); print('OK')\n"
-        "    except SyntaxError as e:\n"
-        "        print('%s|%s|%s|%s|%s|%s' % (type(e).__name__, e.lineno, e.offset, e.end_lineno, e.end_offset, e.msg))\n";
-    const auto theirs = lines_of(run_process({python, "-c", oracle}, input).out);
-    ASSERT_EQ(theirs.size(), snippets.size());
-    for (std::size_t i = 0; i < snippets.size(); ++i) {
-        const python::ParseResult ours = python::parse_module_bytes(std::string_view(snippets[i]));
-        const std::string line = ours.ok() ? "OK"
-                                           : std::string(python::error_kind_name(ours.error.kind)) + "|" +
-                                                 std::to_string(ours.error.lineno) + "|" +
-                                                 std::to_string(ours.error.col + 1) + "|" +
-                                                 std::to_string(ours.error.end_lineno) + "|" +
-                                                 std::to_string(ours.error.end_col + 1) + "|" + ours.error.message;
-        EXPECT_EQ(line, theirs[i]) << "snippet " << i << ": " << snippets[i].substr(0, 60);
+    expect_errors_as_cpython(python, snippets);
+}
+
+// A few inputs for each of the grammar's error rules (tests/python_frontend/
+// error_rules.txt, snippets separated by lines that start with "----").
+TEST_F(AgainstCPython, EveryErrorRuleIsWordedAndPlacedAlike) {
+    std::ifstream in(fs::path(VANTEL_SOURCE_DIR) / "tests/python_frontend/error_rules.txt");
+    ASSERT_TRUE(in) << "error_rules.txt is missing";
+    std::vector<std::string> snippets;
+    std::string line, snippet;
+    while (std::getline(in, line)) {
+        if (line.rfind("----", 0) == 0) {
+            if (!snippet.empty()) snippets.push_back(snippet);
+            snippet.clear();
+        } else {
+            snippet += line + "\n";
+        }
     }
+    if (!snippet.empty()) snippets.push_back(snippet);
+    ASSERT_GT(snippets.size(), 100u);
+    expect_errors_as_cpython(python, snippets);
 }
 
 // Mutants aimed at the error rules (a token dropped, doubled, replaced or
