@@ -312,7 +312,8 @@ void Parser::guess_missing_comma(const Node* previous) {
 }
 
 bool Parser::at_comprehension_clause() {
-    return is_kw(K::For) || (is_kw(K::Async) && tok_is_kw(peek(1), K::For));
+    // Looking past 'async' is no reach of the grammar's first pass.
+    return is_kw(K::For) || (is_kw(K::Async) && tok_is_kw(at_ref(p_ + 1), K::For));
 }
 
 bool Parser::comprehension_clauses_follow() {

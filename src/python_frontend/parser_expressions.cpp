@@ -453,6 +453,13 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
     bool seen_keyword = false, seen_double_star = false;
     const Node* last_item = nullptr;  // the expression the last argument read ends with
     std::string late_error;                  // an argument out of order, reported after the rest
+    // CPython places that error where its reading of the arguments from the
+    // first one out of order stops: past the next positional one after a
+    // keyword, at a '*' after a '**', else at the end. 0: no keyword yet in
+    // that reading, 1: a keyword, 2: a '**'; -1: no reading.
+    int late_phase = -1;
+    bool late_stopped = false;
+    Token late_at;
     for (;;) {
         // t is used only before the next token is read, so it may point into the window.
         const Token& t = cur_ref();
@@ -460,7 +467,13 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
         last_item = nullptr;
         const Pos start{t.lineno, t.col};
         if (tok_is_op(t, P::Star)) {
-            if (seen_double_star) fail("iterable argument unpacking follows keyword argument unpacking");
+            // Named only right after the keyword arguments; after a positional one there,
+            // CPython's order rule names that instead.
+            if (seen_double_star && late_error.empty()) fail("iterable argument unpacking follows keyword argument unpacking");
+            if (late_phase == 2 && !late_stopped) {
+                late_at = cur();
+                late_stopped = true;
+            }
             const Token star = advance();
             Node* n = node(NK::Starred, start);
             Node* v = expression();
@@ -481,6 +494,7 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
             end_last(k);
             keywords.push_back(k);
             seen_double_star = true;
+            if (late_phase >= 0) late_phase = 2;
             last_item = v;
         } else if (tok_is_name(t) && tok_is_op(at_ref(p_ + 1), P::Equal)) {
             const Token& name = advance();
@@ -496,12 +510,30 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
             end_last(k);
             keywords.push_back(k);
             seen_keyword = true;
+            if (late_phase == 0) late_phase = 1;
             last_item = v;
         } else {
             // CPython reads a positional argument without the mistaken-'=' guesses of
             // named expressions: its rules for keyword arguments judge a '=' after it.
             const bool walrus = is_name() && tok_is_op(peek(1), P::ColonEqual);  // t may be gone: peek reads on
-            Node* v = walrus ? named_expression() : expression();
+            Node* v = nullptr;
+            if (seen_keyword || seen_double_star) {
+                // After keyword arguments CPython's first pass reads no positional
+                // one: it looks at a first name's next token at most, and its plain
+                // error stands there.
+                const std::size_t first = p_;
+                try {
+                    v = walrus ? named_expression() : expression();
+                } catch (const ParseFailure& failure) {
+                    if (failure.from_tokenizer || failure.unexpected_indent || failure.problem.message != "invalid syntax")
+                        throw;
+                    ParseFailure moved = failure_at(at_ref(tok_is_name(at_ref(first)) ? first + 1 : first), "invalid syntax");
+                    moved.reach_line = std::max(failure.reach_line, failure.problem.lineno);
+                    throw moved;
+                }
+            } else {
+                v = walrus ? named_expression() : expression();
+            }
             const Token& after = cur_ref();
             if (tok_is_kw(after, K::For) || tok_is_kw(after, K::Async)) {
                 if (!args.empty() || !keywords.empty()) fail_bare_generator(v, nullptr);
@@ -536,8 +568,13 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
                                    : "expression cannot contain assignment, perhaps you meant \"==\"?");
             }
             // CPython reads the remaining arguments first and reports after them.
+            if (late_phase >= 1 && !late_stopped) {
+                late_at = cur();
+                late_stopped = true;
+            }
             if (late_error.empty() && seen_double_star) late_error = "positional argument follows keyword argument unpacking";
             if (late_error.empty() && seen_keyword) late_error = "positional argument follows keyword argument";
+            if (!late_error.empty() && late_phase < 0) late_phase = 0;
             args.push_back(v);
             last_item = v;
         }
@@ -546,7 +583,10 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
     // CPython's second pass reads all arguments before it judges their order,
     // and a comma left out among them is found on the way.
     if (!is_op(P::RPar)) guess_missing_comma(last_item);
-    if (!late_error.empty()) fail(late_error);
+    if (!late_error.empty()) {
+        if (late_stopped) throw failure_at(late_at, late_error);
+        fail(late_error);
+    }
     if (!is_op(P::RPar)) fail_after_item(last_item);
 }
 
