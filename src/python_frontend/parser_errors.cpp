@@ -301,7 +301,15 @@ void Parser::guess_missing_comma(const Node* previous) {
                 ~Done() { --count; }
             } done{comma_guesses_};
             return reads_ahead([&] {
-                next = whole ? expression() : disjunction();
+                const std::size_t from = p_;
+                try {
+                    next = whole ? expression() : disjunction();
+                } catch (const ParseFailure& failure) {
+                    if (failure.from_tokenizer) throw;
+                    // CPython's rules give back what they cannot finish: what follows
+                    // is the longest start of it that parses.
+                    next = longest_prefix(from, furthest(), whole ? PrefixRule::Expression : PrefixRule::Disjunction);
+                }
                 reach_line = static_cast<int>(at_ref(furthest()).lineno);
                 return next != nullptr && at_ref(p_ - 1).level > 0;
             });

@@ -314,9 +314,7 @@ private:
         read_on_after_leading_name();
         if (at == p_) {
             // That read is CPython's only after an expression it read as one.
-            const bool after_expression = expression_start_ != SIZE_MAX;
-            if (trials_ == 0) reach_line = read_on_after_operand();
-            if (!after_expression) reach_line = 0;
+            if (trials_ == 0 && expression_start_ != SIZE_MAX) reach_line = read_on_after_operand();
         }
         ParseFailure failure = failure_at(at_ref(at), "invalid syntax");
         failure.reach_line = std::max(reach_line, failure.problem.lineno);

@@ -329,6 +329,7 @@ Node* Parser::with_stmt(const Token* async_tok) {
                 if (is_op(P::RPar)) break;
             }
             expect_op(P::RPar);
+            expression_start_ = SIZE_MAX;  // no expression ends at the ')': CPython reads nothing on
             if (!is_op(P::Colon)) fail_expected_colon();
             done = true;
         } catch (const ParseFailure& failure) {
