@@ -235,6 +235,58 @@ bool Parser::is_legacy_name(const Token& t) {
     return tok_is_name(t) && (text(t) == "print" || text(t) == "exec");
 }
 
+void Parser::note_legacy_statement() {
+    if (legacy_found_ || trials_ > 0 || !is_legacy_name(cur_ref())) return;
+    const Token name = cur();
+    if (tok_is_op(at_ref(p_ + 1), P::LPar)) return;
+    const Node* rest = nullptr;
+    if (!reads_ahead([&] {
+            ++p_;
+            if (!starts_expression() || !(rest = star_expressions())) return false;
+            // A comma left out after the last item is found on that reading first.
+            const Node* last = rest;
+            if (rest->kind == NK::Tuple && !ast::Tuple(rest).elts().empty()) last = ast::Tuple(rest).elts().back();
+            guess_missing_comma(last);
+            return true;
+        }))
+        return;
+    const std::string text_of_name(text(name));
+    legacy_failure_ = failure_at(name, "Missing parentheses in call to '" + text_of_name + "'. Did you mean " +
+                                           text_of_name + "(...)?");
+    legacy_failure_.problem.end_lineno = rest->end_lineno;
+    legacy_failure_.problem.end_col = rest->end_col_offset;
+    legacy_found_ = true;
+}
+
+void Parser::forget_legacy_in_target(const Node* target) {
+    if (!legacy_found_) return;
+    if (static_cast<int>(target->lineno) == legacy_failure_.problem.lineno &&
+        static_cast<int>(target->col_offset) == legacy_failure_.problem.col) {
+        legacy_found_ = false;
+        return;
+    }
+    if (target->kind == NK::Tuple || target->kind == NK::List)
+        for (const Node* item : ast::Tuple(target).elts()) forget_legacy_in_target(item);
+    else if (target->kind == NK::Starred)
+        forget_legacy_in_target(ast::Starred(target).value());
+}
+
+bool Parser::first_pass_error(const ParseFailure& failure) {
+    if ((failure.from_tokenizer && !failure.second_look) || failure.first_pass ||
+        (failure.problem.kind != ErrorKind::Syntax && failure.problem.kind != ErrorKind::Indentation))
+        return true;
+    // Raised by the actions of CPython's first pass, which stops there.
+    const std::string& message = failure.problem.message;
+    for (std::string_view prefix :
+         {"bytes can only contain ASCII", "Exceeds the limit", "(unicode error)", "cannot mix bytes and nonbytes literals",
+          "f-string: invalid conversion character", "':' expected after dictionary key",
+          "cannot use a starred expression in a dictionary value", "expression expected after dictionary key",
+          "imaginary number required in complex literal", "real number required in complex literal",
+          "cannot use bound with", "cannot use constraints with"})
+        if (message.compare(0, prefix.size(), prefix) == 0) return true;
+    return false;
+}
+
 void Parser::fail_after_item(const Node* previous) {
     guess_missing_comma(previous);
     fail();
@@ -356,6 +408,15 @@ void Parser::fail_unparenthesized_target(const Node* first, const Node* last, co
 
 void Parser::read_comprehension_after_primary(std::size_t open) {
     if (trials_ > 0) return;
+    try {
+        read_comprehension_in(open);
+    } catch (ParseFailure& failure) {
+        if (failure.from_tokenizer) failure.second_look = true;
+        throw;
+    }
+}
+
+void Parser::read_comprehension_in(std::size_t open) {
     struct Back {
         Parser& parser;
         std::size_t p, reach, start;
@@ -456,9 +517,10 @@ int Parser::read_on_after_operand() {
     ++trials_;
     try {
         expression();
-    } catch (const ParseFailure& failure) {
+    } catch (ParseFailure& failure) {
         if (failure.from_tokenizer) {
             --trials_;
+            failure.second_look = true;
             throw;
         }
     }
@@ -501,7 +563,8 @@ void Parser::read_on_after_name(std::size_t at) {
         Node* rest = nullptr;
         try {
             rest = star_expressions();
-        } catch (const ParseFailure& failure) {
+        } catch (ParseFailure& failure) {
+            if (failure.from_tokenizer) failure.second_look = true;
             // A conditional without its 'else' is judged after that reading, with the rules live.
             if (failure.from_tokenizer || failure.problem.message == "expected 'else' after 'if' expression" ||
                 (live && (failure.unexpected_indent || failure.problem.message != "invalid syntax")))
@@ -533,6 +596,8 @@ void Parser::fail_after_condition(const Node* condition) {
         }
     }
     if (cur().type == TokenType::Newline) fail_expected_colon();
+    // CPython's second look reads on after the condition as after any operand.
+    if (trials_ == 0) reach_line = std::max(reach_line, read_on_after_operand());
     ParseFailure failure = failure_at(at_ref(furthest()), "invalid syntax");
     failure.reach_line = std::max(reach_line, static_cast<int>(cur().lineno));
     throw failure;

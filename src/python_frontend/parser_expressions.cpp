@@ -112,6 +112,7 @@ Node* Parser::expression() {
         }
     }
     expression_start_ = p_;
+    note_legacy_statement();
     Node* body;
     // Looking past the first token may have moved the window: first is not used again.
     if (starts_primary(cur_ref())) {

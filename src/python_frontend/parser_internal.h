@@ -40,6 +40,12 @@ struct ParseFailure {
     // The line of the furthest token read, when an error is placed before it:
     // against a bracket left open at the end, CPython weighs that line.
     int reach_line = 0;
+    // Raised where CPython's first pass stops (a token its grammar insists
+    // on), so no second pass looks at the text before it.
+    bool first_pass = false;
+    // A tokenizer error met only by a reading of CPython's second pass: an
+    // error that pass finds before it comes first.
+    bool second_look = false;
 };
 
 // A vector that keeps its first few elements inline: the parser gathers many
@@ -123,7 +129,17 @@ public:
 
     Node* parse_file() {
         NodeVec body;
-        while (cur().type != TokenType::EndMarker) statement(body);
+        try {
+            while (cur().type != TokenType::EndMarker) statement(body);
+        } catch (const ParseFailure& failure) {
+            // CPython's second pass reaches that place before the error.
+            if (legacy_found_ && !first_pass_error(failure)) {
+                ParseFailure legacy = legacy_failure_;
+                legacy.reach_line = std::max({legacy.reach_line, failure.reach_line, failure.problem.lineno});
+                throw legacy;
+            }
+            throw;
+        }
         Node* m = t_.new_node(NK::Module);
         ast::Module::set_body(m, list(body));
         return m;
@@ -169,6 +185,12 @@ private:
     int value_reach_line_ = 0;
     // The tokens of the match patterns read last: no expressions stand there.
     std::size_t patterns_begin_ = 0, patterns_end_ = 0;
+    // The first place CPython's second pass takes for a Python 2 print or exec
+    // statement: 'print' or 'exec' where an expression starts, followed by
+    // expressions, even in text that parses. When the parse fails, CPython
+    // reports that first.
+    bool legacy_found_ = false;
+    ParseFailure legacy_failure_;
     // CPython is this many rule levels deep when it starts on an expression statement.
     int depth_ = 30;
     std::string* text_part_error_ = nullptr;  // where the f-string being read keeps its first text-part error
@@ -321,6 +343,12 @@ private:
         throw failure;
     }
     [[noreturn]] void fail(const std::string& message) { fail_at(cur(), message); }
+    // A token the grammar insists on is missing at `t`.
+    [[noreturn]] void fail_forced(const Token& t, const std::string& message) {
+        ParseFailure failure = failure_at(t, message);
+        failure.first_pass = true;
+        throw failure;
+    }
     // CPython turns no decimal literal of more than 4300 digits into an int
     // (its default limit), and says so at the token's line without a column.
     void check_decimal_digits(const Token& t);
@@ -459,6 +487,13 @@ private:
 
     static bool is_soft_keyword(std::string_view name);
     bool is_legacy_name(const Token& t);
+    // Notes the place when an expression starting here is one (at most one place is kept).
+    void note_legacy_statement();
+    // An assignment's targets are no expressions to CPython: a place noted at
+    // the start of one is forgotten.
+    void forget_legacy_in_target(const Node* target);
+    // An error CPython raises in its first pass, which has no second.
+    static bool first_pass_error(const ParseFailure& failure);
 
     // `previous`, the last item of a bracketed list, is followed by something
     // other than a comma or the closing bracket. When that is an expression,
@@ -487,6 +522,7 @@ private:
     // comprehension gone wrong read what the bracket holds (throws what they
     // find; the position is put back otherwise).
     void read_comprehension_after_primary(std::size_t open);
+    void read_comprehension_in(std::size_t open);
     // Throws CPython's missing-comma guess when it applies after `previous`.
     void guess_missing_comma(const Node* previous);
     // A replacement field's expression, as CPython's grammar takes it: when

@@ -154,9 +154,9 @@ Node* Parser::function_def(const NodeVec& decorators, const Token* async_tok) {
         ast::AsyncFunctionDef::set_type_params(f, type_params_opt());
     } catch (const ParseFailure& failure) {
         if (failure.from_tokenizer || failure.problem.message.starts_with("cannot use ")) throw;
-        fail_at(open, "expected '('");
+        fail_forced(open, "expected '('");
     }
-    if (!is_op(P::LPar)) fail("expected '('");
+    if (!is_op(P::LPar)) fail_forced(cur(), "expected '('");
     ++p_;
     ast::AsyncFunctionDef::set_args(f, parameters(P::RPar, true));
     expect_op(P::RPar);
@@ -164,7 +164,7 @@ Node* Parser::function_def(const NodeVec& decorators, const Token* async_tok) {
         const std::size_t annotation = p_ + 1;
         const Token& arrow = advance();
         // No return annotation at all: CPython expected the ':' at the arrow.
-        if (!starts_expression() || is_op(P::Star)) fail_at(arrow, "expected ':'");
+        if (!starts_expression() || is_op(P::Star)) fail_forced(arrow, "expected ':'");
         Pin pin(*this, annotation);
         Node* returns = nullptr;
         try {
@@ -177,11 +177,12 @@ Node* Parser::function_def(const NodeVec& decorators, const Token* async_tok) {
             returns = longest_prefix(annotation, reach, PrefixRule::Expression);
             ParseFailure colon = failure_at(returns ? cur() : arrow, "expected ':'");
             colon.reach_line = static_cast<int>(at_ref(reach).lineno);
+            colon.first_pass = true;
             if (!returns || !is_op(P::Colon)) throw colon;
         }
         ast::AsyncFunctionDef::set_returns(f, returns);
     }
-    if (!is_op(P::Colon)) fail("expected ':'");
+    if (!is_op(P::Colon)) fail_forced(cur(), "expected ':'");
     ++p_;
     auto body = block(def, "function definition");
     ast::AsyncFunctionDef::set_body(f, list(body));
@@ -236,7 +237,7 @@ Node* Parser::if_stmt(bool is_elif) {
 
 NodeVec Parser::else_block() {
     const Token& kw = advance();
-    if (!is_op(P::Colon)) fail("expected ':'");
+    if (!is_op(P::Colon)) fail_forced(cur(), "expected ':'");
     ++p_;
     return block(kw, "'else' statement");
 }
@@ -358,7 +359,7 @@ Node* Parser::with_stmt(const Token* async_tok) {
 Node* Parser::try_stmt() {
     const Token& kw = advance();
     Node* n = node(NK::Try, kw);
-    if (!is_op(P::Colon)) fail("expected ':'");
+    if (!is_op(P::Colon)) fail_forced(cur(), "expected ':'");
     ++p_;
     auto body = block(kw, "'try' statement");
     ast::Try::set_body(n, list(body));
@@ -431,7 +432,7 @@ Node* Parser::try_stmt() {
     }
     if (is_kw(K::Finally)) {
         const Token& fin = advance();
-        if (!is_op(P::Colon)) fail("expected ':'");
+        if (!is_op(P::Colon)) fail_forced(cur(), "expected ':'");
         ++p_;
         auto fb = block(fin, "'finally' statement");
         ast::Try::set_finalbody(n, list(fb));
@@ -705,6 +706,9 @@ Node* Parser::expression_statement() {
         set_context(first, Ctx::Store);
         Node* n = node(NK::AnnAssign, start);
         ast::AnnAssign::set_target(n, first);
+        // CPython's rule for the statement holds once an annotation starts; its
+        // targets are read as targets then.
+        if (starts_expression()) forget_legacy_in_target(first);
         ast::AnnAssign::set_annotation(n, expression());
         if (accept_op(P::Equal)) ast::AnnAssign::set_value(n, is_kw(K::Yield) ? yield_expr() : star_expressions());
         ast::AnnAssign::set_simple(n, (first->kind == NK::Name && !parenthesized) ? 1 : 0);
@@ -720,6 +724,7 @@ Node* Parser::expression_statement() {
         Node* n = node(NK::AugAssign, start);
         ast::AugAssign::set_target(n, first);
         n->tag = static_cast<std::uint8_t>(aug);
+        if (starts_expression() || is_kw(K::Yield)) forget_legacy_in_target(first);
         ast::AugAssign::set_value(n, is_kw(K::Yield) ? yield_expr() : star_expressions());
         end_last(n);
         return n;
@@ -732,6 +737,8 @@ Node* Parser::expression_statement() {
         Node* value = nullptr;
         for (;;) {
             ++p_;
+            if (starts_expression() || is_kw(K::Yield))
+                for (const Node* target : targets) forget_legacy_in_target(target);
             const bool value_parenthesized = is_op(P::LPar);
             value = is_kw(K::Yield) ? yield_expr() : star_expressions();
             if (!is_op(P::Equal)) break;
