@@ -237,25 +237,28 @@ bool Parser::is_legacy_name(const Token& t) {
 
 void Parser::note_legacy_statement() {
     if (legacy_found_ || trials_ > 0 || !is_legacy_name(cur_ref())) return;
-    const Token name = cur();
-    if (tok_is_op(at_ref(p_ + 1), P::LPar)) return;
-    const Node* rest = nullptr;
-    if (!reads_ahead([&] {
-            ++p_;
-            if (!starts_expression() || !(rest = star_expressions())) return false;
-            // A comma left out after the last item is found on that reading first.
-            const Node* last = rest;
-            if (rest->kind == NK::Tuple && !ast::Tuple(rest).elts().empty()) last = ast::Tuple(rest).elts().back();
-            guess_missing_comma(last);
-            return true;
-        }))
-        return;
-    const std::string text_of_name(text(name));
-    legacy_failure_ = failure_at(name, "Missing parentheses in call to '" + text_of_name + "'. Did you mean " +
-                                           text_of_name + "(...)?");
-    legacy_failure_.problem.end_lineno = rest->end_lineno;
-    legacy_failure_.problem.end_col = rest->end_col_offset;
-    legacy_found_ = true;
+    // In a run of such names, CPython's reading of what follows one meets
+    // the next first: the last of them whose expressions parse is the place.
+    for (std::size_t at = p_; is_legacy_name(at_ref(at)) && !tok_is_op(at_ref(at + 1), P::LPar); ++at) {
+        const Node* rest = nullptr;
+        if (!reads_ahead([&] {
+                p_ = at + 1;
+                if (!starts_expression() || !(rest = star_expressions())) return false;
+                // A comma left out after the last item is found on that reading first.
+                const Node* last = rest;
+                if (rest->kind == NK::Tuple && !ast::Tuple(rest).elts().empty()) last = ast::Tuple(rest).elts().back();
+                guess_missing_comma(last);
+                return true;
+            }))
+            return;
+        const Token name = at_ref(at);
+        const std::string text_of_name(text(name));
+        legacy_failure_ = failure_at(name, "Missing parentheses in call to '" + text_of_name + "'. Did you mean " +
+                                               text_of_name + "(...)?");
+        legacy_failure_.problem.end_lineno = rest->end_lineno;
+        legacy_failure_.problem.end_col = rest->end_col_offset;
+        legacy_found_ = true;
+    }
 }
 
 void Parser::forget_legacy_in_target(const Node* target) {
@@ -352,7 +355,14 @@ void Parser::guess_missing_comma(const Node* previous) {
                 int& count;
                 ~Done() { --count; }
             } done{comma_guesses_};
-            return reads_ahead([&] {
+            // That reading stops at a token the tokenizer cannot give, as CPython's does.
+            const int tokenizer_errors = tokenizer_errors_;
+            struct Reraise {
+                Parser& parser;
+                int before;
+                bool check() const { return parser.tokenizer_errors_ != before; }
+            } reraise{*this, tokenizer_errors};
+            const bool found = reads_ahead([&] {
                 const std::size_t from = p_;
                 try {
                     next = whole ? expression() : disjunction();
@@ -365,6 +375,13 @@ void Parser::guess_missing_comma(const Node* previous) {
                 reach_line = static_cast<int>(at_ref(furthest()).lineno);
                 return next != nullptr && at_ref(p_ - 1).level > 0;
             });
+            if (reraise.check()) {
+                ParseFailure failure{stream_.status().error};
+                failure.from_tokenizer = true;
+                failure.second_look = true;
+                throw failure;
+            }
+            return found;
         };
         if (guess && (follows(true) || (!is_kw(K::Lambda) && follows(false))))
             fail_node_reaching(previous, "invalid syntax. Perhaps you forgot a comma?", next, reach_line);
@@ -373,7 +390,11 @@ void Parser::guess_missing_comma(const Node* previous) {
 
 bool Parser::at_comprehension_clause() {
     // Looking past 'async' is no reach of the grammar's first pass.
-    return is_kw(K::For) || (is_kw(K::Async) && tok_is_kw(at_ref(p_ + 1), K::For));
+    if (is_kw(K::For)) return true;
+    if (!is_kw(K::Async)) return false;
+    const Token& next = at_ref(p_ + 1);
+    looked_line_ = std::max(looked_line_, static_cast<int>(next.lineno));
+    return tok_is_kw(next, K::For);
 }
 
 bool Parser::comprehension_clauses_follow() {
@@ -572,7 +593,14 @@ void Parser::read_on_after_name(std::size_t at) {
             // Otherwise what is read there is the longest start that parses.
             if (!(rest = longest_prefix(at + 1, furthest(), PrefixRule::StarExpressions))) return;
         }
-        if (is_legacy_name(name)) {
+        // A print or exec statement right after this one is found first, while
+        // CPython reads what follows this one.
+        const bool inner_legacy = is_legacy_name(at_ref(at + 1)) && !tok_is_op(at_ref(at + 2), P::LPar) &&
+                                  reads_ahead([&] {
+                                      p_ = at + 2;
+                                      return starts_expression() && star_expressions() != nullptr;
+                                  });
+        if (is_legacy_name(name) && !inner_legacy) {
             const std::string text_of_name(text(name));
             fail_span(name, rest->end_lineno, rest->end_col_offset,
                       "Missing parentheses in call to '" + text_of_name + "'. Did you mean " + text_of_name + "(...)?");

@@ -343,18 +343,22 @@ Node* Parser::primary() {
             Node* c = node(NK::Call, st);
             ast::Call::set_func(c, e);
             NodeVec args, keywords;
-            if (is_op(P::Star) && trials_ == 0) {
-                // Not pinned: a long argument list need not be kept for an error path.
-                const std::size_t open_at = p_ - 1;
-                try {
-                    call_arguments(args, keywords, &open);
-                    if (!is_op(P::RPar)) fail();
-                } catch (const ParseFailure& failure) {
-                    if (!failure.from_tokenizer && still_held(open_at)) read_comprehension_after_primary(open_at);
-                    throw;
-                }
-            } else {
+            // Not pinned: a long argument list need not be kept for an error path.
+            const std::size_t open_at = p_ - 1;
+            try {
                 call_arguments(args, keywords, &open);
+                if (!is_op(P::RPar)) fail();
+            } catch (const ParseFailure& failure) {
+                if (failure.from_tokenizer || trials_ > 0 || !still_held(open_at)) throw;
+                if (tok_is_op(at_ref(open_at + 1), P::Star)) read_comprehension_after_primary(open_at);
+                if (failure.unexpected_indent || failure.problem.message != "invalid syntax") throw;
+                // No call: CPython's second pass takes what stands before the '(' for a
+                // whole operand, and guesses at a comma before a parenthesized one.
+                const std::size_t here = p_;
+                p_ = open_at;
+                guess_missing_comma(e);
+                p_ = here;
+                throw;
             }
             const Token& close = expect_op(P::RPar);
             ast::Call::set_args(c, list(args));
@@ -504,7 +508,7 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
             Node* k = node(NK::keyword, name);
             ast::Keyword::set_arg(k, name_ref(name));
             Node* v = expression();
-            if ((is_kw(K::For) || (is_kw(K::Async) && tok_is_kw(at_ref(p_ + 1), K::For))) &&
+            if (at_comprehension_clause() &&
                 reads_ahead([&] { return comprehension_clauses() != nullptr; }))
                 fail_tokens(name, equals, "invalid syntax. Maybe you meant '==' or ':=' instead of '='?");
             ast::Keyword::set_value(k, v);

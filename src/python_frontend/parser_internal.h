@@ -166,6 +166,9 @@ private:
     std::size_t mask_;
     std::size_t filled_ = 0;
     std::size_t dropped_ = 0;  // tokens before this one are gone from the window
+    // The furthest line a look of CPython's second pass past 'async' reached:
+    // against a bracket left open at the end, CPython weighs it.
+    int looked_line_ = 0;
     // Times the tokenizer's error was reached, read-aheads that swallow it included.
     mutable int tokenizer_errors_ = 0;
     std::size_t pin_ = SIZE_MAX;  // earliest position a pending attempt may return to
@@ -339,7 +342,7 @@ private:
             if (trials_ == 0 && expression_start_ != SIZE_MAX) reach_line = read_on_after_operand();
         }
         ParseFailure failure = failure_at(at_ref(at), "invalid syntax");
-        failure.reach_line = std::max(reach_line, failure.problem.lineno);
+        failure.reach_line = std::max({reach_line, failure.problem.lineno, looked_line_});
         throw failure;
     }
     [[noreturn]] void fail(const std::string& message) { fail_at(cur(), message); }
@@ -372,6 +375,8 @@ private:
     template <typename Read>
     bool reads_ahead(Read read, int* reach_line = nullptr) {
         const std::size_t at = p_, reach = reach_, start = expression_start_;
+        // The window keeps the tokens from here while the read goes on past them.
+        Pin pin(*this, at);
         bool ok = false;
         ++trials_;
         try {
