@@ -161,7 +161,10 @@ Node* Parser::lambdef() {
     expression_start_ = SIZE_MAX;  // parameters are no expressions
     Node* n = node(NK::Lambda, kw);
     ast::Lambda::set_args(n, parameters(P::Colon, false));
-    expect_op(P::Colon);
+    const Token colon = expect_op(P::Colon);
+    // A format spec right after the ':': the lambda stood unparenthesized in a replacement field.
+    if (cur().type == TokenType::FStringMiddle)
+        fail_tokens(kw, colon, "f-string: lambda expressions are not allowed without parentheses");
     Node* body = expression();
     ast::Lambda::set_body(n, body);
     end_last(n);

@@ -717,8 +717,34 @@ Node* Parser::expression_statement() {
     }
     Op aug;
     if (is_augassign(cur(), aug)) {
-        if (first->kind != NK::Name && first->kind != NK::Attribute && first->kind != NK::Subscript)
-            fail_node(first, std::string("'") + expr_name(first) + "' is an illegal expression for augmented assignment");
+        // Named when the target reads as expressions (no 'yield') and a value follows.
+        if (first->kind != NK::Name && first->kind != NK::Attribute && first->kind != NK::Subscript) {
+            // A value that parses in part will do: CPython's rules take the longest start that does.
+            bool value = false;
+            if (!bare_yield) {
+                const std::size_t here = p_, reach = reach_;
+                Pin pin(*this, here);
+                ++p_;
+                const bool yield = is_kw(K::Yield);
+                ++trials_;
+                try {
+                    value = (yield ? yield_expr() : star_expressions()) != nullptr;
+                } catch (ParseFailure& failure) {
+                    if (failure.from_tokenizer) {
+                        --trials_;
+                        failure.second_look = true;
+                        throw;
+                    }
+                    if (!yield) value = longest_prefix(here + 1, furthest(), PrefixRule::StarExpressions) != nullptr;
+                }
+                --trials_;
+                p_ = here;
+                reach_ = reach;
+            }
+            if (value)
+                fail_node(first, std::string("'") + expr_name(first) + "' is an illegal expression for augmented assignment");
+            fail();
+        }
         ++p_;
         set_context(first, Ctx::Store);
         Node* n = node(NK::AugAssign, start);
@@ -833,7 +859,18 @@ Node* Parser::parameters(P close, bool annotations) {
             posonly.insert(posonly.end(), plain.begin(), plain.end());
             plain.clear();
         } else if (is_op(P::Star)) {
-            if (seen_star) fail("* argument may appear only once");
+            if (seen_star) {
+                // Named only when a comma or a whole parameter follows it.
+                const bool named = tok_is_op(at_ref(p_ + 1), P::Comma) ||
+                                   (tok_is_name(at_ref(p_ + 1)) &&
+                                    reads_ahead([&] {
+                                        ++p_;
+                                        param(annotations, false);
+                                        return is_op(P::Comma) || is_op(close);
+                                    }));
+                if (named) fail("* argument may appear only once");
+                fail();
+            }
             const Token star = advance();
             seen_star = true;
             // CPython places this at the '*' of a function, and at the last token it read for a lambda.

@@ -70,8 +70,7 @@ Node* Parser::replacement_field(bool raw) {
                 ++p_;
                 parameters(P::Colon, false);
                 colon = cur();
-                return is_op(P::Colon) &&
-                       (peek(1).type == TokenType::FStringMiddle || tok_is_op(peek(1), P::LBrace));
+                return is_op(P::Colon) && peek(1).type == TokenType::FStringMiddle;
             }))
             fail_tokens(lambda, colon, "f-string: lambda expressions are not allowed without parentheses");
     }
