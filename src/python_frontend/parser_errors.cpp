@@ -428,6 +428,8 @@ void Parser::fail_unparenthesized_target(const Node* first, const Node* last, co
 }
 
 void Parser::read_comprehension_after_primary(std::size_t open) {
+    // A reading with CPython's rules live looks past the bracket at least.
+    if (comma_guesses_ == 0) looked_line_ = std::max(looked_line_, static_cast<int>(at_ref(open + 1).lineno));
     if (trials_ > 0) return;
     try {
         read_comprehension_in(open);
@@ -491,6 +493,7 @@ void Parser::read_comprehension_in(std::size_t open) {
     // CPython's reading stops at the first token it cannot read, even inside
     // a guess that only asks whether something parses.
     if (tokenizer_errors_ != tokenizer_errors) tokenizer_error();
+    looked_line_ = std::max(looked_line_, static_cast<int>(at_ref(furthest()).lineno));
 }
 
 Node* Parser::field_expression() {

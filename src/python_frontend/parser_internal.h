@@ -131,11 +131,13 @@ public:
         NodeVec body;
         try {
             while (cur().type != TokenType::EndMarker) statement(body);
-        } catch (const ParseFailure& failure) {
+        } catch (ParseFailure& failure) {
+            // Every token CPython's passes looked at counts against a bracket left open.
+            failure.reach_line = std::max({failure.reach_line, failure.problem.lineno, looked_line_});
             // CPython's second pass reaches that place before the error.
             if (legacy_found_ && !first_pass_error(failure)) {
                 ParseFailure legacy = legacy_failure_;
-                legacy.reach_line = std::max({legacy.reach_line, failure.reach_line, failure.problem.lineno});
+                legacy.reach_line = failure.reach_line;
                 throw legacy;
             }
             throw;
@@ -166,7 +168,7 @@ private:
     std::size_t mask_;
     std::size_t filled_ = 0;
     std::size_t dropped_ = 0;  // tokens before this one are gone from the window
-    // The furthest line a look of CPython's second pass past 'async' reached:
+    // The furthest line a look of CPython's second pass reached (past 'async', after a '{'):
     // against a bracket left open at the end, CPython weighs it.
     int looked_line_ = 0;
     // Times the tokenizer's error was reached, read-aheads that swallow it included.
