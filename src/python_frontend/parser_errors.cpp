@@ -759,6 +759,7 @@ void Parser::fail_target_after_as(std::size_t start) {
     } catch (const ParseFailure& failure) {
         if (failure.from_tokenizer || failure.problem.message != "invalid syntax") throw;
     }
+    looked_line_ = std::max(looked_line_, static_cast<int>(at_ref(furthest()).lineno));
     if (read && (is_op(P::Comma) || is_op(P::RPar) || is_op(P::Colon)))
         if (const Node* bad = invalid_target(read, false))
             fail_node(bad, std::string("cannot assign to ") + expr_name(bad));

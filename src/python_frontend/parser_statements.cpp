@@ -678,6 +678,7 @@ bool Parser::is_augassign(const Token& t, Op& op) {
 }
 
 Node* Parser::expression_statement() {
+    const std::size_t first_index = p_;
     const Token& first_token = cur_ref();
     const bool parenthesized = tok_is_op(first_token, P::LPar);
     const Pos start{first_token.lineno, first_token.col};
@@ -693,11 +694,22 @@ Node* Parser::expression_statement() {
             }))
             fail();
         if (first->kind == NK::Tuple) {
-            // Without parentheses, CPython points at the first item.
+            // Without parentheses around it all, CPython points at the first item.
             const NodeRange items = ast::Tuple(first).elts();
             const Node* head = items.empty() ? first : items.front();
-            const bool bare = head->lineno == first->lineno && head->col_offset == first->col_offset;
-            fail_node(bare ? head : first, "only single target (not tuple) can be annotated");
+            bool enclosed = false;
+            if (parenthesized && still_held(first_index)) {
+                // Whether the '(' the statement starts with closes just before the ':'.
+                std::size_t i = first_index;
+                for (int depth = 0; i < p_; ++i) {
+                    const Token& t = at_ref(i);
+                    if (tok_is_op(t, P::LPar) || tok_is_op(t, P::LSqb) || tok_is_op(t, P::LBrace)) ++depth;
+                    else if ((tok_is_op(t, P::RPar) || tok_is_op(t, P::RSqb) || tok_is_op(t, P::RBrace)) && --depth == 0)
+                        break;
+                }
+                enclosed = i + 1 == p_;
+            }
+            fail_node(enclosed || items.empty() ? first : head, "only single target (not tuple) can be annotated");
         }
         if (first->kind == NK::List) fail_node(first, "only single target (not list) can be annotated");
         if (first->kind != NK::Name && first->kind != NK::Attribute && first->kind != NK::Subscript)
