@@ -621,9 +621,10 @@ private:
     [[noreturn]] void fail_for_targets(std::size_t targets, const ParseFailure& failure);
     // An unpacked argument followed by '=' and a value: CPython names it (throws then).
     void fail_unpacking_assigned(const Token& stars, const char* message);
-    // An expression other than a name before ':=': CPython names it when an
-    // expression follows (throws then).
-    void fail_walrus_target(const Node* target);
+    // What stands before ':=' that cannot take it: CPython reads the value
+    // with its rules live, then names `target` when `named` and a value
+    // parses (throws then).
+    void fail_walrus_target(const Node* target, bool named = true);
     // After 'as', what did not read as a target: CPython's second pass reads
     // an expression there and, when ',', ')' or ':' follows, names its part
     // that cannot be assigned to (throws then).

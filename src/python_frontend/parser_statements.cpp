@@ -799,7 +799,8 @@ Node* Parser::expression_statement() {
             if (head->lineno == first->lineno && head->col_offset == first->col_offset) item = ast::Tuple(first).elts().back();
         }
         const std::size_t at = token_index_of(item);
-        if (!(item->kind == NK::Name && (at == 0 || !tok_is_op(at_ref(at - 1), P::LPar)))) fail_walrus_target(item);
+        // A bare name is not named, but its value is still read with the rules live.
+        fail_walrus_target(item, !(item->kind == NK::Name && (at == 0 || !tok_is_op(at_ref(at - 1), P::LPar))));
     }
     if (first->kind == NK::Tuple && trials_ == 0 && starts_expression()) {
         const NodeRange items = ast::Tuple(first).elts();
