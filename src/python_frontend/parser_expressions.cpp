@@ -64,6 +64,7 @@ Node* Parser::star_named_expression() {
         Node* v = bitwise_or();
         ast::Starred::set_value(n, v);
         end_last(n);
+        expression_start_ = SIZE_MAX;  // an unpacked operand is no expression CPython reads on after
         return n;
     }
     return named_expression();
@@ -824,7 +825,7 @@ Node* Parser::brace_atom() {
     const Token& first_tok = cur();
     Node* first = star_named_expression();
     if (is_op(P::Colon)) {
-        if (first->kind == NK::Starred) fail_node(first, "cannot use a starred expression in a dictionary key");
+        if (first->kind == NK::Starred) fail();  // CPython 3.12 has no word for an unpacked key
         if (first->kind == NK::NamedExpr && !tok_is_op(first_tok, P::LPar)) fail();
         check_dict_value(advance());
         Node* value = expression();

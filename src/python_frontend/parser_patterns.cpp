@@ -220,7 +220,8 @@ Node* Parser::closed_pattern() {
         return n;
     }
     if (tok_is_name(t)) {
-        if (!tok_is_op(peek(1), P::Dot) && !tok_is_op(peek(1), P::LPar)) {
+        // '_' is the wildcard whatever follows: CPython takes it before a name or class.
+        if (text(t) == "_" || (!tok_is_op(peek(1), P::Dot) && !tok_is_op(peek(1), P::LPar))) {
             ++p_;
             if (is_op(P::Equal)) fail();
             Node* n = node(NK::MatchAs, t);

@@ -201,6 +201,7 @@ Node* Parser::class_def(const NodeVec& decorators) {
         NodeVec args, keywords;
         call_arguments(args, keywords);
         expect_op(P::RPar);
+        expression_start_ = SIZE_MAX;  // nothing is read on after the bases
         ast::ClassDef::set_bases(c, list(args));
         ast::ClassDef::set_keywords(c, list(keywords));
     }
@@ -410,7 +411,10 @@ Node* Parser::try_stmt() {
                 }))
                 fail_tokens(first, before_colon, "multiple exception types must be parenthesized");
             ast::ExceptHandler::set_type(h, type);
-            if (accept_kw(K::As)) ast::ExceptHandler::set_name(h, name_ref(expect_name()));
+            if (accept_kw(K::As)) {
+                ast::ExceptHandler::set_name(h, name_ref(expect_name()));
+                expression_start_ = SIZE_MAX;  // a name after 'as' is no expression CPython reads on after
+            }
         } else if (star) {
             fail("expected one or more exception types");
         }
@@ -603,7 +607,8 @@ Node* Parser::import_name() {
         names.push_back(a);
         if (!accept_op(P::Comma)) break;
     }
-    if (is_kw(K::From) && tok_is_name(peek(1))) {
+    // (That look past 'from' is the second pass's: the plain error stays at 'from'.)
+    if (is_kw(K::From) && tok_is_name(at_ref(p_ + 1))) {
         // CPython's range ends where its tokenizer stopped: past the token after the dotted name.
         std::size_t after = p_ + 2;
         while (tok_is_op(at_ref(after), P::Dot) && tok_is_name(at_ref(after + 1))) after += 2;
