@@ -740,23 +740,30 @@ void Parser::fail_unpacking_assigned(const Token& stars, const char* message) {
         fail_span(stars, value->end_lineno, value->end_col_offset, message);
 }
 
-void Parser::fail_walrus_target(const Node* target, bool named) {
-    // The value is read with the error rules live, and a start of it that parses will do.
+const Node* Parser::expression_or_start() {
     const std::size_t here = p_, reach = reach_, start = expression_start_;
     Pin pin(*this, here);
-    const Node* value = nullptr;
-    p_ = here + 1;
+    const Node* read = nullptr;
     if (starts_expression()) {
         try {
-            value = expression();
+            read = expression();
         } catch (const ParseFailure& failure) {
             if (failure.from_tokenizer || failure.unexpected_indent || failure.problem.message != "invalid syntax") throw;
-            value = longest_prefix(here + 1, furthest(), PrefixRule::Expression);
+            read = longest_prefix(here, furthest(), PrefixRule::Expression);
         }
     }
     p_ = here;
     reach_ = reach;
     expression_start_ = start;
+    return read;
+}
+
+void Parser::fail_walrus_target(const Node* target, bool named) {
+    // The value is read with the error rules live, and a start of it that parses will do.
+    const std::size_t here = p_;
+    ++p_;
+    const Node* value = expression_or_start();
+    p_ = here;
     if (value && named) fail_node(target, std::string("cannot use assignment expressions with ") + expr_name(target));
 }
 

@@ -621,6 +621,10 @@ private:
     [[noreturn]] void fail_for_targets(std::size_t targets, const ParseFailure& failure);
     // An unpacked argument followed by '=' and a value: CPython names it (throws then).
     void fail_unpacking_assigned(const Token& stars, const char* message);
+    // The expression CPython's rules take from here: the whole when it parses,
+    // else the longest start that does (null when none). An error other than
+    // the plain one is thrown; the position is put back.
+    const Node* expression_or_start();
     // What stands before ':=' that cannot take it: CPython reads the value
     // with its rules live, then names `target` when `named` and a value
     // parses (throws then).

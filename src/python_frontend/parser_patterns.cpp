@@ -118,10 +118,8 @@ Node* Parser::pattern() {
     Node* p = or_pattern();
     if (accept_kw(K::As)) {
         if (!is_name()) {
-            // Named only when an expression stands there.
-            const Node* target = nullptr;
-            if (reads_ahead([&] { return (target = expression()) != nullptr; }))
-                fail_node(target, "invalid pattern target");
+            // Named only when an expression (or a start of one) stands there.
+            if (const Node* target = expression_or_start()) fail_node(target, "invalid pattern target");
             fail();
         }
         const Token& name = advance();

@@ -691,7 +691,9 @@ Node* Parser::expression_statement() {
     Node* first = bare_yield ? yield_expr() : star_expressions();
     if (is_op(P::Colon)) {
         // Annotated assignment. CPython names a bad target only when an
-        // annotation follows the ':'; otherwise the ':' is the error.
+        // annotation follows the ':'; otherwise the ':' is the error. A bare
+        // 'yield' is no expression to it.
+        if (bare_yield) fail();
         if (first->kind != NK::Name && first->kind != NK::Attribute && first->kind != NK::Subscript &&
             !reads_ahead([&] {
                 ++p_;
@@ -778,13 +780,39 @@ Node* Parser::expression_statement() {
         check_assignment_target(first, true, parenthesized);
         NodeVec targets{first};
         Node* value = nullptr;
+        const std::size_t first_equals = p_;
+        // When the statement is no assignment after all (a value with no start
+        // that parses, or one followed by '=' that cannot take it), CPython's
+        // guesses at a mistaken '=' after the first target come first.
+        const auto no_assignment = [&] {
+            if (first->kind != NK::Name && !mistaken_equals_target(first)) return;
+            if (const Node* mistaken = value_after_equals(first_equals)) {
+                if (first->kind == NK::Name) fail_name_before_equals(first, mistaken);
+                fail_assigned_here(first);
+            }
+        };
         for (;;) {
             ++p_;
             if (starts_expression() || is_kw(K::Yield))
                 for (const Node* target : targets) forget_legacy_in_target(target);
             const bool value_parenthesized = is_op(P::LPar);
-            value = is_kw(K::Yield) ? yield_expr() : star_expressions();
+            const std::size_t value_at = p_;
+            try {
+                value = is_kw(K::Yield) ? yield_expr() : star_expressions();
+            } catch (const ParseFailure& failure) {
+                if (failure.from_tokenizer || failure.unexpected_indent || failure.problem.message != "invalid syntax" ||
+                    trials_ > 0)
+                    throw;
+                const std::size_t here = p_, reach = reach_;
+                const bool prefix = !tok_is_kw(at_ref(value_at), K::Yield) &&
+                                    longest_prefix(value_at, furthest(), PrefixRule::StarExpressions) != nullptr;
+                p_ = here;
+                reach_ = reach;
+                if (!prefix) no_assignment();
+                throw;
+            }
             if (!is_op(P::Equal)) break;
+            if (!assignable(value)) no_assignment();
             check_assignment_target(value, false, value_parenthesized);
             targets.push_back(value);
         }
