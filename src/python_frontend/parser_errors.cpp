@@ -758,6 +758,11 @@ const Node* Parser::expression_or_start() {
     return read;
 }
 
+void Parser::fail_first_unpacking_assigned(const Node* first) {
+    if (first->kind != NK::Starred || !is_op(P::Equal)) return;
+    fail_unpacking_assigned(at(token_index_of(first)), "cannot assign to iterable argument unpacking");
+}
+
 void Parser::fail_walrus_target(const Node* target, bool named) {
     // The value is read with the error rules live, and a start of it that parses will do.
     const std::size_t here = p_;

@@ -748,6 +748,7 @@ Node* Parser::paren_atom() {
         fail();
     }
     Node* first = star_named_expression();
+    fail_first_unpacking_assigned(first);
     if (is_kw(K::For) || is_kw(K::Async)) {
         if (first->kind == NK::Starred) fail_node(first, "iterable unpacking cannot be used in comprehension");
         Node* g = node(NK::GeneratorExp, open);
@@ -780,6 +781,7 @@ Node* Parser::list_atom() {
     NodeVec elts;
     if (!is_op(P::RSqb)) {
         Node* first = star_named_expression();
+        fail_first_unpacking_assigned(first);
         if (is_kw(K::For) || is_kw(K::Async)) {
             if (first->kind == NK::Starred) fail_node(first, "iterable unpacking cannot be used in comprehension");
             Node* c = node(NK::ListComp, open);
@@ -824,6 +826,7 @@ Node* Parser::brace_atom() {
     }
     const Token& first_tok = cur();
     Node* first = star_named_expression();
+    fail_first_unpacking_assigned(first);
     if (is_op(P::Colon)) {
         if (first->kind == NK::Starred) fail();  // CPython 3.12 has no word for an unpacked key
         if (first->kind == NK::NamedExpr && !tok_is_op(first_tok, P::LPar)) fail();
@@ -910,7 +913,9 @@ Node* Parser::dict_rest(const Token& open, NodeVec& keys, NodeVec& values) {
             try {
                 key = expression();
             } catch (const ParseFailure& failure) {
-                if (failure.from_tokenizer || failure.problem.message != "invalid syntax" || trials_ > 0) throw;
+                // CPython's first pass judges a later key, with its error rules off: what
+                // they would find inside is not reported.
+                if (failure.from_tokenizer || trials_ > 0) throw;
                 key = longest_prefix(key_start, furthest(), PrefixRule::Expression);
                 if (!key || is_op(P::Colon)) throw;
             }

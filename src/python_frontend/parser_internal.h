@@ -621,6 +621,9 @@ private:
     [[noreturn]] void fail_for_targets(std::size_t targets, const ParseFailure& failure);
     // An unpacked argument followed by '=' and a value: CPython names it (throws then).
     void fail_unpacking_assigned(const Token& stars, const char* message);
+    // A display's first item unpacked and followed by '=': CPython's rule for
+    // an unpacked item in a comprehension names it (throws then).
+    void fail_first_unpacking_assigned(const Node* first);
     // The expression CPython's rules take from here: the whole when it parses,
     // else the longest start that does (null when none). An error other than
     // the plain one is thrown; the position is put back.
