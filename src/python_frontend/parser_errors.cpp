@@ -357,11 +357,6 @@ void Parser::guess_missing_comma(const Node* previous) {
             } done{comma_guesses_};
             // That reading stops at a token the tokenizer cannot give, as CPython's does.
             const int tokenizer_errors = tokenizer_errors_;
-            struct Reraise {
-                Parser& parser;
-                int before;
-                bool check() const { return parser.tokenizer_errors_ != before; }
-            } reraise{*this, tokenizer_errors};
             const bool found = reads_ahead([&] {
                 const std::size_t from = p_;
                 try {
@@ -375,12 +370,7 @@ void Parser::guess_missing_comma(const Node* previous) {
                 reach_line = static_cast<int>(at_ref(furthest()).lineno);
                 return next != nullptr && at_ref(p_ - 1).level > 0;
             });
-            if (reraise.check()) {
-                ParseFailure failure{stream_.status().error};
-                failure.from_tokenizer = true;
-                failure.second_look = true;
-                throw failure;
-            }
+            rethrow_tokenizer_error_since(tokenizer_errors);
             return found;
         };
         if (guess && (follows(true) || (!is_kw(K::Lambda) && follows(false))))
@@ -761,6 +751,16 @@ const Node* Parser::expression_or_start() {
 void Parser::fail_first_unpacking_assigned(const Node* first) {
     if (first->kind != NK::Starred || !is_op(P::Equal)) return;
     fail_unpacking_assigned(at(token_index_of(first)), "cannot assign to iterable argument unpacking");
+}
+
+void Parser::fail_after_failed_trailer(const Node* operand, std::size_t open, const ParseFailure& failure) {
+    if (!failure.unexpected_indent && failure.problem.message == "invalid syntax") {
+        const std::size_t here = p_;
+        p_ = open;
+        guess_missing_comma(operand);
+        p_ = here;
+    }
+    throw failure;
 }
 
 void Parser::fail_walrus_target(const Node* target, bool named) {

@@ -355,14 +355,7 @@ Node* Parser::primary() {
             } catch (const ParseFailure& failure) {
                 if (failure.from_tokenizer || trials_ > 0 || !still_held(open_at)) throw;
                 if (tok_is_op(at_ref(open_at + 1), P::Star)) read_comprehension_after_primary(open_at);
-                if (failure.unexpected_indent || failure.problem.message != "invalid syntax") throw;
-                // No call: CPython's second pass takes what stands before the '(' for a
-                // whole operand, and guesses at a comma before a parenthesized one.
-                const std::size_t here = p_;
-                p_ = open_at;
-                guess_missing_comma(e);
-                p_ = here;
-                throw;
+                fail_after_failed_trailer(e, open_at, failure);
             }
             const Token& close = expect_op(P::RPar);
             ast::Call::set_args(c, list(args));
@@ -389,8 +382,9 @@ Node* Parser::primary() {
                     --p_;
                     return e;
                 }
-                if (!failure.from_tokenizer && still_held(open_at)) read_comprehension_after_primary(open_at);
-                throw;
+                if (failure.from_tokenizer || trials_ > 0 || !still_held(open_at)) throw;
+                read_comprehension_after_primary(open_at);
+                fail_after_failed_trailer(e, open_at, failure);
             }
             ast::Subscript::set_slice(s, slice);
             if (!is_op(P::RSqb)) {
@@ -402,8 +396,9 @@ Node* Parser::primary() {
                 try {
                     fail_after_item(last);
                 } catch (const ParseFailure& failure) {
-                    if (!failure.from_tokenizer && still_held(open_at)) read_comprehension_after_primary(open_at);
-                    throw;
+                    if (failure.from_tokenizer || trials_ > 0 || !still_held(open_at)) throw;
+                    read_comprehension_after_primary(open_at);
+                    fail_after_failed_trailer(e, open_at, failure);
                 }
             }
             const Token& close = advance();
@@ -478,7 +473,17 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
         if (tok_is_op(t, P::Star)) {
             // Named only right after the keyword arguments; after a positional one there,
             // CPython's order rule names that instead.
-            if (seen_double_star && late_error.empty()) fail("iterable argument unpacking follows keyword argument unpacking");
+            // After keywords, a '*' the arguments cannot take (no expression starts after it) is
+            // named too.
+            if (late_error.empty() &&
+                (seen_double_star || (seen_keyword && [&] {
+                     const std::size_t here = p_;
+                     ++p_;
+                     const bool operand = expression_or_start() != nullptr;
+                     p_ = here;
+                     return !operand;
+                 }())))
+                fail("iterable argument unpacking follows keyword argument unpacking");
             if (late_phase == 2 && !late_stopped) {
                 late_at = cur();
                 late_stopped = true;
@@ -512,9 +517,10 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
             Node* k = node(NK::keyword, name);
             ast::Keyword::set_arg(k, name_ref(name));
             Node* v = expression();
-            if (at_comprehension_clause() &&
-                reads_ahead([&] { return comprehension_clauses() != nullptr; }))
-                fail_tokens(name, equals, "invalid syntax. Maybe you meant '==' or ':=' instead of '='?");
+            const int tokenizer_errors = tokenizer_errors_;
+            const bool clauses = at_comprehension_clause() && reads_ahead([&] { return comprehension_clauses() != nullptr; });
+            rethrow_tokenizer_error_since(tokenizer_errors);
+            if (clauses) fail_tokens(name, equals, "invalid syntax. Maybe you meant '==' or ':=' instead of '='?");
             ast::Keyword::set_value(k, v);
             end_last(k);
             keywords.push_back(k);

@@ -200,6 +200,15 @@ private:
     int depth_ = 30;
     std::string* text_part_error_ = nullptr;  // where the f-string being read keeps its first text-part error
 
+    // After a read ahead of CPython's second pass that swallowed it: the
+    // tokenizer's error, reached since `before`, is what CPython reports.
+    void rethrow_tokenizer_error_since(int before) const {
+        if (tokenizer_errors_ == before) return;
+        ParseFailure f{stream_.status().error};
+        f.from_tokenizer = true;
+        f.second_look = true;
+        throw f;
+    }
     [[noreturn]] void tokenizer_error() const {
         ++tokenizer_errors_;
         ParseFailure f{stream_.status().error};
@@ -530,6 +539,10 @@ private:
     // find; the position is put back otherwise).
     void read_comprehension_after_primary(std::size_t open);
     void read_comprehension_in(std::size_t open);
+    // A call or subscript at `open` after `operand` that did not parse: CPython's
+    // second pass takes the operand whole and guesses at a comma before the
+    // bracket's display; else `failure` stands (throws either way).
+    [[noreturn]] void fail_after_failed_trailer(const Node* operand, std::size_t open, const ParseFailure& failure);
     // Throws CPython's missing-comma guess when it applies after `previous`.
     void guess_missing_comma(const Node* previous);
     // A replacement field's expression, as CPython's grammar takes it: when
