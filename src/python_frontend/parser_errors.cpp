@@ -763,6 +763,15 @@ void Parser::fail_after_failed_trailer(const Node* operand, std::size_t open, co
     throw failure;
 }
 
+void Parser::fail_unpacked_comprehension(const Node* first) {
+    const std::size_t here = p_, reach = reach_;
+    Pin pin(*this, here);
+    if (comprehension_clauses_follow()) fail_node(first, "iterable unpacking cannot be used in comprehension");
+    p_ = here;
+    reach_ = reach;
+    fail();
+}
+
 void Parser::fail_walrus_target(const Node* target, bool named) {
     // The value is read with the error rules live, and a start of it that parses will do.
     const std::size_t here = p_;

@@ -623,9 +623,21 @@ NodeList* Parser::comprehension_clauses() {
         expression_start_ = SIZE_MAX;
         ast::Comprehension::set_iter(c, disjunction());
         NodeVec ifs;
-        while (accept_kw(K::If)) {
+        while (is_kw(K::If)) {
+            // A condition that does not parse ends the clauses before its 'if', as
+            // CPython's repetition gives back what it cannot finish.
+            const std::size_t at_if = p_++;
             expression_start_ = SIZE_MAX;
-            ifs.push_back(disjunction());
+            try {
+                ifs.push_back(disjunction());
+            } catch (const ParseFailure& failure) {
+                if (failure.from_tokenizer || failure.unexpected_indent || failure.problem.message != "invalid syntax" ||
+                    !still_held(at_if))
+                    throw;
+                reach_ = std::max(reach_, furthest());
+                p_ = at_if;
+                break;
+            }
         }
         ast::Comprehension::set_ifs(c, list(ifs));
         gens.push_back(c);
@@ -756,7 +768,7 @@ Node* Parser::paren_atom() {
     Node* first = star_named_expression();
     fail_first_unpacking_assigned(first);
     if (is_kw(K::For) || is_kw(K::Async)) {
-        if (first->kind == NK::Starred) fail_node(first, "iterable unpacking cannot be used in comprehension");
+        if (first->kind == NK::Starred) fail_unpacked_comprehension(first);
         Node* g = node(NK::GeneratorExp, open);
         ast::GeneratorExp::set_elt(g, first);
         ast::GeneratorExp::set_generators(g, comprehension_clauses());
@@ -789,7 +801,7 @@ Node* Parser::list_atom() {
         Node* first = star_named_expression();
         fail_first_unpacking_assigned(first);
         if (is_kw(K::For) || is_kw(K::Async)) {
-            if (first->kind == NK::Starred) fail_node(first, "iterable unpacking cannot be used in comprehension");
+            if (first->kind == NK::Starred) fail_unpacked_comprehension(first);
             Node* c = node(NK::ListComp, open);
             ast::ListComp::set_elt(c, first);
             ast::ListComp::set_generators(c, comprehension_clauses());
@@ -860,7 +872,7 @@ Node* Parser::brace_atom() {
         return dict_rest(open, keys, values);
     }
     if (is_kw(K::For) || is_kw(K::Async)) {
-        if (first->kind == NK::Starred) fail_node(first, "iterable unpacking cannot be used in comprehension");
+        if (first->kind == NK::Starred) fail_unpacked_comprehension(first);
         Node* c = node(NK::SetComp, open);
         ast::SetComp::set_elt(c, first);
         ast::SetComp::set_generators(c, comprehension_clauses());

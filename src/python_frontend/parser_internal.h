@@ -132,8 +132,10 @@ public:
         try {
             while (cur().type != TokenType::EndMarker) statement(body);
         } catch (ParseFailure& failure) {
-            // Every token CPython's passes looked at counts against a bracket left open.
-            failure.reach_line = std::max({failure.reach_line, failure.problem.lineno, looked_line_});
+            // Every token CPython's second pass looked at counts against a bracket left open;
+            // after an error of its first pass there is no second.
+            failure.reach_line = std::max(failure.reach_line, failure.problem.lineno);
+            if (!first_pass_error(failure)) failure.reach_line = std::max(failure.reach_line, looked_line_);
             // CPython's second pass reaches that place before the error.
             if (legacy_found_ && !first_pass_error(failure)) {
                 ParseFailure legacy = legacy_failure_;
@@ -637,6 +639,8 @@ private:
     // A display's first item unpacked and followed by '=': CPython's rule for
     // an unpacked item in a comprehension names it (throws then).
     void fail_first_unpacking_assigned(const Node* first);
+    // An unpacked first item before 'for': named when the clauses parse, else the plain error.
+    [[noreturn]] void fail_unpacked_comprehension(const Node* first);
     // The expression CPython's rules take from here: the whole when it parses,
     // else the longest start that does (null when none). An error other than
     // the plain one is thrown; the position is put back.

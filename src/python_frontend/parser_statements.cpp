@@ -118,7 +118,9 @@ NodeList* Parser::type_params_opt() {
                 const Token colon = advance();
                 const Node* bound = expression();
                 const std::string what = tok_is_op(star, P::Star) ? "TypeVarTuple" : "ParamSpec";
-                fail_span(colon, bound->end_lineno, bound->end_col_offset,
+                // CPython's range ends where its tokenizer stands: past the token after the bound.
+                const Token& after = cur_ref();
+                fail_span(colon, after.end_lineno, after.end_col - 1,
                           (bound->kind == NK::Tuple ? "cannot use constraints with " : "cannot use bound with ") + what);
             }
         } else {
@@ -170,7 +172,7 @@ Node* Parser::function_def(const NodeVec& decorators, const Token* async_tok) {
         try {
             returns = expression();
         } catch (const ParseFailure& failure) {
-            if (failure.from_tokenizer) throw;
+            if (failure.from_tokenizer && !failure.second_look) throw;
             // The annotation is the longest start of it that reads as an
             // expression; against a bracket left open, how far the whole was read counts.
             const std::size_t reach = furthest();
@@ -694,12 +696,14 @@ Node* Parser::expression_statement() {
         // annotation follows the ':'; otherwise the ':' is the error. A bare
         // 'yield' is no expression to it.
         if (bare_yield) fail();
-        if (first->kind != NK::Name && first->kind != NK::Attribute && first->kind != NK::Subscript &&
-            !reads_ahead([&] {
-                ++p_;
-                return starts_expression() && !is_op(P::Star) && expression() != nullptr;
-            }))
-            fail();
+        if (first->kind != NK::Name && first->kind != NK::Attribute && first->kind != NK::Subscript) {
+            // An annotation that parses in part will do.
+            const std::size_t here = p_;
+            ++p_;
+            const bool annotation = !is_op(P::Star) && expression_or_start() != nullptr;
+            p_ = here;
+            if (!annotation) fail();
+        }
         if (first->kind == NK::Tuple) {
             // Without parentheses around it all, CPython points at the first item.
             const NodeRange items = ast::Tuple(first).elts();
