@@ -138,6 +138,7 @@ const Node* Parser::value_after_equals(std::size_t equals, int* reach_line) {
     if (!value) value = longest_prefix(equals + 1, stop, PrefixRule::BitwiseOr);
     const bool fits = value && !is_op(P::Equal) && !is_op(P::ColonEqual);
     value_reach_line_ = static_cast<int>(cur().lineno);  // that look at the token after the value counts
+    looked_line_ = std::max({looked_line_, value_reach_line_, static_cast<int>(at_ref(furthest()).lineno)});
     p_ = here;
     reach_ = reach;
     return fits ? value : nullptr;
@@ -151,7 +152,8 @@ void Parser::check_assignment_target(Node* target, bool first, bool parenthesize
         fail_assigned_here(target);
     // Items without parentheses, one of them not assignable: the guess falls
     // on the item just before the '='.
-    if (first && target->kind == NK::Tuple && !ast::Tuple(target).elts().empty() && !assignable(target)) {
+    if (first && target->kind == NK::Tuple && !ast::Tuple(target).elts().empty() && !assignable(target) &&
+        !tok_is_op(at_ref(equals - 1), P::Comma)) {
         const NodeRange items = ast::Tuple(target).elts();
         const Node* last = items.back();
         const bool bare = items.front()->lineno == target->lineno && items.front()->col_offset == target->col_offset;
@@ -359,18 +361,22 @@ void Parser::guess_missing_comma(const Node* previous) {
             const int tokenizer_errors = tokenizer_errors_;
             const bool found = reads_ahead([&] {
                 const std::size_t from = p_;
+                int failed_line = 0;
                 try {
                     next = whole ? expression() : disjunction();
                 } catch (const ParseFailure& failure) {
                     if (failure.from_tokenizer) throw;
                     // CPython's rules give back what they cannot finish: what follows
                     // is the longest start of it that parses.
-                    next = longest_prefix(from, furthest(), whole ? PrefixRule::Expression : PrefixRule::Disjunction);
+                    const std::size_t far = furthest();
+                    failed_line = static_cast<int>(at_ref(far).lineno);
+                    next = longest_prefix(from, far, whole ? PrefixRule::Expression : PrefixRule::Disjunction);
                 }
-                reach_line = static_cast<int>(at_ref(furthest()).lineno);
+                reach_line = std::max(failed_line, static_cast<int>(at_ref(furthest()).lineno));
                 return next != nullptr && at_ref(p_ - 1).level > 0;
             });
             rethrow_tokenizer_error_since(tokenizer_errors);
+            looked_line_ = std::max(looked_line_, reach_line);
             return found;
         };
         if (guess && (follows(true) || (!is_kw(K::Lambda) && follows(false))))

@@ -16,7 +16,7 @@ Node* Parser::match_stmt() {
             if (is_op(P::Comma)) {
                 NodeVec elts{first};
                 while (accept_op(P::Comma)) {
-                    if (is_op(P::Colon)) break;
+                    if (is_op(P::Colon) || cur().type == TokenType::Newline) break;
                     elts.push_back(star_named_expression());
                 }
                 subject = node(NK::Tuple, st);

@@ -555,9 +555,15 @@ Node* Parser::del_stmt() {
         Node* whole = nullptr;
         try {
             whole = star_expressions();
-        } catch (const ParseFailure&) {
+        } catch (const ParseFailure& inner) {
+            // That reading is CPython's second pass: what it finds comes first.
+            if (inner.from_tokenizer || inner.unexpected_indent || inner.problem.message != "invalid syntax") throw;
             throw failure;
         }
+        // Its rule for a missing comma reads what follows the last target.
+        const Node* last = whole;
+        if (whole->kind == NK::Tuple && !ast::Tuple(whole).elts().empty()) last = ast::Tuple(whole).elts().back();
+        guess_missing_comma(last);
         read_on_after_leading_name();
         set_context(whole, Ctx::Del);
         throw failure;
