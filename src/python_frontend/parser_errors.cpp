@@ -245,7 +245,16 @@ void Parser::note_legacy_statement() {
         const Node* rest = nullptr;
         if (!reads_ahead([&] {
                 p_ = at + 1;
-                if (!starts_expression() || !(rest = star_expressions())) return false;
+                if (!starts_expression()) return false;
+                // What follows was read before with the error rules off: no guesses inside.
+                ++comma_guesses_;
+                try {
+                    rest = star_expressions();
+                } catch (...) {
+                    --comma_guesses_;
+                    throw;
+                }
+                --comma_guesses_;
                 // A comma left out after the last item is found on that reading first.
                 const Node* last = rest;
                 if (rest->kind == NK::Tuple && !ast::Tuple(rest).elts().empty()) last = ast::Tuple(rest).elts().back();
@@ -581,6 +590,16 @@ void Parser::read_on_after_name(std::size_t at) {
         const bool live =
             ((is_soft_keyword(text(name)) || cur().type == TokenType::String) && !continued) || is_kw(K::Lambda);
         Node* rest = nullptr;
+        int read_line = 0;
+        // A reading taken again has no guesses at a missing comma inside.
+        struct Guesses {
+            int& count;
+            bool off;
+            ~Guesses() {
+                if (off) --count;
+            }
+        } guesses{comma_guesses_, !live};
+        if (!live) ++comma_guesses_;
         try {
             rest = star_expressions();
         } catch (ParseFailure& failure) {
@@ -590,8 +609,11 @@ void Parser::read_on_after_name(std::size_t at) {
                 (live && (failure.unexpected_indent || failure.problem.message != "invalid syntax")))
                 throw;
             // Otherwise what is read there is the longest start that parses.
-            if (!(rest = longest_prefix(at + 1, furthest(), PrefixRule::StarExpressions))) return;
+            const std::size_t far = furthest();
+            read_line = static_cast<int>(at_ref(far).lineno);
+            if (!(rest = longest_prefix(at + 1, far, PrefixRule::StarExpressions))) return;
         }
+        read_line = std::max(read_line, static_cast<int>(cur().lineno));
         // A print or exec statement right after this one is found first, while
         // CPython reads what follows this one.
         const bool inner_legacy = is_legacy_name(at_ref(at + 1)) && !tok_is_op(at_ref(at + 2), P::LPar) &&
@@ -601,8 +623,13 @@ void Parser::read_on_after_name(std::size_t at) {
                                   });
         if (is_legacy_name(name) && !inner_legacy) {
             const std::string text_of_name(text(name));
-            fail_span(name, rest->end_lineno, rest->end_col_offset,
-                      "Missing parentheses in call to '" + text_of_name + "'. Did you mean " + text_of_name + "(...)?");
+            ParseFailure failure = failure_at(name, "Missing parentheses in call to '" + text_of_name +
+                                                        "'. Did you mean " + text_of_name + "(...)?");
+            failure.problem.end_lineno = rest->end_lineno;
+            failure.problem.end_col = rest->end_col_offset;
+            // How far that reading went counts against a bracket left open.
+            failure.reach_line = read_line;
+            throw failure;
         }
         if (rest->kind != NK::Tuple) guess_missing_comma(rest);
     }
