@@ -181,6 +181,8 @@ Node* Parser::longest_prefix(std::size_t start, std::size_t stop, PrefixRule rul
     int tries = 0;
     for (std::size_t end = stop; end > start && tries < kMostTries; --end) {
         if (at_ref(end - 1).level != level) continue;
+        if (prefix_budget_ < end - start) break;
+        prefix_budget_ -= end - start;
         ++tries;
         // The try ends the tokens with a stand-in '}' in the token window.
         Token& slot = ring_[end & mask_];
@@ -435,13 +437,16 @@ void Parser::fail_unparenthesized_target(const Node* first, const Node* last, co
 void Parser::read_comprehension_after_primary(std::size_t open) {
     // A reading with CPython's rules live looks past the bracket at least.
     if (comma_guesses_ == 0) looked_line_ = std::max(looked_line_, static_cast<int>(at_ref(open + 1).lineno));
-    if (trials_ > 0) return;
+    if (trials_ > 0 || comprehension_reads_ > 0) return;
+    ++comprehension_reads_;
     try {
         read_comprehension_in(open);
     } catch (ParseFailure& failure) {
+        --comprehension_reads_;
         if (failure.from_tokenizer) failure.second_look = true;
         throw;
     }
+    --comprehension_reads_;
 }
 
 void Parser::read_comprehension_in(std::size_t open) {
@@ -787,7 +792,7 @@ void Parser::fail_first_unpacking_assigned(const Node* first) {
 }
 
 void Parser::fail_after_failed_trailer(const Node* operand, std::size_t open, const ParseFailure& failure) {
-    if (!failure.unexpected_indent && failure.problem.message == "invalid syntax") {
+    if (comprehension_reads_ == 0 && !failure.unexpected_indent && failure.problem.message == "invalid syntax") {
         const std::size_t here = p_;
         p_ = open;
         guess_missing_comma(operand);

@@ -184,6 +184,12 @@ private:
     std::size_t reach_ = 0;
     int trials_ = 0;  // reads ahead under way
     int comma_guesses_ = 0;  // of them, those a missing-comma guess makes
+    // Readings of a comprehension gone wrong under way: they make no other
+    // inside them, which keeps nested brackets linear.
+    int comprehension_reads_ = 0;
+    // Tokens the longest-start searches may still read in this parse: they
+    // run on error paths only, and hostile text must not multiply them.
+    std::size_t prefix_budget_ = std::size_t{1} << 21;
     // Where the last expression that did not end at its first token began
     // (none at a statement's start, in patterns, comprehension clauses and
     // lambda parameters): CPython's second pass reads on after an expression.

@@ -70,6 +70,11 @@ TEST(PythonBadInput, EndsInTheErrorCPythonGives) {
         {"long broken value after '='", "if x = a[" + repeat("b,", 100000) + "@]:\n  pass\n", "SyntaxError"},
         // Guessing at a missing comma inside each of many unclosed calls (a fuzzer's find).
         {"nested calls without commas", repeat("f(a ", 150), "SyntaxError"},
+        // Reading each failed subscript again as a comprehension gone wrong, inside
+        // one another (a fuzzer's find).
+        {"nested subscripts without commas", "x = " + repeat("[1, 2 ", 150) + repeat("s, ", 5000), "SyntaxError"},
+        {"nested calls without commas, with unpacking", repeat("f(*a b ", 150), "SyntaxError"},
+        {"nested braces after operands", repeat("a {b ", 150), "SyntaxError"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
