@@ -660,7 +660,11 @@ Node* Parser::import_from() {
             names.push_back(a);
             if (!accept_op(P::Comma)) break;
             if (paren && is_op(P::RPar)) break;
-            if (!paren && !is_name()) fail("trailing comma not allowed without surrounding parentheses");
+            if (!paren && !is_name()) {
+                // Named only at the line's end; anything else there is the plain error.
+                if (cur().type == TokenType::Newline) fail("trailing comma not allowed without surrounding parentheses");
+                fail();
+            }
         }
         if (paren) expect_op(P::RPar);
     }

@@ -957,7 +957,8 @@ private:
             t.end = static_cast<std::uint32_t>(cur_ - 1);
             t.lineno = t.end_lineno = static_cast<std::uint32_t>(tstart_line_);
             t.col = static_cast<std::uint32_t>(col_of(tstart_, tstart_line_begin_));
-            t.end_col = t.col + 1;
+            // After a comment the token starts at the '#' and, as CPython's, ends past the line's end.
+            t.end_col = static_cast<std::uint32_t>(col_of(cur_ - 1, tstart_line_begin_)) + 1;
             return t;
         }
 
