@@ -43,6 +43,25 @@ bool stands_alone(const Node* n) {
     }
 }
 
+// An identifier that normalizes to a keyword (x.\u00aas is x.as): CPython reads
+// it so as well, and printed back it reads no longer.
+bool spells_a_keyword(const Tree& tree, Node* n) {
+    static const std::unordered_set<std::string_view> keywords = {
+        "False", "None", "True", "and", "as", "assert", "async", "await", "break", "class", "continue",
+        "def", "del", "elif", "else", "except", "finally", "for", "from", "global", "if", "import",
+        "in", "is", "lambda", "nonlocal", "not", "or", "pass", "raise", "return", "try", "while",
+        "with", "yield"};
+    for (Node* part : walk(n)) {
+        std::string_view name;
+        if (part->kind == NodeKind::Name) name = ast::Name(part).id(tree);
+        else if (part->kind == NodeKind::Attribute) name = ast::Attribute(part).attr(tree);
+        else if (part->kind == NodeKind::keyword) name = ast::Keyword(part).arg(tree).value_or("");
+        else if (part->kind == NodeKind::arg) name = ast::Arg(part).arg(tree);
+        if (keywords.count(name)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -65,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // A huge non-decimal int prints as more decimal digits than may be read
         // back (CPython's own printing refuses it).
         if (!again.ok() && again.error.message.rfind("Exceeds the limit", 0) == 0) continue;
+        if (!again.ok() && spells_a_keyword(tree, n)) continue;
         if (!again.ok()) __builtin_trap();  // printed text that does not parse
         const ast::Module module(again.tree->root);
         if (module.body().size() != 1 || module.body()[0]->kind != NodeKind::Expr) __builtin_trap();
