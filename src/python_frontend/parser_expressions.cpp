@@ -542,6 +542,18 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
                 } catch (const ParseFailure& failure) {
                     if (failure.from_tokenizer || failure.unexpected_indent || failure.problem.message != "invalid syntax")
                         throw;
+                    // CPython's second pass reads the arguments from the first one out of
+                    // order on: with a start of this one that parses, or with one out of
+                    // order before it, the order is named where that reading stopped.
+                    const std::size_t far = furthest();
+                    const int far_line = static_cast<int>(at_ref(far).lineno);
+                    const std::string order = seen_double_star ? "positional argument follows keyword argument unpacking"
+                                                               : "positional argument follows keyword argument";
+                    if (trials_ == 0 && (!late_error.empty() || longest_prefix(first, far, PrefixRule::Expression))) {
+                        ParseFailure late = failure_at(at_ref(far), late_error.empty() ? order : late_error);
+                        late.reach_line = std::max(failure.reach_line, far_line);
+                        throw late;
+                    }
                     ParseFailure moved = failure_at(at_ref(tok_is_name(at_ref(first)) ? first + 1 : first), "invalid syntax");
                     moved.reach_line = std::max(failure.reach_line, failure.problem.lineno);
                     throw moved;
