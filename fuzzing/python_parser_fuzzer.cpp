@@ -62,6 +62,20 @@ bool spells_a_keyword(const Tree& tree, Node* n) {
     return false;
 }
 
+// A format spec holding a self-documenting field (f'{x:{y=}}'): CPython's tree
+// keeps its text as a nested f-string, which no printer gives back (CPython's
+// own ast.unparse refuses it).
+bool debug_field_in_spec(Node* n) {
+    for (Node* part : walk(n)) {
+        if (part->kind != NodeKind::FormattedValue) continue;
+        Node* spec = ast::FormattedValue(part).format_spec();
+        if (!spec) continue;
+        for (Node* inner : walk(spec))
+            if (inner != spec && inner->kind == NodeKind::JoinedStr) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -77,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The first expressions only: each check parses again, and a big input should not cost quadratic time.
     int checked = 0;
     for (Node* n : walk(tree.root)) {
-        if (!stands_alone(n) || in_format_specs.count(n)) continue;
+        if (!stands_alone(n) || in_format_specs.count(n) || debug_field_in_spec(n)) continue;
         if (++checked > 64) break;
         const std::string text = unparse_expression(tree, n);
         ParseResult again = parse_module_text("(" + text + ")\n");
