@@ -78,6 +78,8 @@ void Parser::fail_node(const Node* n, const std::string& message, const Node* la
 
 void Parser::fail_bare_generator(const Node* element, const NodeList* clauses) {
     // CPython's range ends at the last clause's last condition, or at its iterable.
+    // How far the clauses were read counts against a bracket left open.
+    int far_line = static_cast<int>(at_ref(furthest()).lineno);
     if (!clauses) {
         // Without clauses that parse there is no generator to name; their
         // targets are judged on the way.
@@ -87,6 +89,7 @@ void Parser::fail_bare_generator(const Node* element, const NodeList* clauses) {
         } catch (const ParseFailure& failure) {
             if (failure.from_tokenizer || failure.problem.message != "invalid syntax") throw;
         }
+        far_line = std::max(far_line, static_cast<int>(at_ref(furthest()).lineno));
         p_ = here;
         reach_ = reach;
         if (!clauses) fail();
@@ -96,7 +99,7 @@ void Parser::fail_bare_generator(const Node* element, const NodeList* clauses) {
         ast::Comprehension clause(list_node(clauses, list_size(clauses) - 1));
         last = clause.ifs().empty() ? clause.iter() : clause.ifs().back();
     }
-    fail_node(element, "Generator expression must be parenthesized", last);
+    fail_node_reaching(element, "Generator expression must be parenthesized", last, far_line);
 }
 
 void Parser::fail_node_reaching(const Node* n, const std::string& message, const Node* last, int reach_line) {
@@ -338,6 +341,10 @@ void Parser::guess_missing_comma(const Node* previous) {
     // unpacks a whole expression, as in arguments and subscripts; the caller
     // passes its value then.)
     if (previous && previous->kind == NK::NamedExpr) previous = ast::NamedExpr(previous).value();
+    // A lambda's body and a conditional's last part are expressions of their
+    // own, read with the rules live: the guess is about them.
+    while (previous && (previous->kind == NK::Lambda || previous->kind == NK::IfExp))
+        previous = previous->kind == NK::Lambda ? ast::Lambda(previous).body() : ast::IfExp(previous).orelse();
     if (previous && previous->kind == NK::Slice) {
         ast::Slice slice(previous);
         previous = slice.step() ? slice.step() : slice.upper() ? slice.upper() : slice.lower();
