@@ -62,16 +62,18 @@ bool spells_a_keyword(const Tree& tree, Node* n) {
     return false;
 }
 
-// A format spec holding a self-documenting field (f'{x:{y=}}'): CPython's tree
-// keeps its text as a nested f-string, which no printer gives back (CPython's
-// own ast.unparse refuses it).
-bool debug_field_in_spec(Node* n) {
+// Format specs whose tree no printed text gives back, in CPython as here: a
+// self-documenting field (f'{x:{y=}}' keeps its text as a nested f-string,
+// which CPython's own ast.unparse refuses), or an empty text part (a line
+// continuation in the spec, f'{x:\<newline>{y}}').
+bool spec_prints_back_otherwise(const Tree& tree, Node* n) {
     for (Node* part : walk(n)) {
         if (part->kind != NodeKind::FormattedValue) continue;
         Node* spec = ast::FormattedValue(part).format_spec();
         if (!spec) continue;
         for (Node* inner : walk(spec))
             if (inner != spec && inner->kind == NodeKind::JoinedStr) return true;
+        if (dump(tree, spec).find("Constant(value='')") != std::string::npos) return true;
     }
     return false;
 }
@@ -91,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The first expressions only: each check parses again, and a big input should not cost quadratic time.
     int checked = 0;
     for (Node* n : walk(tree.root)) {
-        if (!stands_alone(n) || in_format_specs.count(n) || debug_field_in_spec(n)) continue;
+        if (!stands_alone(n) || in_format_specs.count(n) || spec_prints_back_otherwise(tree, n)) continue;
         if (++checked > 64) break;
         const std::string text = unparse_expression(tree, n);
         ParseResult again = parse_module_text("(" + text + ")\n");
