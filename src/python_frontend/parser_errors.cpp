@@ -616,6 +616,7 @@ void Parser::read_on_after_name(std::size_t at) {
             rest = star_expressions();
         } catch (ParseFailure& failure) {
             if (failure.from_tokenizer) failure.second_look = true;
+            looked_far_ = std::max(looked_far_, furthest());
             // A conditional without its 'else' is judged after that reading, with the rules live.
             if (failure.from_tokenizer || failure.problem.message == "expected 'else' after 'if' expression" ||
                 (live && (failure.unexpected_indent || failure.problem.message != "invalid syntax")))
@@ -626,6 +627,7 @@ void Parser::read_on_after_name(std::size_t at) {
             if (!(rest = longest_prefix(at + 1, far, PrefixRule::StarExpressions))) return;
         }
         read_line = std::max(read_line, static_cast<int>(cur().lineno));
+        looked_far_ = std::max(looked_far_, furthest());
         // A print or exec statement right after this one is found first, while
         // CPython reads what follows this one.
         const bool inner_legacy = is_legacy_name(at_ref(at + 1)) && !tok_is_op(at_ref(at + 2), P::LPar) &&

@@ -561,6 +561,10 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
             } else {
                 v = walrus ? named_expression() : expression();
             }
+            // A lone name before what starts another expression: CPython's second pass
+            // reads on after it (a string after it, say, with its rules live).
+            if (v->kind == NK::Name && trials_ == 0 && !is_op(P::LPar) && starts_expression())
+                read_on_after_name(token_index_of(v));
             const Token& after = cur_ref();
             if (tok_is_kw(after, K::For) || tok_is_kw(after, K::Async)) {
                 if (!args.empty() || !keywords.empty()) fail_bare_generator(v, nullptr);
@@ -612,6 +616,8 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
     if (!is_op(P::RPar)) guess_missing_comma(last_item);
     if (!late_error.empty()) {
         if (late_stopped) throw failure_at(late_at, late_error);
+        // Where a look of the second pass after a name read further, the reading stopped there.
+        if (looked_far_ > p_ && still_held(looked_far_)) throw failure_at(at_ref(looked_far_), late_error);
         fail(late_error);
     }
     if (!is_op(P::RPar)) fail_after_item(last_item);

@@ -173,6 +173,8 @@ private:
     // The furthest line a look of CPython's second pass reached (past 'async', after a '{'):
     // against a bracket left open at the end, CPython weighs it.
     int looked_line_ = 0;
+    // The furthest token such a look after a name read (its index).
+    std::size_t looked_far_ = 0;
     // Times the tokenizer's error was reached, read-aheads that swallow it included.
     mutable int tokenizer_errors_ = 0;
     std::size_t pin_ = SIZE_MAX;  // earliest position a pending attempt may return to
