@@ -65,10 +65,11 @@ void to_character_columns(SyntaxProblem& problem, std::string_view source) {
     if (problem.end_col >= 0) problem.end_col = characters(problem.end_col);
     // Over several lines, the first line (without its line end, as CPython has
     // it once its tokenizer is past it) bounds the end column.
-    if (problem.end_lineno > problem.lineno && problem.end_col >= 0) {
+    if (problem.end_lineno > problem.lineno) {
         int line_characters = 0;
         for (char c : line) line_characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-        problem.end_col = std::min(problem.end_col, line_characters);
+        if (problem.end_col >= 0) problem.end_col = std::min(problem.end_col, line_characters);
+        problem.col = std::min(problem.col, line_characters);
     }
 }
 

@@ -518,9 +518,20 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
             ast::Keyword::set_arg(k, name_ref(name));
             Node* v = expression();
             const int tokenizer_errors = tokenizer_errors_;
-            const bool clauses = at_comprehension_clause() && reads_ahead([&] { return comprehension_clauses() != nullptr; });
+            int clauses_line = 0;  // how far the clauses were read counts against a bracket left open
+            const bool clauses = at_comprehension_clause() && reads_ahead([&] {
+                const bool read = comprehension_clauses() != nullptr;
+                clauses_line = static_cast<int>(at_ref(furthest()).lineno);
+                return read;
+            });
             rethrow_tokenizer_error_since(tokenizer_errors);
-            if (clauses) fail_tokens(name, equals, "invalid syntax. Maybe you meant '==' or ':=' instead of '='?");
+            if (clauses) {
+                ParseFailure failure = failure_at(name, "invalid syntax. Maybe you meant '==' or ':=' instead of '='?");
+                failure.problem.end_lineno = static_cast<int>(equals.end_lineno);
+                failure.problem.end_col = static_cast<int>(equals.end_col);
+                failure.reach_line = clauses_line;
+                throw failure;
+            }
             ast::Keyword::set_value(k, v);
             end_last(k);
             keywords.push_back(k);
@@ -594,9 +605,13 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
                 const Token& first = at_ref(token_index_of(v));
                 const bool constant = first.end_lineno == v->end_lineno && first.end_col == v->end_col_offset &&
                                       (tok_is_kw(first, K::True) || tok_is_kw(first, K::False) || tok_is_kw(first, K::NoneValue));
-                fail_span(first, after.end_lineno, after.end_col,
-                          constant ? "cannot assign to " + std::string(text(first))
-                                   : "expression cannot contain assignment, perhaps you meant \"==\"?");
+                ParseFailure failure =
+                    failure_at(first, constant ? "cannot assign to " + std::string(text(first))
+                                               : "expression cannot contain assignment, perhaps you meant \"==\"?");
+                failure.problem.end_lineno = static_cast<int>(after.end_lineno);
+                failure.problem.end_col = static_cast<int>(after.end_col);
+                failure.reach_line = static_cast<int>(after.lineno);  // the '=' read counts against a bracket left open
+                throw failure;
             }
             // CPython reads the remaining arguments first and reports after them.
             if (late_phase >= 1 && !late_stopped) {
@@ -959,7 +974,8 @@ Node* Parser::dict_rest(const Token& open, NodeVec& keys, NodeVec& values) {
             if (!is_op(P::Colon)) {
                 // CPython places this at the key's last character.
                 ParseFailure failure;
-                failure.problem.lineno = static_cast<int>(key->end_lineno);
+                // CPython takes the key's last column on the key's first line.
+                failure.problem.lineno = static_cast<int>(key->lineno);
                 failure.problem.col = static_cast<int>(key->end_col_offset) - 1;
                 failure.problem.end_lineno = static_cast<int>(key->end_lineno);
                 failure.problem.message = "':' expected after dictionary key";
