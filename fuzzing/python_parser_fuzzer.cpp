@@ -65,7 +65,7 @@ bool spells_a_keyword(const Tree& tree, Node* n) {
 // Format specs whose tree no printed text gives back, in CPython as here: a
 // self-documenting field (f'{x:{y=}}' keeps its text as a nested f-string,
 // which CPython's own ast.unparse refuses), or an empty text part (a line
-// continuation in the spec, f'{x:\<newline>{y}}').
+// continuation in the spec).
 bool spec_prints_back_otherwise(const Tree& tree, Node* n) {
     for (Node* part : walk(n)) {
         if (part->kind != NodeKind::FormattedValue) continue;
@@ -73,7 +73,12 @@ bool spec_prints_back_otherwise(const Tree& tree, Node* n) {
         if (!spec) continue;
         for (Node* inner : walk(spec))
             if (inner != spec && inner->kind == NodeKind::JoinedStr) return true;
-        if (dump(tree, spec).find("Constant(value='')") != std::string::npos) return true;
+        // Or a quote or backslash in its text: printed back it ends the string
+        // (CPython's printer gives f'{x:'}' for f'{x:\'}' too).
+        const std::string text = dump(tree, spec);
+        if (text.find("Constant(value='')") != std::string::npos || text.find('"') != std::string::npos ||
+            text.find('\\') != std::string::npos)
+            return true;
     }
     return false;
 }
