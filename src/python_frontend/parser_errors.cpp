@@ -324,9 +324,14 @@ void Parser::fail_parenthesized_parameters(P close) {
         shut = cur();
         return is_op(P::RPar);
     });
-    if (names)
-        fail_tokens(open, shut, close == P::RPar ? "Function parameters cannot be parenthesized"
-                                                 : "Lambda expression parameters cannot be parenthesized");
+    if (names) {
+        ParseFailure failure = failure_at(open, close == P::RPar ? "Function parameters cannot be parenthesized"
+                                                                  : "Lambda expression parameters cannot be parenthesized");
+        failure.problem.end_lineno = static_cast<int>(shut.end_lineno);
+        failure.problem.end_col = static_cast<int>(shut.end_col);
+        failure.reach_line = static_cast<int>(shut.lineno);  // read to there: it counts against a bracket left open
+        throw failure;
+    }
     fail();
 }
 
@@ -786,9 +791,13 @@ const Node* Parser::expression_or_start() {
             read = expression();
         } catch (const ParseFailure& failure) {
             if (failure.from_tokenizer || failure.unexpected_indent || failure.problem.message != "invalid syntax") throw;
-            read = longest_prefix(here, furthest(), PrefixRule::Expression);
+            const std::size_t far = furthest();
+            looked_line_ = std::max(looked_line_, static_cast<int>(at_ref(far).lineno));
+            read = longest_prefix(here, far, PrefixRule::Expression);
         }
     }
+    // What this reading looked at counts against a bracket left open.
+    looked_line_ = std::max(looked_line_, static_cast<int>(at_ref(furthest()).lineno));
     p_ = here;
     reach_ = reach;
     expression_start_ = start;
@@ -820,6 +829,8 @@ void Parser::fail_unpacked_comprehension(const Node* first) {
 }
 
 void Parser::fail_walrus_target(const Node* target, bool named) {
+    // Inside a comma guess's reading the rules are off: no value is read.
+    if (comma_guesses_ > 0) return;
     // The value is read with the error rules live, and a start of it that parses will do.
     const std::size_t here = p_;
     ++p_;

@@ -519,12 +519,15 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
             Node* v = expression();
             const int tokenizer_errors = tokenizer_errors_;
             int clauses_line = 0;  // how far the clauses were read counts against a bracket left open
-            const bool clauses = at_comprehension_clause() && reads_ahead([&] {
-                const bool read = comprehension_clauses() != nullptr;
-                clauses_line = static_cast<int>(at_ref(furthest()).lineno);
-                return read;
-            });
+            const bool clauses = at_comprehension_clause() && reads_ahead(
+                                                                  [&] {
+                                                                      const bool read = comprehension_clauses() != nullptr;
+                                                                      clauses_line = static_cast<int>(at_ref(furthest()).lineno);
+                                                                      return read;
+                                                                  },
+                                                                  &clauses_line);
             rethrow_tokenizer_error_since(tokenizer_errors);
+            looked_line_ = std::max(looked_line_, clauses_line);
             if (clauses) {
                 ParseFailure failure = failure_at(name, "invalid syntax. Maybe you meant '==' or ':=' instead of '='?");
                 failure.problem.end_lineno = static_cast<int>(equals.end_lineno);
@@ -560,7 +563,9 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
                     const int far_line = static_cast<int>(at_ref(far).lineno);
                     const std::string order = seen_double_star ? "positional argument follows keyword argument unpacking"
                                                                : "positional argument follows keyword argument";
-                    if (trials_ == 0 && (!late_error.empty() || longest_prefix(first, far, PrefixRule::Expression))) {
+                    // (After 'name :=' nothing is given back: CPython's rule commits there.)
+                    if (trials_ == 0 && !walrus &&
+                        (!late_error.empty() || longest_prefix(first, far, PrefixRule::Expression))) {
                         ParseFailure late = failure_at(at_ref(far), late_error.empty() ? order : late_error);
                         late.reach_line = std::max(failure.reach_line, far_line);
                         throw late;

@@ -799,6 +799,8 @@ Node* Parser::expression_statement() {
         // that parses, or one followed by '=' that cannot take it), CPython's
         // guesses at a mistaken '=' after the first target come first.
         const auto no_assignment = [&] {
+            // (A statement past the token window is not looked at again.)
+            if (!still_held(first_equals)) return;
             if (first->kind != NK::Name && !mistaken_equals_target(first)) return;
             if (const Node* mistaken = value_after_equals(first_equals)) {
                 if (first->kind == NK::Name) fail_name_before_equals(first, mistaken);
