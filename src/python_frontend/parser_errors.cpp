@@ -92,7 +92,10 @@ void Parser::fail_bare_generator(const Node* element, const NodeList* clauses) {
         far_line = std::max(far_line, static_cast<int>(at_ref(furthest()).lineno));
         p_ = here;
         reach_ = reach;
-        if (!clauses) fail();
+        if (!clauses) {
+            looked_line_ = std::max(looked_line_, far_line);
+            fail();
+        }
     }
     const Node* last = nullptr;
     if (list_size(clauses) > 0) {

@@ -805,6 +805,17 @@ Node* Parser::paren_atom() {
     }
     Node* first = star_named_expression();
     fail_first_unpacking_assigned(first);
+    if (first->kind == NK::Starred && !is_op(P::RPar) && !is_op(P::Comma) && trials_ == 0) {
+        // CPython's rule for a parenthesized unpacking reads a whole expression after the '*'.
+        const Token star = at(token_index_of(first));
+        const Node* value = nullptr;
+        if (reads_ahead([&] {
+                p_ = token_index_of(first) + 1;
+                value = expression();
+                return is_op(P::RPar);
+            }))
+            fail_span(star, value->end_lineno, value->end_col_offset, "cannot use starred expression here");
+    }
     if (is_kw(K::For) || is_kw(K::Async)) {
         if (first->kind == NK::Starred) fail_unpacked_comprehension(first);
         Node* g = node(NK::GeneratorExp, open);

@@ -849,7 +849,22 @@ Node* Parser::expression_statement() {
         }
         const std::size_t at = token_index_of(item);
         // A bare name is not named, but its value is still read with the rules live.
-        fail_walrus_target(item, !(item->kind == NK::Name && (at == 0 || !tok_is_op(at_ref(at - 1), P::LPar))));
+        const bool bare_name = item->kind == NK::Name && (at == 0 || !tok_is_op(at_ref(at - 1), P::LPar));
+        fail_walrus_target(item, !bare_name);
+        if (bare_name && trials_ == 0) {
+            // The named expression is an item: the items after it are read with the rules live too.
+            const std::size_t here = p_, reach = reach_;
+            Pin pin(*this, here);
+            p_ = here + 1;
+            try {
+                expression();
+                while (accept_op(P::Comma) && starts_expression()) star_named_expression();
+            } catch (const ParseFailure& failure) {
+                if (failure.from_tokenizer || failure.unexpected_indent || failure.problem.message != "invalid syntax") throw;
+            }
+            p_ = here;
+            reach_ = reach;
+        }
     }
     if (first->kind == NK::Tuple && trials_ == 0 && starts_expression()) {
         const NodeRange items = ast::Tuple(first).elts();
@@ -991,7 +1006,7 @@ Node* Parser::parameters(P close, bool annotations) {
         }
         if (!accept_op(P::Comma)) break;
     }
-    if (!is_op(close)) fail_after_item(close == P::RPar ? last_value : nullptr);
+    if (!is_op(close)) fail_after_item(last_value);
     ast::Arguments::set_posonlyargs(args, list(posonly));
     ast::Arguments::set_args(args, list(plain));
     ast::Arguments::set_vararg(args, vararg);
