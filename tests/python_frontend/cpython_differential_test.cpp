@@ -586,8 +586,8 @@ TEST_F(AgainstCPython, EveryErrorRuleIsWordedAndPlacedAlike) {
 // added around every construct, targets that cannot be assigned to,
 // f-string and pattern edits), each judged on the whole error: class,
 // message, line, column, end line, end column. Where CPython's second pass
-// reaches errors no hand-written rule mirrors yet, a few still differ; the
-// share that agrees may not fall.
+// reaches errors no hand-written rule mirrors yet, a few in ten thousand still
+// differ; the share that agrees may not fall.
 TEST_F(AgainstCPython, AimedMutantsFailWithCPythonsErrors) {
     const char* seed_text = std::getenv("VANTEL_MUTANT_SEED");
     const std::string seed = seed_text ? seed_text : "20261216";
@@ -618,7 +618,7 @@ TEST_F(AgainstCPython, AimedMutantsFailWithCPythonsErrors) {
     }
     const double share = static_cast<double>(agree) / static_cast<double>(lines.size());
     std::cout << agree << " of " << lines.size() << " aimed mutants fail alike (" << 100 * share << "%)\n";
-    EXPECT_GE(share, 0.97);
+    EXPECT_GE(share, 0.999);
 }
 
 TEST_F(AgainstCPython, MutantsOfStandardLibraryFilesAreJudgedAlike) {
@@ -655,12 +655,23 @@ TEST_F(AgainstCPython, MutantsOfStandardLibraryFilesAreJudgedAlike) {
     ASSERT_EQ(want.size(), files.size());
     ASSERT_EQ(got.size(), files.size());
     int disagreements = 0;
+    std::size_t exact = 0, reported = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
+        if (want[i] == got[i]) {
+            ++exact;
+        } else if (outcome(want[i]) == outcome(got[i]) && ++reported <= 10) {
+            std::cout << "placed or worded otherwise: " << files[i] << " (" << descriptions[i] << ")\n  cpython: " << want[i]
+                      << "\n  vantel:  " << got[i] << "\n";
+        }
         if (outcome(want[i]) == outcome(got[i])) continue;
         if (++disagreements <= 20)
             ADD_FAILURE() << files[i] << " (" << descriptions[i] << ")\n  cpython: " << want[i] << "\n  vantel:  " << got[i];
     }
     EXPECT_EQ(disagreements, 0);
+    // The whole error too: class, message, line, column, end line, end column.
+    const double share = static_cast<double>(exact) / static_cast<double>(files.size());
+    std::cout << exact << " of " << files.size() << " mutants judged alike in every part (" << 100 * share << "%)\n";
+    EXPECT_GE(share, 0.998);
     if (disagreements == 0) fs::remove_all(dir);
 }
 
