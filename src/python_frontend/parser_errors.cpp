@@ -317,16 +317,22 @@ void Parser::fail_after_item(const Node* previous) {
 void Parser::fail_parenthesized_parameters(P close) {
     const Token open = cur();
     Token shut;
-    const bool names = reads_ahead([&] {
-        ++p_;
-        if (!is_name()) return false;
-        while (is_name()) {
-            param(close == P::RPar, false);
-            if (!accept_op(P::Comma)) break;
-        }
-        shut = cur();
-        return is_op(P::RPar);
-    });
+    int read_line = 0;
+    const bool names = reads_ahead(
+        [&] {
+            ++p_;
+            if (!is_name()) return false;
+            while (is_name()) {
+                param(close == P::RPar, false);
+                if (!accept_op(P::Comma)) break;
+            }
+            shut = cur();
+            read_line = static_cast<int>(at_ref(furthest()).lineno);
+            return is_op(P::RPar);
+        },
+        &read_line);
+    // What that reading looked at counts against a bracket left open.
+    looked_line_ = std::max(looked_line_, read_line);
     if (names) {
         ParseFailure failure = failure_at(open, close == P::RPar ? "Function parameters cannot be parenthesized"
                                                                   : "Lambda expression parameters cannot be parenthesized");
@@ -715,6 +721,22 @@ const char* Parser::expr_name(const Node* e) {
 }
 
 bool Parser::mistaken_equals_target(const Node* e) {
+    // CPython looks at how the text starts: a list, tuple, generator
+    // expression, True, None or False there excludes it, however it goes on.
+    const Node* start = e;
+    for (;;) {
+        if (start->kind == NK::Attribute) start = ast::Attribute(start).value();
+        else if (start->kind == NK::Subscript) start = ast::Subscript(start).value();
+        else if (start->kind == NK::Call) start = ast::Call(start).func();
+        else if (start->kind == NK::BinOp) start = ast::BinOp(start).left();
+        else break;
+    }
+    if (start != e) {
+        if (start->kind == NK::List || start->kind == NK::Tuple || start->kind == NK::GeneratorExp) return false;
+        if (start->kind == NK::Constant &&
+            (start->const_tag == ConstTag::None || start->const_tag == ConstTag::True || start->const_tag == ConstTag::False))
+            return false;
+    }
     switch (e->kind) {
         case NK::List: case NK::Tuple: case NK::GeneratorExp:
         case NK::Compare: case NK::BoolOp: case NK::Lambda: case NK::IfExp: case NK::Starred:
