@@ -113,7 +113,12 @@ Node* Parser::expression() {
         }
     }
     expression_start_ = p_;
-    note_legacy_statement();
+    {
+        // Only 'print' and 'exec' can be such a statement: a cheap look at the name's length first.
+        const Token& lead = cur_ref();
+        const std::uint32_t length = lead.end - lead.start;
+        if (!legacy_found_ && lead.type == TokenType::Name && (length == 4 || length == 5)) note_legacy_statement();
+    }
     Node* body;
     // Looking past the first token may have moved the window: first is not used again.
     if (starts_primary(cur_ref())) {
@@ -858,18 +863,15 @@ Node* Parser::list_atom() {
             return c;
         }
         elts.push_back(first);
-        Token comma;
-        bool trailing_comma = false;
-        while (is_op(P::Comma)) {
-            comma = advance();
-            if (is_op(P::RSqb)) break;
-            if (at_comprehension_clause()) {
-                trailing_comma = true;
-                break;
-            }
+        while (accept_op(P::Comma)) {
+            if (is_op(P::RSqb) || is_kw(K::For) || is_kw(K::Async)) break;
             elts.push_back(star_named_expression());
         }
-        if (elts.size() > 1 || trailing_comma) fail_unparenthesized_target(elts[0], elts.size() > 1 ? elts.back() : nullptr, &comma);
+        // Items before comprehension clauses (an error path: the comma is looked up then).
+        if ((is_kw(K::For) || is_kw(K::Async)) && (elts.size() > 1 || tok_is_op(at_ref(p_ - 1), P::Comma))) {
+            const Token comma = at(p_ - 1);
+            fail_unparenthesized_target(elts[0], elts.size() > 1 ? elts.back() : nullptr, &comma);
+        }
     }
     if (!is_op(P::RSqb)) fail_after_item(elts.empty() ? nullptr : elts.size() == 1 ? unpacked_first(elts[0]) : elts.back());
     const Token& close = advance();
@@ -929,18 +931,14 @@ Node* Parser::brace_atom() {
         return c;
     }
     NodeVec elts{first};
-    Token comma;
-    bool trailing_comma = false;
-    while (is_op(P::Comma)) {
-        comma = advance();
-        if (is_op(P::RBrace)) break;
-        if (at_comprehension_clause()) {
-            trailing_comma = true;
-            break;
-        }
+    while (accept_op(P::Comma)) {
+        if (is_op(P::RBrace) || is_kw(K::For) || is_kw(K::Async)) break;
         elts.push_back(star_named_expression());
     }
-    if (elts.size() > 1 || trailing_comma) fail_unparenthesized_target(elts[0], elts.size() > 1 ? elts.back() : nullptr, &comma);
+    if ((is_kw(K::For) || is_kw(K::Async)) && (elts.size() > 1 || tok_is_op(at_ref(p_ - 1), P::Comma))) {
+        const Token comma = at(p_ - 1);
+        fail_unparenthesized_target(elts[0], elts.size() > 1 ? elts.back() : nullptr, &comma);
+    }
     if (!is_op(P::RBrace)) fail_after_item(elts.size() == 1 ? unpacked_first(elts[0]) : elts.back());
     const Token& close = advance();
     Node* n = node(NK::Set, open);
