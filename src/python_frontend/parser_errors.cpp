@@ -434,6 +434,8 @@ bool Parser::comprehension_clauses_follow() {
     } catch (const ParseFailure& failure) {
         if (failure.from_tokenizer || failure.unexpected_indent || failure.problem.message != "invalid syntax") throw;
     }
+    // What the clauses' reading looked at counts against a bracket left open.
+    looked_line_ = std::max(looked_line_, static_cast<int>(at_ref(furthest()).lineno));
     if (!clauses) p_ = here;
     return clauses;
 }
@@ -800,11 +802,24 @@ void Parser::fail_for_targets(std::size_t targets, const ParseFailure& failure) 
 
 void Parser::fail_unpacking_assigned(const Token& stars, const char* message) {
     const Node* value = nullptr;
-    if (reads_ahead([&] {
+    int read_line = 0;
+    const bool found = reads_ahead(
+        [&] {
             ++p_;
-            return starts_expression() && (value = expression()) != nullptr;
-        }))
-        fail_span(stars, value->end_lineno, value->end_col_offset, message);
+            const bool read = starts_expression() && (value = expression()) != nullptr;
+            read_line = static_cast<int>(at_ref(furthest()).lineno);
+            return read;
+        },
+        &read_line);
+    // What the value's reading looked at counts against a bracket left open.
+    looked_line_ = std::max(looked_line_, read_line);
+    if (found) {
+        ParseFailure failure = failure_at(stars, message);
+        failure.problem.end_lineno = static_cast<int>(value->end_lineno);
+        failure.problem.end_col = static_cast<int>(value->end_col_offset);
+        failure.reach_line = read_line;
+        throw failure;
+    }
 }
 
 const Node* Parser::expression_or_start() {
