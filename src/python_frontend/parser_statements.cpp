@@ -801,10 +801,19 @@ Node* Parser::expression_statement() {
         const auto no_assignment = [&] {
             // (A statement past the token window is not looked at again.)
             if (!still_held(first_equals)) return;
-            if (first->kind != NK::Name && !mistaken_equals_target(first)) return;
+            // Items without parentheses: the guess is about the one right before the '='.
+            const Node* target = first;
+            if (first->kind == NK::Tuple && !ast::Tuple(first).elts().empty()) {
+                const Node* head = ast::Tuple(first).elts().front();
+                if (head->lineno != first->lineno || head->col_offset != first->col_offset ||
+                    tok_is_op(at_ref(first_equals - 1), P::Comma))
+                    return;
+                target = ast::Tuple(first).elts().back();
+            }
+            if (target->kind != NK::Name && !mistaken_equals_target(target)) return;
             if (const Node* mistaken = value_after_equals(first_equals)) {
-                if (first->kind == NK::Name) fail_name_before_equals(first, mistaken);
-                fail_assigned_here(first);
+                if (target->kind == NK::Name) fail_name_before_equals(target, mistaken);
+                fail_assigned_here(target);
             }
         };
         for (;;) {
