@@ -65,7 +65,7 @@ bool spells_a_keyword(const Tree& tree, Node* n) {
 // Format specs whose tree no printed text gives back, in CPython as here: a
 // self-documenting field (f'{x:{y=}}' keeps its text as a nested f-string,
 // which CPython's own ast.unparse refuses), or an empty text part (a line
-// continuation in the spec).
+// continuation inside it).
 bool spec_prints_back_otherwise(const Tree& tree, Node* n) {
     for (Node* part : walk(n)) {
         if (part->kind != NodeKind::FormattedValue) continue;

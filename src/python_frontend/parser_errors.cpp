@@ -93,7 +93,7 @@ void Parser::fail_bare_generator(const Node* element, const NodeList* clauses) {
         p_ = here;
         reach_ = reach;
         if (!clauses) {
-            looked_line_ = std::max(looked_line_, far_line);
+            note_look(far_line);
             fail();
         }
     }
@@ -138,7 +138,7 @@ const Node* Parser::value_after_equals(std::size_t equals, int* reach_line) {
     } catch (const ParseFailure& failure) {
         if (reach_line) *reach_line = static_cast<int>(cur().lineno);
         // A particular error inside is what CPython reports first.
-        if (failure.from_tokenizer || failure.unexpected_indent || failure.problem.message != "invalid syntax") throw;
+        if (!plain_failure(failure)) throw;
         stop = furthest();
     }
     if (!value) value = longest_prefix(equals + 1, stop, PrefixRule::BitwiseOr);
@@ -254,15 +254,11 @@ void Parser::note_legacy_statement() {
         if (!reads_ahead([&] {
                 p_ = at + 1;
                 if (!starts_expression()) return false;
-                // What follows was read before with the error rules off: no guesses inside.
-                ++comma_guesses_;
-                try {
+                {
+                    // What follows was read before with the error rules off: no guesses inside.
+                    NoCommaGuesses off(*this);
                     rest = star_expressions();
-                } catch (...) {
-                    --comma_guesses_;
-                    throw;
                 }
-                --comma_guesses_;
                 // A comma left out after the last item is found on that reading first.
                 const Node* last = rest;
                 if (rest->kind == NK::Tuple && !ast::Tuple(rest).elts().empty()) last = ast::Tuple(rest).elts().back();
@@ -332,7 +328,7 @@ void Parser::fail_parenthesized_parameters(P close) {
         },
         &read_line);
     // What that reading looked at counts against a bracket left open.
-    looked_line_ = std::max(looked_line_, read_line);
+    note_look(read_line);
     if (names) {
         ParseFailure failure = failure_at(open, close == P::RPar ? "Function parameters cannot be parenthesized"
                                                                   : "Lambda expression parameters cannot be parenthesized");
@@ -384,11 +380,7 @@ void Parser::guess_missing_comma(const Node* previous) {
         // without its else) the disjunction it starts with; the guess is made
         // only inside brackets, judged at its last token.
         const auto follows = [&](bool whole) {
-            ++comma_guesses_;
-            struct Done {
-                int& count;
-                ~Done() { --count; }
-            } done{comma_guesses_};
+            NoCommaGuesses inside(*this);
             // That reading stops at a token the tokenizer cannot give, as CPython's does.
             const int tokenizer_errors = tokenizer_errors_;
             const bool found = reads_ahead([&] {
@@ -408,7 +400,7 @@ void Parser::guess_missing_comma(const Node* previous) {
                 return next != nullptr && at_ref(p_ - 1).level > 0;
             });
             rethrow_tokenizer_error_since(tokenizer_errors);
-            looked_line_ = std::max(looked_line_, reach_line);
+            note_look(reach_line);
             return found;
         };
         if (guess && (follows(true) || (!is_kw(K::Lambda) && follows(false))))
@@ -421,7 +413,7 @@ bool Parser::at_comprehension_clause() {
     if (is_kw(K::For)) return true;
     if (!is_kw(K::Async)) return false;
     const Token& next = at_ref(p_ + 1);
-    looked_line_ = std::max(looked_line_, static_cast<int>(next.lineno));
+    note_look(static_cast<int>(next.lineno));
     return tok_is_kw(next, K::For);
 }
 
@@ -432,10 +424,10 @@ bool Parser::comprehension_clauses_follow() {
     try {
         clauses = comprehension_clauses() != nullptr;
     } catch (const ParseFailure& failure) {
-        if (failure.from_tokenizer || failure.unexpected_indent || failure.problem.message != "invalid syntax") throw;
+        if (!plain_failure(failure)) throw;
     }
     // What the clauses' reading looked at counts against a bracket left open.
-    looked_line_ = std::max(looked_line_, static_cast<int>(at_ref(furthest()).lineno));
+    note_look(static_cast<int>(at_ref(furthest()).lineno));
     if (!clauses) p_ = here;
     return clauses;
 }
@@ -459,7 +451,7 @@ void Parser::fail_unparenthesized_target(const Node* first, const Node* last, co
 
 void Parser::read_comprehension_after_primary(std::size_t open) {
     // A reading with CPython's rules live looks past the bracket at least.
-    if (comma_guesses_ == 0) looked_line_ = std::max(looked_line_, static_cast<int>(at_ref(open + 1).lineno));
+    if (comma_guesses_ == 0) note_look(static_cast<int>(at_ref(open + 1).lineno));
     if (trials_ > 0 || comprehension_reads_ > 0) return;
     ++comprehension_reads_;
     try {
@@ -485,9 +477,6 @@ void Parser::read_comprehension_in(std::size_t open) {
     Pin pin(*this, open);
     const int tokenizer_errors = tokenizer_errors_;
     // Only a plain syntax error ends a reading here quietly; any other is what CPython reports.
-    const auto quiet = [](const ParseFailure& failure) {
-        return !failure.from_tokenizer && !failure.unexpected_indent && failure.problem.message == "invalid syntax";
-    };
     p_ = open + 1;
     if (is_op(P::Star)) {
         const Token star = advance();
@@ -495,7 +484,7 @@ void Parser::read_comprehension_in(std::size_t open) {
         try {
             value = expression();
         } catch (const ParseFailure& failure) {
-            if (!quiet(failure)) throw;
+            if (!plain_failure(failure)) throw;
         }
         if (value) {
             guess_missing_comma(value);
@@ -520,13 +509,13 @@ void Parser::read_comprehension_in(std::size_t open) {
                 fail_unparenthesized_target(first, last, &comma);
             }
         } catch (const ParseFailure& failure) {
-            if (!quiet(failure)) throw;
+            if (!plain_failure(failure)) throw;
         }
     }
     // CPython's reading stops at the first token it cannot read, even inside
     // a guess that only asks whether something parses.
     if (tokenizer_errors_ != tokenizer_errors) tokenizer_error();
-    looked_line_ = std::max(looked_line_, static_cast<int>(at_ref(furthest()).lineno));
+    note_look(static_cast<int>(at_ref(furthest()).lineno));
 }
 
 Node* Parser::field_expression() {
@@ -535,7 +524,7 @@ Node* Parser::field_expression() {
     try {
         return is_kw(K::Yield) ? yield_expr() : star_expressions();
     } catch (const ParseFailure& failure) {
-        if (failure.from_tokenizer || failure.unexpected_indent || failure.problem.message != "invalid syntax") throw;
+        if (!plain_failure(failure)) throw;
     }
     if (Node* prefix = longest_prefix(start, furthest(), PrefixRule::FieldExpression)) return prefix;
     fail_at(at_ref(start), "f-string: expecting a valid expression after '{'");
@@ -620,14 +609,7 @@ void Parser::read_on_after_name(std::size_t at) {
         Node* rest = nullptr;
         int read_line = 0;
         // A reading taken again has no guesses at a missing comma inside.
-        struct Guesses {
-            int& count;
-            bool off;
-            ~Guesses() {
-                if (off) --count;
-            }
-        } guesses{comma_guesses_, !live};
-        if (!live) ++comma_guesses_;
+        NoCommaGuesses guesses(*this, !live);
         try {
             rest = star_expressions();
         } catch (ParseFailure& failure) {
@@ -812,7 +794,7 @@ void Parser::fail_unpacking_assigned(const Token& stars, const char* message) {
         },
         &read_line);
     // What the value's reading looked at counts against a bracket left open.
-    looked_line_ = std::max(looked_line_, read_line);
+    note_look(read_line);
     if (found) {
         ParseFailure failure = failure_at(stars, message);
         failure.problem.end_lineno = static_cast<int>(value->end_lineno);
@@ -830,14 +812,14 @@ const Node* Parser::expression_or_start() {
         try {
             read = expression();
         } catch (const ParseFailure& failure) {
-            if (failure.from_tokenizer || failure.unexpected_indent || failure.problem.message != "invalid syntax") throw;
+            if (!plain_failure(failure)) throw;
             const std::size_t far = furthest();
-            looked_line_ = std::max(looked_line_, static_cast<int>(at_ref(far).lineno));
+            note_look(static_cast<int>(at_ref(far).lineno));
             read = longest_prefix(here, far, PrefixRule::Expression);
         }
     }
     // What this reading looked at counts against a bracket left open.
-    looked_line_ = std::max(looked_line_, static_cast<int>(at_ref(furthest()).lineno));
+    note_look(static_cast<int>(at_ref(furthest()).lineno));
     p_ = here;
     reach_ = reach;
     expression_start_ = start;
@@ -890,7 +872,7 @@ void Parser::fail_target_after_as(std::size_t start) {
     } catch (const ParseFailure& failure) {
         if (failure.from_tokenizer || failure.problem.message != "invalid syntax") throw;
     }
-    looked_line_ = std::max(looked_line_, static_cast<int>(at_ref(furthest()).lineno));
+    note_look(static_cast<int>(at_ref(furthest()).lineno));
     if (read && (is_op(P::Comma) || is_op(P::RPar) || is_op(P::Colon)))
         if (const Node* bad = invalid_target(read, false))
             fail_node(bad, std::string("cannot assign to ") + expr_name(bad));

@@ -138,7 +138,7 @@ Node* Parser::expression() {
     try {
         test = disjunction();
     } catch (const ParseFailure& failure) {
-        if (failure.from_tokenizer || failure.unexpected_indent || failure.problem.message != "invalid syntax" ||
+        if (!plain_failure(failure) ||
             trials_ > 0)
             throw;
         // CPython's rule for a missing 'else' takes the longest condition that parses.
@@ -532,7 +532,7 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
                                                                   },
                                                                   &clauses_line);
             rethrow_tokenizer_error_since(tokenizer_errors);
-            looked_line_ = std::max(looked_line_, clauses_line);
+            note_look(clauses_line);
             if (clauses) {
                 ParseFailure failure = failure_at(name, "invalid syntax. Maybe you meant '==' or ':=' instead of '='?");
                 failure.problem.end_lineno = static_cast<int>(equals.end_lineno);
@@ -559,7 +559,7 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
                 try {
                     v = walrus ? named_expression() : expression();
                 } catch (const ParseFailure& failure) {
-                    if (failure.from_tokenizer || failure.unexpected_indent || failure.problem.message != "invalid syntax")
+                    if (!plain_failure(failure))
                         throw;
                     // CPython's second pass reads the arguments from the first one out of
                     // order on: with a start of this one that parses, or with one out of
@@ -674,7 +674,7 @@ NodeList* Parser::comprehension_clauses() {
             try {
                 ifs.push_back(disjunction());
             } catch (const ParseFailure& failure) {
-                if (failure.from_tokenizer || failure.unexpected_indent || failure.problem.message != "invalid syntax" ||
+                if (!plain_failure(failure) ||
                     !still_held(at_if))
                     throw;
                 reach_ = std::max(reach_, furthest());

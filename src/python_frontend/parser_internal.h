@@ -219,6 +219,13 @@ private:
         f.second_look = true;
         throw f;
     }
+    // A plain "invalid syntax" of the parser (no tokenizer error, no indentation
+    // report, no particular message): the failure a reading may end in quietly.
+    static bool plain_failure(const ParseFailure& failure) {
+        return !failure.from_tokenizer && !failure.unexpected_indent && failure.problem.message == "invalid syntax";
+    }
+    // A look of CPython's second pass reached this line.
+    void note_look(int line) { looked_line_ = std::max(looked_line_, line); }
     [[noreturn]] void tokenizer_error() const {
         ++tokenizer_errors_;
         ParseFailure f{stream_.status().error};
@@ -269,6 +276,19 @@ private:
         std::size_t old;
         Pin(Parser& pr, std::size_t at) : parser(pr), old(pr.pin_) { parser.pin_ = std::min(old, at); }
         ~Pin() { parser.pin_ = old; }
+    };
+
+    // Turns the missing-comma guesses off while it lives (when `off`): a reading
+    // CPython makes with its error rules off, or taken again from its memo.
+    struct NoCommaGuesses {
+        Parser& parser;
+        bool off;
+        explicit NoCommaGuesses(Parser& pr, bool o = true) : parser(pr), off(o) {
+            if (off) ++parser.comma_guesses_;
+        }
+        ~NoCommaGuesses() {
+            if (off) --parser.comma_guesses_;
+        }
     };
 
     struct Guard {

@@ -557,7 +557,7 @@ Node* Parser::del_stmt() {
             whole = star_expressions();
         } catch (const ParseFailure& inner) {
             // That reading is CPython's second pass: what it finds comes first.
-            if (inner.from_tokenizer || inner.unexpected_indent || inner.problem.message != "invalid syntax") throw;
+            if (!plain_failure(inner)) throw;
             throw failure;
         }
         // Its rule for a missing comma reads what follows the last target.
@@ -825,7 +825,7 @@ Node* Parser::expression_statement() {
             try {
                 value = is_kw(K::Yield) ? yield_expr() : star_expressions();
             } catch (const ParseFailure& failure) {
-                if (failure.from_tokenizer || failure.unexpected_indent || failure.problem.message != "invalid syntax" ||
+                if (!plain_failure(failure) ||
                     trials_ > 0)
                     throw;
                 const std::size_t here = p_, reach = reach_;
@@ -869,7 +869,7 @@ Node* Parser::expression_statement() {
                 expression();
                 while (accept_op(P::Comma) && starts_expression()) star_named_expression();
             } catch (const ParseFailure& failure) {
-                if (failure.from_tokenizer || failure.unexpected_indent || failure.problem.message != "invalid syntax") throw;
+                if (!plain_failure(failure)) throw;
             }
             p_ = here;
             reach_ = reach;

@@ -145,6 +145,15 @@ Mutant mutate(const std::string& source, std::mt19937& rng) {
     return {source.substr(0, b) + source.substr(b + pick(strip) + 1), "dedent" + where};
 }
 
+// Our verdict as CPython's oracle prints it: "OK", or
+// "Class|line|offset|end line|end offset|message" (offsets count from 1).
+std::string verdict(const python::ParseResult& ours) {
+    if (ours.ok()) return "OK";
+    return std::string(python::error_kind_name(ours.error.kind)) + "|" + std::to_string(ours.error.lineno) + "|" +
+           std::to_string(ours.error.col + 1) + "|" + std::to_string(ours.error.end_lineno) + "|" +
+           std::to_string(ours.error.end_col + 1) + "|" + ours.error.message;
+}
+
 // Each snippet's verdict against CPython's: "OK", or the error's class,
 // message, line, column, end line and end column.
 void expect_errors_as_cpython(const std::string& python, const std::vector<std::string>& snippets) {
@@ -163,12 +172,7 @@ void expect_errors_as_cpython(const std::string& python, const std::vector<std::
     ASSERT_EQ(theirs.size(), snippets.size());
     for (std::size_t i = 0; i < snippets.size(); ++i) {
         const python::ParseResult ours = python::parse_module_bytes(std::string_view(snippets[i]));
-        const std::string line = ours.ok() ? "OK"
-                                           : std::string(python::error_kind_name(ours.error.kind)) + "|" +
-                                                 std::to_string(ours.error.lineno) + "|" +
-                                                 std::to_string(ours.error.col + 1) + "|" +
-                                                 std::to_string(ours.error.end_lineno) + "|" +
-                                                 std::to_string(ours.error.end_col + 1) + "|" + ours.error.message;
+        const std::string line = verdict(ours);
         EXPECT_EQ(line, theirs[i]) << "snippet " << i << ": " << snippets[i].substr(0, 80);
     }
 }
@@ -604,12 +608,7 @@ TEST_F(AgainstCPython, AimedMutantsFailWithCPythonsErrors) {
         for (std::size_t i = 0; i + 1 < tab; i += 2) source += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
         const std::string& theirs = line.substr(tab + 1);
         const python::ParseResult ours = python::parse_module_bytes(std::string_view(source));
-        const std::string mine = ours.ok() ? "OK"
-                                           : std::string(python::error_kind_name(ours.error.kind)) + "|" +
-                                                 std::to_string(ours.error.lineno) + "|" +
-                                                 std::to_string(ours.error.col + 1) + "|" +
-                                                 std::to_string(ours.error.end_lineno) + "|" +
-                                                 std::to_string(ours.error.end_col + 1) + "|" + ours.error.message;
+        const std::string mine = verdict(ours);
         if (mine == theirs) {
             ++agree;
         } else if (++reported <= 10) {
