@@ -371,8 +371,12 @@ void Parser::guess_missing_comma(const Node* previous) {
         }
         const std::size_t first = token_index_of(previous);
         const Token& start = at_ref(first);
-        if (tok_is_name(start) && (is_soft_keyword(text(start)) || at_ref(first + 1).type == TokenType::String))
+        if (tok_is_name(start) && (is_soft_keyword(text(start)) || at_ref(first + 1).type == TokenType::String)) {
             guess = false;
+            // CPython then reads on after that name as after a print statement's
+            // (from the '[' of "m[0] x", say), with its rules live.
+            if (previous->kind != NK::Name && trials_ == 0) read_on_after_name(first);
+        }
         if (previous->kind == NK::Name && is_legacy_name(start)) guess = false;
         const Node* next = nullptr;
         int reach_line = 0;
@@ -487,6 +491,7 @@ void Parser::read_comprehension_in(std::size_t open) {
             if (!plain_failure(failure)) throw;
         }
         if (value) {
+            if (is_op(P::Equal)) fail_unpacking_assigned(star, "cannot assign to iterable argument unpacking");
             guess_missing_comma(value);
             if (comprehension_clauses_follow())
                 fail_span(star, value->end_lineno, value->end_col_offset,
@@ -832,7 +837,19 @@ void Parser::fail_first_unpacking_assigned(const Node* first) {
 }
 
 void Parser::fail_after_failed_trailer(const Node* operand, std::size_t open, const ParseFailure& failure) {
-    if (comprehension_reads_ == 0 && !failure.unexpected_indent && failure.problem.message == "invalid syntax") {
+    // The guess is about the disjunction the innermost expression began,
+    // which ends at the operand now; where the grammar reads no expression
+    // (a comprehension clause, an unpacked operand) there is none.
+    const std::size_t start = enclosing_expression_;
+    if (comprehension_reads_ == 0 && start != SIZE_MAX && !failure.unexpected_indent &&
+        failure.problem.message == "invalid syntax") {
+        const std::size_t first = token_index_of(operand);
+        if (start < first) {
+            Node* whole = node(NK::BinOp, at_ref(start));
+            whole->end_lineno = operand->end_lineno;
+            whole->end_col_offset = operand->end_col_offset;
+            operand = whole;
+        }
         const std::size_t here = p_;
         p_ = open;
         guess_missing_comma(operand);

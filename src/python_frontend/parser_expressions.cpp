@@ -20,12 +20,35 @@ Node* Parser::yield_expr() {
     if (accept_kw(K::From)) {
         Node* n = node(NK::YieldFrom, kw);
         Node* v = expression();
+        guess_missing_comma(v);
         ast::YieldFrom::set_value(n, v);
         end_last(n);
         return n;
     }
     Node* n = node(NK::Yield, kw);
-    if (starts_expression()) ast::Yield::set_value(n, star_expressions());
+    if (starts_expression()) {
+        // In parentheses each value is an expression of its own to CPython:
+        // a comma left out after one is guessed at there.
+        const Pos st = cur_pos();
+        NodeVec elts;
+        for (;;) {
+            elts.push_back(star_expression());
+            if (!is_op(P::Comma)) {
+                guess_missing_comma(elts.back());
+                break;
+            }
+            advance();
+            if (!starts_expression()) break;
+        }
+        if (elts.size() == 1 && !tok_is_op(at_ref(p_ - 1), P::Comma)) {
+            ast::Yield::set_value(n, elts[0]);
+        } else {
+            Node* t = node(NK::Tuple, st);
+            ast::Tuple::set_elts(t, list(elts));
+            end_last(t);
+            ast::Yield::set_value(n, t);
+        }
+    }
     end_last(n);
     return n;
 }
@@ -34,6 +57,7 @@ Node* Parser::star_expression() {
     if (is_op(P::Star)) {
         const Token& star = advance();
         Node* n = node(NK::Starred, star);
+        const Enclosing none(*this, SIZE_MAX);
         Node* v = bitwise_or();
         ast::Starred::set_value(n, v);
         end_last(n);
@@ -61,6 +85,7 @@ Node* Parser::star_named_expression() {
     if (is_op(P::Star)) {
         const Token& star = advance();
         Node* n = node(NK::Starred, star);
+        const Enclosing none(*this, SIZE_MAX);
         Node* v = bitwise_or();
         ast::Starred::set_value(n, v);
         end_last(n);
@@ -113,6 +138,7 @@ Node* Parser::expression() {
         }
     }
     expression_start_ = p_;
+    const Enclosing enclosing(*this, p_);
     {
         // Only 'print' and 'exec' can be such a statement: a cheap look at the name's length first.
         const Token& lead = cur_ref();
@@ -650,6 +676,7 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
 
 NodeList* Parser::comprehension_clauses() {
     NodeVec gens;
+    const Enclosing none(*this, SIZE_MAX);
     while (is_kw(K::For) || (is_kw(K::Async) && tok_is_kw(peek(1), K::For))) {
         Node* c = t_.new_node(NK::comprehension);
         if (accept_kw(K::Async)) ast::Comprehension::set_is_async(c, 1);
@@ -703,6 +730,7 @@ Node* Parser::star_target() {
 }
 
 Node* Parser::star_targets() {
+    const Enclosing none(*this, SIZE_MAX);
     const Token& st = cur();
     Node* first = star_target();
     Node* result = first;
@@ -951,8 +979,10 @@ void Parser::check_dict_value(const Token& colon) {
     if (is_op(P::Comma) || is_op(P::RBrace)) fail_at(colon, "expression expected after dictionary key and ':'");
     if (is_op(P::Star)) {
         const Token star = advance();
-        const Node* value = bitwise_or();
-        fail_span(star, value->end_lineno, value->end_col_offset, "cannot use a starred expression in a dictionary value");
+        bitwise_or();
+        // CPython's range ends where its tokenizer stands: past the token after the value.
+        const Token& after = cur_ref();
+        fail_span(star, after.end_lineno, after.end_col - 1, "cannot use a starred expression in a dictionary value");
     }
 }
 
@@ -961,7 +991,10 @@ Node* Parser::dict_rest(const Token& open, NodeVec& keys, NodeVec& values) {
         if (is_op(P::DoubleStar)) {
             const Token stars = advance();
             keys.push_back(nullptr);
-            values.push_back(bitwise_or());
+            {
+                const Enclosing none(*this, SIZE_MAX);
+                values.push_back(bitwise_or());
+            }
             // Only right after the brace, with the clauses and the brace that closes them.
             if (keys.size() == 1 && trials_ == 0 && at_comprehension_clause()) {
                 const std::size_t here = p_, reach = reach_;

@@ -196,6 +196,18 @@ private:
     // (none at a statement's start, in patterns, comprehension clauses and
     // lambda parameters): CPython's second pass reads on after an expression.
     std::size_t expression_start_ = SIZE_MAX;
+    // Where the innermost expression being read began (none where the grammar
+    // reads a disjunction or an operand alone): a comma guess after a failed
+    // call or subscript starts there, as CPython's disjunction does.
+    std::size_t enclosing_expression_ = SIZE_MAX;
+    struct Enclosing {
+        Parser& parser;
+        std::size_t saved;
+        Enclosing(Parser& pr, std::size_t at) : parser(pr), saved(pr.enclosing_expression_) {
+            parser.enclosing_expression_ = at;
+        }
+        ~Enclosing() { parser.enclosing_expression_ = saved; }
+    };
     // The line of the token after the value value_after_equals read last.
     int value_reach_line_ = 0;
     // The tokens of the match patterns read last: no expressions stand there.

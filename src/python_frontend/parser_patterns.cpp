@@ -82,6 +82,7 @@ Node* Parser::patterns() {
         }
     } mark{*this, p_};
     expression_start_ = SIZE_MAX;  // patterns are no expressions
+    const Enclosing none(*this, SIZE_MAX);
     const Token& start = cur();
     Node* first = maybe_star_pattern();
     if (!is_op(P::Comma)) {

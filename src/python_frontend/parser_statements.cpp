@@ -859,7 +859,8 @@ Node* Parser::expression_statement() {
         const std::size_t at = token_index_of(item);
         // A bare name is not named, but its value is still read with the rules live.
         const bool bare_name = item->kind == NK::Name && (at == 0 || !tok_is_op(at_ref(at - 1), P::LPar));
-        fail_walrus_target(item, !bare_name);
+        // An unpacked item is no expression to name.
+        if (item->kind != NK::Starred) fail_walrus_target(item, !bare_name);
         if (bare_name && trials_ == 0) {
             // The named expression is an item: the items after it are read with the rules live too.
             const std::size_t here = p_, reach = reach_;
