@@ -45,13 +45,17 @@ void run_parser(void* arg) {
 // on that line, as CPython takes them.
 void to_character_columns(SyntaxProblem& problem, std::string_view source) {
     if (problem.lineno < 1) return;
+    const int first = problem.columns_from_line > 0 ? problem.columns_from_line : problem.lineno;
     std::size_t begin = 0;
-    for (int line = 1; line < problem.lineno; ++line) {
+    for (int line = 1; line < first; ++line) {
         const std::size_t newline = source.find('\n', begin);
         if (newline == std::string_view::npos) return;
         begin = newline + 1;
     }
-    const std::string_view line = source.substr(begin, source.find('\n', begin) - begin);
+    std::size_t end = begin;
+    for (int line = first; line <= problem.lineno && end != std::string_view::npos; ++line)
+        end = source.find('\n', line == first ? begin : end + 1);
+    const std::string_view line = source.substr(begin, end == std::string_view::npos ? end : end - begin);
     auto characters = [&](int col) {
         const std::size_t offset = static_cast<std::size_t>(col) + 1;
         const std::string_view head = line.substr(0, std::min(offset, line.size()));

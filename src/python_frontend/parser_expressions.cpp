@@ -106,12 +106,14 @@ Node* Parser::named_expression() {
         end_last(n);
         return n;
     }
+    const std::size_t start = p_;
     Node* e = expression();
     if (is_op(P::ColonEqual)) fail_walrus_target(e);
     // '=' cannot follow a named expression: CPython guesses a comparison was meant.
     if (is_op(P::Equal) && (e->kind == NK::Name || mistaken_equals_target(e))) {
         if (const Node* value = value_after_equals(p_)) {
-            if (e->kind == NK::Name) fail_name_before_equals(e, value);
+            // A name in parentheses is no bare name to that guess.
+            if (e->kind == NK::Name && !tok_is_op(at_ref(start), P::LPar)) fail_name_before_equals(e, value);
             fail_assigned_here(e);
         }
     }

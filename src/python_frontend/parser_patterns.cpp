@@ -41,6 +41,15 @@ Node* Parser::match_stmt() {
             if (!is_op(P::Colon) || peek(1).type != TokenType::Newline) throw ParseFailure{};
         } catch (const ParseFailure& failure) {
             if (failure.problem.message == "expected ':'") throw;
+            // CPython's second pass reads a subject before the line as a statement of
+            // its own: an error of its rules there comes first, even on a line that
+            // is a statement after all (as "match(a=1)" is).
+            if (!legacy_found_ && trials_ == 0 && !failure.from_tokenizer && !failure.problem.message.empty() &&
+                !plain_failure(failure) &&
+                !first_pass_error(failure)) {
+                legacy_failure_ = failure;
+                legacy_found_ = true;
+            }
             note_reach();
             p_ = save;
             return nullptr;

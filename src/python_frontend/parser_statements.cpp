@@ -558,7 +558,10 @@ Node* Parser::del_stmt() {
         } catch (const ParseFailure& inner) {
             // That reading is CPython's second pass: what it finds comes first.
             if (!plain_failure(inner)) throw;
-            throw failure;
+            // Its rules give back what they cannot finish: the targets are
+            // the longest start that parses.
+            whole = longest_prefix(targets_start, furthest(), PrefixRule::StarExpressions);
+            if (!whole) throw failure;
         }
         // Its rule for a missing comma reads what follows the last target.
         const Node* last = whole;

@@ -307,6 +307,18 @@ private:
     int lineno_ = 1;
     std::size_t line_start_ = 0;
     std::size_t previous_line_start_ = 0;
+    // Where CPython's token buffer begins: the first line of a run joined by
+    // line continuations or by a string over several lines. Columns of a
+    // continuation error count from there.
+    std::size_t buffer_start_ = 0;
+    int buffer_line_ = 1;
+    bool in_buffer_ = false;
+    struct SameBuffer {
+        Impl& t;
+        bool saved;
+        explicit SameBuffer(Impl& tk) : t(tk), saved(tk.in_buffer_) { t.in_buffer_ = true; }
+        ~SameBuffer() { t.in_buffer_ = saved; }
+    };
     bool atbol_ = true;
     int indent_ = 0;
     int indstack_[kMaxIndent + 1] = {0};
@@ -340,6 +352,10 @@ private:
             ++lineno_;
             previous_line_start_ = line_start_;
             line_start_ = cur_;
+            if (!in_buffer_) {
+                buffer_start_ = cur_;
+                buffer_line_ = lineno_;
+            }
         }
         return c;
     }
@@ -440,10 +456,17 @@ private:
     __attribute__((noinline)) Token next_regular() { return regular_token(); }
 
     int continuation_line() {
+        const SameBuffer same(*this);
         int c = nextc();
-        if (c != '\n')
-            fail_with_end(ErrorKind::Syntax, "unexpected character after line continuation character", -1,
-                          static_cast<int>(cur_ - line_start_) - 1, -1, TokenErrorClass::Stopped);
+        if (c != '\n') {
+            try {
+                fail_with_end(ErrorKind::Syntax, "unexpected character after line continuation character", -1,
+                              static_cast<int>(cur_ - buffer_start_) - 1, -1, TokenErrorClass::Stopped);
+            } catch (const Stop&) {
+                if (buffer_line_ < lineno_) out_->error.columns_from_line = buffer_line_;
+                throw;
+            }
+        }
         // CPython reports a continuation at the very end on the backslash's line, at its line end.
         const int line = lineno_ - 1;
         const int col = static_cast<int>(cur_ - 1 - previous_line_start_);
@@ -628,6 +651,7 @@ private:
     }
 
     Token string_token(int quote) {
+        const SameBuffer same(*this);
         int first_line = lineno_;
         std::size_t first_line_begin = tstart_line_begin_;
         int quote_size = 1, end_quote_size = 0;
@@ -697,6 +721,7 @@ private:
     }
 
     Token next_fstring() {
+        const SameBuffer same(*this);
         Mode& m = mode();
         begin_token();
         int start_char = nextc();

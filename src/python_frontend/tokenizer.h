@@ -58,6 +58,9 @@ struct SyntaxProblem {
     int end_lineno = 0;
     int end_col = -1;
     std::string message;
+    // When set, the columns count from the start of this earlier line, as
+    // CPython's do for an error in a run of lines its tokenizer holds as one.
+    int columns_from_line = 0;
 };
 
 // How a tokenizer error competes with a parser error found before it (CPython
