@@ -1,4 +1,6 @@
 // The error rules: CPython's guesses and wordings for what does not parse.
+#include <optional>
+
 #include "python_frontend/parser_internal.h"
 
 namespace vantel::python::parsing {
@@ -387,6 +389,7 @@ void Parser::guess_missing_comma(const Node* previous) {
             NoCommaGuesses inside(*this);
             // That reading stops at a token the tokenizer cannot give, as CPython's does.
             const int tokenizer_errors = tokenizer_errors_;
+            std::optional<ParseFailure> action_error;
             const bool found = reads_ahead([&] {
                 const std::size_t from = p_;
                 int failed_line = 0;
@@ -394,6 +397,11 @@ void Parser::guess_missing_comma(const Node* previous) {
                     next = whole ? expression() : disjunction();
                 } catch (const ParseFailure& failure) {
                     if (failure.from_tokenizer) throw;
+                    // An error of a rule's action (mixed bytes, say) is raised with the rules off too.
+                    if (first_pass_error(failure)) {
+                        action_error = failure;
+                        return false;
+                    }
                     // CPython's rules give back what they cannot finish: what follows
                     // is the longest start of it that parses.
                     const std::size_t far = furthest();
@@ -404,6 +412,7 @@ void Parser::guess_missing_comma(const Node* previous) {
                 return next != nullptr && at_ref(p_ - 1).level > 0;
             });
             rethrow_tokenizer_error_since(tokenizer_errors);
+            if (action_error) throw *action_error;
             note_look(reach_line);
             return found;
         };
@@ -572,6 +581,11 @@ int Parser::read_on_after_operand() {
         if (failure.from_tokenizer) {
             --trials_;
             failure.second_look = true;
+            throw;
+        }
+        // So is an error of a rule's action (mixed bytes, say): it is raised with the rules off too.
+        if (first_pass_error(failure)) {
+            --trials_;
             throw;
         }
     }
