@@ -248,7 +248,7 @@ bool Parser::is_legacy_name(const Token& t) {
 }
 
 void Parser::note_legacy_statement() {
-    if (legacy_found_ || trials_ > 0 || !is_legacy_name(cur_ref())) return;
+    if (legacy_found_ || (trials_ > 0 && trials_ != live_depth_) || !is_legacy_name(cur_ref())) return;
     // In a run of such names, CPython's reading of what follows one meets
     // the next first: the last of them whose expressions parse is the place.
     for (std::size_t at = p_; is_legacy_name(at_ref(at)) && !tok_is_op(at_ref(at + 1), P::LPar); ++at) {
@@ -340,6 +340,33 @@ void Parser::fail_parenthesized_parameters(P close) {
         throw failure;
     }
     fail();
+}
+
+void Parser::read_parameters_after_slash(std::size_t from, bool annotations) {
+    if (trials_ > 0) return;
+    const std::size_t here = p_, reach = reach_;
+    Pin pin(*this, from);
+    p_ = from;
+    try {
+        while (is_name()) {
+            const Node* last = ast::Arg(param(annotations, false)).annotation();
+            if (is_op(P::Equal)) {
+                const Token& equals = advance();
+                if (is_op(P::RPar) || is_op(P::Comma)) fail_at(equals, "expected default value expression");
+                last = expression();
+            }
+            if (!accept_op(P::Comma)) {
+                if (last) guess_missing_comma(last);
+                break;
+            }
+        }
+        if (is_op(P::Slash)) fail_at(cur(), "/ may appear only once");
+    } catch (const ParseFailure& failure) {
+        if (!plain_failure(failure)) throw;
+    }
+    note_look(static_cast<int>(at_ref(furthest()).lineno));
+    p_ = here;
+    reach_ = reach;
 }
 
 void Parser::guess_missing_comma(const Node* previous) {
@@ -629,6 +656,12 @@ void Parser::read_on_after_name(std::size_t at) {
         int read_line = 0;
         // A reading taken again has no guesses at a missing comma inside.
         NoCommaGuesses guesses(*this, !live);
+        struct Live {
+            Parser& parser;
+            int saved;
+            ~Live() { parser.live_depth_ = saved; }
+        } live_depth{*this, live_depth_};
+        if (live) live_depth_ = trials_;
         try {
             rest = star_expressions();
         } catch (ParseFailure& failure) {
@@ -770,10 +803,14 @@ const Node* Parser::invalid_target(const Node* e, bool for_loop) {
 }
 
 void Parser::fail_for_targets(std::size_t targets, const ParseFailure& failure) {
+    // Targets that parse but cannot be assigned to are no error of their own
+    // here: CPython's first pass just stops after them.
+    ParseFailure weighed = failure.problem.message.rfind("cannot assign to ", 0) == 0
+                               ? failure_at(at_ref(furthest()), "invalid syntax")
+                               : failure;
     p_ = targets;
     Node* read = nullptr;
     // Against a bracket left open, how far that reading went counts.
-    ParseFailure weighed = failure;
     const auto weigh = [&](int line) {
         weighed.reach_line = std::max({weighed.reach_line, weighed.problem.lineno, line});
     };

@@ -737,10 +737,13 @@ Node* Parser::star_targets() {
     Node* first = star_target();
     Node* result = first;
     if (is_op(P::Comma)) {
+        // Each item is judged where it ends: CPython's first pass stops after the first that is no target.
+        set_context(first, Ctx::Store);
         NodeVec elts{first};
         while (accept_op(P::Comma)) {
             if (is_kw(K::In) || is_op(P::Equal)) break;
             elts.push_back(star_target());
+            set_context(elts.back(), Ctx::Store);
         }
         result = node(NK::Tuple, st);
         ast::Tuple::set_elts(result, list(elts));

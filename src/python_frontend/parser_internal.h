@@ -217,6 +217,9 @@ private:
     // expressions, even in text that parses. When the parse fails, CPython
     // reports that first.
     bool legacy_found_ = false;
+    // The depth of reads ahead at which a reading with CPython's rules live
+    // goes on (a print statement is noted there too); -1 outside one.
+    int live_depth_ = -1;
     ParseFailure legacy_failure_;
     // CPython is this many rule levels deep when it starts on an expression statement.
     int depth_ = 30;
@@ -560,6 +563,9 @@ private:
     // A '(' where a parameter should be: CPython names parameters in
     // parentheses, and otherwise reports the plain error.
     [[noreturn]] void fail_parenthesized_parameters(P close);
+    // After a leading '/' group, CPython's second pass reads the parameters
+    // from `from` on, each with its default, before it names one without.
+    void read_parameters_after_slash(std::size_t from, bool annotations);
     // A display's first item as the missing-comma guess sees it: CPython's
     // rule for an unpacked item before a comprehension reads the expression
     // after a first '*' whole, so the guess is about that.

@@ -991,6 +991,7 @@ Node* Parser::parameters(P close, bool annotations) {
             break;
         } else {
             if (is_op(P::LPar) && !seen_slash && !seen_star && !seen_default) fail_parenthesized_parameters(close);
+            const std::size_t param_start = p_;
             Node* a = param(annotations, false);
             Node* def = nullptr;
             if (is_op(P::Equal)) {
@@ -1008,6 +1009,7 @@ Node* Parser::parameters(P close, bool annotations) {
                     seen_default = true;
                     defaults.push_back(def);
                 } else if (seen_default && (is_op(P::Comma) || is_op(close))) {
+                    if (seen_slash && !posonly.empty()) read_parameters_after_slash(param_start, annotations);
                     // CPython names this only right after the first run of defaults (and its '/'),
                     // and only for a parameter that ends there.
                     if (defaults_shape == 1 || defaults_shape == 2)
