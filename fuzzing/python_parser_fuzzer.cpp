@@ -65,7 +65,7 @@ bool spells_a_keyword(const Tree& tree, Node* n) {
 // Format specs whose tree no printed text gives back, in CPython as here: a
 // self-documenting field (f'{x:{y=}}' keeps its text as a nested f-string,
 // which CPython's own ast.unparse refuses), or an empty text part (a line
-// continuation inside it).
+// continuation inside it) or a line break.
 bool spec_prints_back_otherwise(const Tree& tree, Node* n) {
     for (Node* part : walk(n)) {
         if (part->kind != NodeKind::FormattedValue) continue;
@@ -73,6 +73,10 @@ bool spec_prints_back_otherwise(const Tree& tree, Node* n) {
         if (!spec) continue;
         for (Node* inner : walk(spec))
             if (inner != spec && inner->kind == NodeKind::JoinedStr) return true;
+        // Or a line break in it: CPython's tree drops the text before the
+        // break's field (f'{x:and\n{y}}' has no empty text at its end), and
+        // printed on one line the spec reads back with it.
+        if (spec->lineno != spec->end_lineno) return true;
         // Or a quote or backslash in its text: printed back it ends the string
         // (CPython's printer gives f'{x:'}' for f'{x:\'}' too).
         const std::string text = dump(tree, spec);

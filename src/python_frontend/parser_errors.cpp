@@ -599,6 +599,13 @@ int Parser::read_on_after_operand() {
                          before.type == TokenType::FStringEnd || tok_is_name(before) || tok_is_op(before, P::RPar) ||
                          tok_is_op(before, P::RSqb) || tok_is_op(before, P::RBrace);
     if (!operand) return 0;
+    // That reading is the comma guess's, which CPython never starts at a
+    // name that begins a soft keyword or comes before a string.
+    if (expression_start_ != SIZE_MAX && expression_start_ < p_) {
+        const Token& lead = at_ref(expression_start_);
+        if (tok_is_name(lead) && (is_soft_keyword(text(lead)) || at_ref(expression_start_ + 1).type == TokenType::String))
+            return 0;
+    }
     const std::size_t here = p_, reach = reach_, start = expression_start_;
     Pin pin(*this, here);
     ++trials_;
