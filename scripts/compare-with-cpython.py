@@ -40,8 +40,10 @@ for path in sys.argv[2:]:
     try:
         text = data.decode("utf-8")
         if text.startswith("\ufeff"):
-            text = text[1:]
-        tree = ast.parse(text)
+            # Parsed as bytes: after a byte-order mark a coding declaration must name UTF-8.
+            tree = ast.parse(data)
+        else:
+            tree = ast.parse(text)
         if walk:
             line = "[%s]" % ", ".join(type(n).__name__ for n in ast.walk(tree) if not isinstance(n, SINGLETONS))
         elif docstrings:

@@ -3,7 +3,9 @@
 #include "python_frontend/parser.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -148,8 +150,79 @@ ParseResult parse_module_text(std::string text) {
 
 namespace {
 
+// The encoding a coding declaration in `line` names, as CPython normalizes
+// it ("utf-8", "iso-8859-1" or the name as written); empty without one.
+// `only_comment` tells whether the line holds nothing but blanks and a comment.
+std::string declared_coding(std::string_view line, bool& only_comment) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\f'; };
+    only_comment = true;
+    for (char c : line) {
+        if (c == '#' || c == '\n' || c == '\r') break;
+        if (!blank(c)) {
+            only_comment = false;
+            break;
+        }
+    }
+    // The declaration must be in a comment that is the line's only content; CPython
+    // looks no closer than seven characters from the line's end.
+    const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(line.size()) - 6;
+    std::ptrdiff_t i = 0;
+    for (; i < last; ++i) {
+        if (line[i] == '#') break;
+        if (!blank(line[i])) return {};
+    }
+    for (; i < last; ++i) {
+        if (line.substr(static_cast<std::size_t>(i), 6) != "coding") continue;
+        std::size_t t = static_cast<std::size_t>(i) + 6;
+        if (line[t] != ':' && line[t] != '=') continue;
+        do ++t;
+        while (t < line.size() && (line[t] == ' ' || line[t] == '\t'));
+        const std::size_t begin = t;
+        while (t < line.size() && (std::isalnum(static_cast<unsigned char>(line[t])) || line[t] == '-' ||
+                                   line[t] == '_' || line[t] == '.'))
+            ++t;
+        if (t == begin) continue;
+        const std::string name(line.substr(begin, t - begin));
+        // Only the first twelve characters are compared, lower-cased, '_' read as '-'.
+        std::string folded;
+        for (std::size_t k = 0; k < name.size() && k < 12; ++k)
+            folded += name[k] == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(name[k])));
+        if (folded == "utf-8" || folded.starts_with("utf-8-")) return "utf-8";
+        for (std::string_view latin : {"latin-1", "iso-8859-1", "iso-latin-1"})
+            if (folded == latin || folded.starts_with(std::string(latin) + "-")) return "iso-8859-1";
+        return name;
+    }
+    return {};
+}
+
+// After a byte-order mark, CPython refuses a coding declaration (on the first
+// line, or on the second after a line of only a comment) that names anything but UTF-8.
+std::string coding_other_than_bom(std::string_view bytes) {
+    if (bytes.substr(0, 3) != "\xEF\xBB\xBF") return {};
+    bytes.remove_prefix(3);
+    const std::size_t end = bytes.find('\n');
+    const std::string_view first = bytes.substr(0, end == std::string_view::npos ? bytes.size() : end + 1);
+    bool only_comment = false;
+    std::string name = declared_coding(first, only_comment);
+    if (name.empty() && only_comment && end != std::string_view::npos) {
+        const std::string_view rest = bytes.substr(end + 1);
+        const std::size_t second_end = rest.find('\n');
+        name = declared_coding(rest.substr(0, second_end == std::string_view::npos ? rest.size() : second_end + 1),
+                               only_comment);
+    }
+    return name == "utf-8" ? std::string() : name;
+}
+
 template <typename Bytes>
 ParseResult decode_and_parse(Bytes&& bytes) {
+    if (const std::string coding = coding_other_than_bom(bytes); !coding.empty()) {
+        ParseResult result;
+        result.error.kind = ErrorKind::Syntax;
+        result.error.lineno = 0;
+        result.error.col = -2;  // CPython's offset is -1 here
+        result.error.message = "encoding problem: " + coding + " with BOM";
+        return result;
+    }
     std::string text;
     try {
         text = decode_source(std::forward<Bytes>(bytes));

@@ -941,7 +941,11 @@ Node* Parser::parameters(P close, bool annotations) {
         if (is_op(P::Slash)) {
             if (seen_slash) fail("/ may appear only once");
             if (seen_star) fail("/ must be ahead of *");
-            if (plain.empty()) fail("at least one argument must precede /");
+            // Named only where a ',' follows the '/': "(/)" is a plain error.
+            if (plain.empty()) {
+                if (tok_is_op(at_ref(p_ + 1), P::Comma)) fail("at least one argument must precede /");
+                fail();
+            }
             ++p_;
             if (is_op(P::Star)) fail("expected comma between / and *");
             seen_slash = true;

@@ -154,12 +154,22 @@ std::string verdict(const python::ParseResult& ours) {
            std::to_string(ours.error.end_col + 1) + "|" + ours.error.message;
 }
 
+// A Python bytes literal of every byte, for snippets CPython must read as bytes.
+std::string bytes_literal(const std::string& bytes) {
+    static const char* const hex = "0123456789abcdef";
+    std::string out = "b'";
+    for (unsigned char c : bytes) out += std::string("\\x") + hex[c >> 4] + hex[c & 15];
+    return out + "'";
+}
+
 // Each snippet's verdict against CPython's: "OK", or the error's class,
-// message, line, column, end line and end column.
-void expect_errors_as_cpython(const std::string& python, const std::vector<std::string>& snippets) {
+// message, line, column, end line and end column. `as_bytes`: CPython reads
+// the snippet's bytes (and so its byte-order mark and coding declaration).
+void expect_errors_as_cpython(const std::string& python, const std::vector<std::string>& snippets,
+                              bool as_bytes = false) {
     // One line per snippet from CPython: "Class|line|offset|end line|end offset|message", or "OK".
     std::string input;
-    for (const auto& snippet : snippets) input += python::repr_str(snippet) + "\n";
+    for (const auto& snippet : snippets) input += (as_bytes ? bytes_literal(snippet) : python::repr_str(snippet)) + "\n";
     const std::string oracle =
         "import ast, sys, warnings\n"
         "warnings.simplefilter('ignore')\n"
@@ -167,7 +177,7 @@ void expect_errors_as_cpython(const std::string& python, const std::vector<std::
         "    try:\n"
         "        ast.parse(ast.literal_eval(line)); print('OK')\n"
         "    except SyntaxError as e:\n"
-        "        print('%s|%s|%s|%s|%s|%s' % (type(e).__name__, e.lineno, e.offset, e.end_lineno, e.end_offset, e.msg))\n";
+        "        print('%s|%s|%s|%s|%s|%s' % (type(e).__name__, e.lineno, e.offset, e.end_lineno or 0, e.end_offset or 0, e.msg))\n";
     const auto theirs = lines_of(run_process({python, "-c", oracle}, input).out);
     ASSERT_EQ(theirs.size(), snippets.size());
     for (std::size_t i = 0; i < snippets.size(); ++i) {
@@ -564,6 +574,19 @@ TEST_F(AgainstCPython, SyntaxErrorsAreWordedAndPlacedAlike) {
         "f  lambda a, *b, c=, **d: a + b\n",
     };
     expect_errors_as_cpython(python, snippets);
+}
+
+// After a byte-order mark a coding declaration must name UTF-8 (as CPython
+// folds the name), on the first line or on the second after a comment line.
+TEST_F(AgainstCPython, ACodingDeclarationAfterAByteOrderMarkMustNameUtf8) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::vector<std::string> snippets = {
+        bom + "# coding: utf8\nx = 1\n", bom + "# -*- coding: UTF_8 -*-\n", bom + "# coding=utf-8-sig\n",
+        bom + "#\n# coding: latin-1\n", bom + "x = 1\n# coding: latin-1\n", bom + "#\n#\n# coding: ascii\n",
+        bom + "# vim: set fileencoding=ascii :\n", bom + "x = 1  # coding: ascii\n", bom + "# coding: Latin_1_x\n",
+        bom + "#coding:x", bom + "# coding:\n", "# coding: ascii\nx = 1\n",
+    };
+    expect_errors_as_cpython(python, snippets, true);
 }
 
 // A few inputs for each of the grammar's error rules (tests/python_frontend/
