@@ -600,8 +600,9 @@ int Parser::read_on_after_operand() {
                          tok_is_op(before, P::RSqb) || tok_is_op(before, P::RBrace);
     if (!operand) return 0;
     // That reading is the comma guess's, which CPython never starts at a
-    // name that begins a soft keyword or comes before a string.
-    if (expression_start_ != SIZE_MAX && expression_start_ < p_) {
+    // name that begins a soft keyword or comes before a string. (After such a
+    // name alone its reading after a print statement's name reads on alike.)
+    if (expression_start_ != SIZE_MAX && expression_start_ + 1 < p_) {
         const Token& lead = at_ref(expression_start_);
         if (tok_is_name(lead) && (is_soft_keyword(text(lead)) || at_ref(expression_start_ + 1).type == TokenType::String))
             return 0;
@@ -610,6 +611,8 @@ int Parser::read_on_after_operand() {
     Pin pin(*this, here);
     ++trials_;
     try {
+        // The guess reads that expression with the error rules off: no guess inside.
+        NoCommaGuesses off(*this);
         expression();
     } catch (ParseFailure& failure) {
         if (failure.from_tokenizer) {
