@@ -915,6 +915,7 @@ void Parser::set_context(Node* n, Ctx ctx) {
 
 Node* Parser::param(bool annotations, bool star_annotation) {
     const Token& name = expect_name();
+    expression_start_ = SIZE_MAX;  // a parameter's name is no expression CPython reads on after
     Node* a = node(NK::arg, name);
     ast::Arg::set_arg(a, name_ref(name));
     if (annotations && accept_op(P::Colon)) {
