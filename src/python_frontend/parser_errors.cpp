@@ -154,7 +154,8 @@ const Node* Parser::value_after_equals(std::size_t equals, int* reach_line) {
 
 void Parser::check_assignment_target(Node* target, bool first, bool parenthesized) {
     const std::size_t equals = p_;
-    if (first && mistaken_equals_target(target) && target->kind != NK::Name && target->kind != NK::Attribute &&
+    if (first && mistaken_equals_target(target, parenthesized && grouped_before(target, equals)) &&
+        target->kind != NK::Name && target->kind != NK::Attribute &&
         target->kind != NK::Subscript && !(target->kind == NK::Yield && !parenthesized) &&
         !(target->kind == NK::YieldFrom && !parenthesized) && value_after_equals(equals))
         fail_assigned_here(target);
@@ -164,10 +165,14 @@ void Parser::check_assignment_target(Node* target, bool first, bool parenthesize
         !tok_is_op(at_ref(equals - 1), P::Comma)) {
         const NodeRange items = ast::Tuple(target).elts();
         const Node* last = items.back();
-        const bool bare = items.front()->lineno == target->lineno && items.front()->col_offset == target->col_offset;
-        if (bare && (last->kind == NK::Name || mistaken_equals_target(last))) {
+        // (A first item in parentheses of its own starts after the tuple does.)
+        const std::size_t start = token_index_of(target);
+        const bool bare = !(tok_is_op(at_ref(start), P::LPar) && closes_right_before(start, equals));
+        const bool last_grouped = grouped_before(last, equals);
+        if (bare && (last->kind == NK::Name || mistaken_equals_target(last, last_grouped))) {
             if (const Node* value = value_after_equals(equals)) {
-                if (last->kind == NK::Name) fail_name_before_equals(last, value);
+                // A name in parentheses is no bare name to that guess.
+                if (last->kind == NK::Name && !last_grouped) fail_name_before_equals(last, value);
                 fail_assigned_here(last);
             }
         }
@@ -720,7 +725,7 @@ void Parser::fail_after_condition(const Node* condition) {
     if (is_op(P::Equal)) {
         if (const Node* value = value_after_equals(p_, &reach_line)) {
             if (condition->kind == NK::Name) fail_name_before_equals(condition, value);
-            if (mistaken_equals_target(condition)) fail_assigned_here(condition);
+            if (mistaken_equals_target(condition, grouped_before(condition, p_))) fail_assigned_here(condition);
         }
     }
     if (cur().type == TokenType::Newline) fail_expected_colon();
@@ -766,7 +771,28 @@ const char* Parser::expr_name(const Node* e) {
     }
 }
 
-bool Parser::mistaken_equals_target(const Node* e) {
+bool Parser::closes_right_before(std::size_t open, std::size_t end) {
+    int depth = 0;
+    for (std::size_t i = open; i < end; ++i) {
+        const Token& t = at_ref(i);
+        if (tok_is_op(t, P::LPar) || tok_is_op(t, P::LSqb) || tok_is_op(t, P::LBrace)) ++depth;
+        else if (tok_is_op(t, P::RPar) || tok_is_op(t, P::RSqb) || tok_is_op(t, P::RBrace)) --depth;
+        if (depth == 0) return i == end - 1;
+    }
+    return false;
+}
+
+bool Parser::grouped_before(const Node* e, std::size_t end) {
+    const std::size_t first = token_index_of(e);
+    if (first >= end || !tok_is_op(at_ref(end - 1), P::RPar)) return false;
+    // Any of the '(' right before it may be the one that closes here.
+    for (std::size_t open = first; open-- > 0 && still_held(open) && tok_is_op(at_ref(open), P::LPar);)
+        if (closes_right_before(open, end)) return true;
+    return false;
+}
+
+bool Parser::mistaken_equals_target(const Node* e, bool grouped) {
+    if (grouped) return e->kind != NK::Starred;
     // CPython looks at how the text starts: a list, tuple, generator
     // expression, True, None or False there excludes it, however it goes on.
     const Node* start = e;

@@ -110,7 +110,7 @@ Node* Parser::named_expression() {
     Node* e = expression();
     if (is_op(P::ColonEqual)) fail_walrus_target(e);
     // '=' cannot follow a named expression: CPython guesses a comparison was meant.
-    if (is_op(P::Equal) && (e->kind == NK::Name || mistaken_equals_target(e))) {
+    if (is_op(P::Equal) && (e->kind == NK::Name || mistaken_equals_target(e, grouped_before(e, p_)))) {
         if (const Node* value = value_after_equals(p_)) {
             // A name in parentheses is no bare name to that guess.
             if (e->kind == NK::Name && !tok_is_op(at_ref(start), P::LPar)) fail_name_before_equals(e, value);
@@ -410,12 +410,14 @@ Node* Parser::primary() {
             } catch (const ParseFailure& failure) {
                 // An empty subscript: CPython's primary ends before the '[', and
                 // what follows is read as a list (a missing comma, inside brackets).
-                if (is_op(P::RSqb) && tok_is_op(at_ref(p_ - 1), P::LSqb)) {
+                // (The '[' is looked at first: a token past an error is no look of CPython's.)
+                if (p_ == open_at + 1 && is_op(P::RSqb)) {
                     note_reach();
                     --p_;
                     return e;
                 }
-                if (failure.from_tokenizer || trials_ > 0 || !still_held(open_at)) throw;
+                // An error a rule raised inside ends the parse there.
+                if (failure.from_tokenizer || trials_ > 0 || !still_held(open_at) || !plain_failure(failure)) throw;
                 read_comprehension_after_primary(open_at);
                 fail_after_failed_trailer(e, open_at, failure);
             }

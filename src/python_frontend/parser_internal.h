@@ -670,7 +670,13 @@ private:
     // True for an expression CPython's "Maybe you meant '=='" check takes as
     // the left side of a mistaken '=': one at the level of '|' or tighter,
     // other than a list, tuple, generator expression, True, None or False.
-    static bool mistaken_equals_target(const Node* e);
+    // `grouped`: the expression was read in parentheses of its own, which
+    // CPython's guess takes as one atom, whatever is inside.
+    static bool mistaken_equals_target(const Node* e, bool grouped = false);
+    // Whether `e`, which ends right before token `end`, was read inside parentheses of its own.
+    bool grouped_before(const Node* e, std::size_t end);
+    // Whether the bracket at token `open` closes right before token `end`.
+    bool closes_right_before(std::size_t open, std::size_t end);
 
     static bool assignable(const Node* n);
     // The part of `e` that cannot be assigned to, as CPython's second pass

@@ -813,9 +813,10 @@ Node* Parser::expression_statement() {
                     return;
                 target = ast::Tuple(first).elts().back();
             }
-            if (target->kind != NK::Name && !mistaken_equals_target(target)) return;
+            const bool grouped = grouped_before(target, first_equals);
+            if (target->kind != NK::Name && !mistaken_equals_target(target, grouped)) return;
             if (const Node* mistaken = value_after_equals(first_equals)) {
-                if (target->kind == NK::Name) fail_name_before_equals(target, mistaken);
+                if (target->kind == NK::Name && !grouped) fail_name_before_equals(target, mistaken);
                 fail_assigned_here(target);
             }
         };
