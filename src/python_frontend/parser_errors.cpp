@@ -643,7 +643,7 @@ void Parser::read_on_after_leading_name() {
     if (trials_ == 0 && p_ > 0 && expression_start_ == p_ - 1) read_on_after_name(p_ - 1);
 }
 
-void Parser::read_on_after_name(std::size_t at) {
+void Parser::read_on_after_name(std::size_t at, bool first_live) {
     struct Restore {
         Parser& parser;
         std::size_t p, reach;
@@ -665,8 +665,9 @@ void Parser::read_on_after_name(std::size_t at) {
         // further on in the run, wherever what follows went on from the name before.
         const bool continued = at > first && (is_op(P::LSqb) || continues_operand(cur_ref()));
         // A lambda is read again whole: no reading of it is kept.
-        const bool live =
-            ((is_soft_keyword(text(name)) || cur().type == TokenType::String) && !continued) || is_kw(K::Lambda);
+        const bool live = (first_live && at == first) ||
+                          ((is_soft_keyword(text(name)) || cur().type == TokenType::String) && !continued) ||
+                          is_kw(K::Lambda);
         Node* rest = nullptr;
         int read_line = 0;
         // A reading taken again has no guesses at a missing comma inside.
@@ -710,7 +711,12 @@ void Parser::read_on_after_name(std::size_t at) {
             failure.reach_line = read_line;
             throw failure;
         }
-        if (rest->kind != NK::Tuple) guess_missing_comma(rest);
+        if (rest->kind != NK::Tuple) {
+            guess_missing_comma(rest);
+        } else if (live && !ast::Tuple(rest).elts().empty() && !tok_is_op(at_ref(p_ - 1), P::Comma)) {
+            // Read live, each item is an expression of its own: the guess is about the last.
+            guess_missing_comma(ast::Tuple(rest).elts().back());
+        }
     }
 }
 

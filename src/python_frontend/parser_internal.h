@@ -607,8 +607,9 @@ private:
     // it finds something): the Python 2 print or exec statement, and, after
     // a soft keyword or before a string, any error inside what follows; then
     // the missing-comma guess after that, and the same for a name it starts
-    // with, and so on.
-    void read_on_after_name(std::size_t at);
+    // with, and so on. `live`: that reading is CPython's first there, with its
+    // rules on, whatever the name.
+    void read_on_after_name(std::size_t at, bool live = false);
     // The same for the name just read, when an expression started with it.
     void read_on_after_leading_name();
     // An operand followed by what starts another: CPython's second look reads

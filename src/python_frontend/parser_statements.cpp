@@ -939,6 +939,16 @@ Node* Parser::parameters(P close, bool annotations) {
     int defaults_shape = 0;
     const Node* last_value = nullptr;  // the last parameter's default or annotation, when it had one
     while (!is_op(close)) {
+        // A function's parameter that does not start: CPython's second pass
+        // reads the previous default or annotation again from after the name
+        // it starts with, as after a print statement's, with its rules on (so
+        // "X[Y], 0 b" is read as a tuple).
+        if (last_value && close == P::RPar && trials_ == 0 && !is_name() && !is_op(P::Star) &&
+            !is_op(P::DoubleStar) && !is_op(P::Slash)) {
+            const std::size_t lead = token_index_of(last_value);
+            if (still_held(lead) && tok_is_name(at_ref(lead)) && !tok_is_op(at_ref(lead + 1), P::LPar) && lead + 1 < p_)
+                read_on_after_name(lead, true);
+        }
         last_value = nullptr;
         if (is_op(P::Slash)) {
             if (seen_slash) fail("/ may appear only once");

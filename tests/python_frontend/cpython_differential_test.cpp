@@ -145,6 +145,26 @@ Mutant mutate(const std::string& source, std::mt19937& rng) {
     return {source.substr(0, b) + source.substr(b + pick(strip) + 1), "dedent" + where};
 }
 
+// A file as an editor holds it mid-edit: cut short at a character, or one
+// character deleted or typed in.
+Mutant mutate_as_typed(const std::string& source, std::mt19937& rng) {
+    if (source.empty()) return {source, "empty"};
+    std::size_t at = std::uniform_int_distribution<std::size_t>(0, source.size() - 1)(rng);
+    while (at > 0 && (static_cast<unsigned char>(source[at]) & 0xC0) == 0x80) --at;  // a character's first byte
+    std::size_t next = at + 1;
+    while (next < source.size() && (static_cast<unsigned char>(source[next]) & 0xC0) == 0x80) ++next;
+    static const std::string typed = "()[]{}:,.=\"'#\\ \nabf0*@";
+    const std::string where = " at byte " + std::to_string(at);
+    switch (std::uniform_int_distribution<int>(0, 2)(rng)) {
+        case 0: return {source.substr(0, at), "cut" + where};
+        case 1: return {source.substr(0, at) + source.substr(next), "delete a character" + where};
+        default: {
+            const char c = typed[std::uniform_int_distribution<std::size_t>(0, typed.size() - 1)(rng)];
+            return {source.substr(0, at) + c + source.substr(at), std::string("type '") + c + "'" + where};
+        }
+    }
+}
+
 // Our verdict as CPython's oracle prints it: "OK", or
 // "Class|line|offset|end line|end offset|message" (offsets count from 1).
 std::string verdict(const python::ParseResult& ours) {
@@ -643,7 +663,11 @@ TEST_F(AgainstCPython, AimedMutantsFailWithCPythonsErrors) {
     EXPECT_GE(share, 0.999);
 }
 
-TEST_F(AgainstCPython, MutantsOfStandardLibraryFilesAreJudgedAlike) {
+// Standard-library files of a few kilobytes, each changed by `mutate`, judged
+// as CPython judges them: the outcome always, the whole error (class,
+// message, line, column, end line, end column) for at least `floor` of them.
+void expect_mutants_judged_alike(const std::string& python, Mutant (*mutate)(const std::string&, std::mt19937&),
+                                 unsigned default_seed, double floor) {
     auto lib = cpython_stdlib_dir(python);
     if (!lib) GTEST_SKIP() << "standard library of " << python << " not found";
     std::vector<std::string> candidates;
@@ -654,7 +678,7 @@ TEST_F(AgainstCPython, MutantsOfStandardLibraryFilesAreJudgedAlike) {
     ASSERT_GT(candidates.size(), 100u);
     // A fixed seed keeps the run reproducible; VANTEL_MUTANT_SEED explores others.
     const char* seed_text = std::getenv("VANTEL_MUTANT_SEED");
-    std::mt19937 rng(seed_text ? static_cast<unsigned>(std::strtoul(seed_text, nullptr, 10)) : 20261215u);
+    std::mt19937 rng(seed_text ? static_cast<unsigned>(std::strtoul(seed_text, nullptr, 10)) : default_seed);
     fs::path dir = fs::temp_directory_path() / ("vantel-mutants-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     std::vector<std::string> files, descriptions;
@@ -690,11 +714,19 @@ TEST_F(AgainstCPython, MutantsOfStandardLibraryFilesAreJudgedAlike) {
             ADD_FAILURE() << files[i] << " (" << descriptions[i] << ")\n  cpython: " << want[i] << "\n  vantel:  " << got[i];
     }
     EXPECT_EQ(disagreements, 0);
-    // The whole error too: class, message, line, column, end line, end column.
     const double share = static_cast<double>(exact) / static_cast<double>(files.size());
     std::cout << exact << " of " << files.size() << " mutants judged alike in every part (" << 100 * share << "%)\n";
-    EXPECT_GE(share, 0.998);
+    EXPECT_GE(share, floor);
     if (disagreements == 0) fs::remove_all(dir);
+}
+
+TEST_F(AgainstCPython, MutantsOfStandardLibraryFilesAreJudgedAlike) {
+    expect_mutants_judged_alike(python, mutate, 20261215u, 0.998);
+}
+
+// What an editor sends while the user types is mostly such text.
+TEST_F(AgainstCPython, FilesMidEditAreJudgedAlike) {
+    expect_mutants_judged_alike(python, mutate_as_typed, 20270104u, 0.998);
 }
 
 }  // namespace
