@@ -660,6 +660,23 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
         if (!tok_is_name(name) || (at >= patterns_begin_ && at < patterns_end_)) return;  // patterns are no expressions
         p_ = at + 1;
         if (is_op(P::LPar) || !starts_expression()) return;
+        // Inside brackets CPython guesses at a missing comma after a plain name
+        // before it reads on: it reads only the expression after the name, with
+        // its rules off, and the run ends there.
+        if (name.level > 0 && !(first_live && at == first) && !is_soft_keyword(text(name)) &&
+            cur().type != TokenType::String && !is_legacy_name(name) && !is_kw(K::Lambda)) {
+            NoCommaGuesses guesses(*this);
+            try {
+                expression();
+            } catch (ParseFailure& failure) {
+                if (failure.from_tokenizer) {
+                    failure.second_look = true;
+                    throw;
+                }
+            }
+            looked_far_ = std::max(looked_far_, furthest());
+            return;
+        }
         // Elsewhere CPython has read what follows already with its error rules off, and
         // takes that reading again: after any name that is no soft keyword, and
         // further on in the run, wherever what follows went on from the name before.
@@ -1013,6 +1030,8 @@ SyntaxProblem arbitrate(const ParseFailure& parse, const TokenizeStatus& tokens)
             return (parse.reach_line ? parse.reach_line : parse.problem.lineno) > tokens.error.lineno ? tokens.error
                                                                                                    : parse.problem;
         case TokenErrorClass::Stopped:
+            if (tokens.stopped_open && (parse.reach_line ? parse.reach_line : parse.problem.lineno) > tokens.unclosed.lineno)
+                return tokens.unclosed;
             return parse.problem;
     }
     return parse.problem;

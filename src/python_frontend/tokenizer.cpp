@@ -383,6 +383,15 @@ private:
     [[noreturn]] void fail(ErrorKind kind, std::string message, int line = -1, int col = -1,
                            TokenErrorClass cls = TokenErrorClass::Raised) {
         out_->error_class = cls;
+        if (cls == TokenErrorClass::Stopped && level_ > 0) {
+            const int l = level_ - 1;
+            out_->stopped_open = true;
+            out_->unclosed.kind = ErrorKind::Syntax;
+            out_->unclosed.lineno = out_->unclosed.end_lineno = parenline_[l];
+            out_->unclosed.col = parencol_[l];
+            out_->unclosed.end_col = -1;
+            out_->unclosed.message = std::string("'") + parenstack_[l] + "' was never closed";
+        }
         out_->error_in_fstring = inside_fstring();
         out_->error.kind = kind;
         out_->error.lineno = line >= 0 ? line : lineno_;
@@ -471,6 +480,12 @@ private:
         const int line = lineno_ - 1;
         const int col = static_cast<int>(cur_ - 1 - previous_line_start_);
         c = nextc();
+        if (c == -1 && level_ > 0) {
+            // Inside brackets CPython reports the innermost one as never closed.
+            const int l = level_ - 1;
+            fail_with_end(ErrorKind::Syntax, std::string("'") + parenstack_[l] + "' was never closed",
+                          parenline_[l], parencol_[l], -1, TokenErrorClass::OpenAtEnd);
+        }
         if (c == -1)
             fail_with_end(ErrorKind::Syntax, "unexpected EOF while parsing", line, col, -2, TokenErrorClass::Stopped);
         backup(c);

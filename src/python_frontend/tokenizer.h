@@ -77,6 +77,10 @@ struct TokenizeStatus {
     SyntaxProblem error;
     TokenErrorClass error_class = TokenErrorClass::Raised;
     bool error_in_fstring = false;
+    // A stop inside brackets: the innermost open bracket's error, which CPython's
+    // scan after a parse failure reports in place of a parse error on a later line.
+    bool stopped_open = false;
+    SyntaxProblem unclosed;
 };
 
 struct TokenizeResult : TokenizeStatus {
