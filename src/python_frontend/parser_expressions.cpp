@@ -616,6 +616,31 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
                 read_on_after_name(token_index_of(v));
             const Token& after = cur_ref();
             if (tok_is_kw(after, K::For) || tok_is_kw(after, K::Async)) {
+                if ((seen_keyword || seen_double_star) && trials_ == 0) {
+                    // With one out of order before, CPython's rule for a generator among the
+                    // arguments never reaches this one: its order rule names the first where
+                    // the reading stopped.
+                    if (!late_error.empty()) throw failure_at(late_stopped ? late_at : cur(), late_error);
+                    // Else clauses that do not parse leave this one to the order rule, named
+                    // at the furthest token they read.
+                    const std::size_t here = p_, reach = reach_;
+                    const NodeList* clauses = nullptr;
+                    try {
+                        clauses = comprehension_clauses();
+                    } catch (const ParseFailure& failure) {
+                        if (failure.from_tokenizer || failure.problem.message != "invalid syntax") throw;
+                    }
+                    if (!clauses) {
+                        const Token far = at_ref(furthest());
+                        p_ = here;
+                        reach_ = reach;
+                        ParseFailure late = failure_at(far, seen_double_star ? "positional argument follows keyword argument unpacking"
+                                                                             : "positional argument follows keyword argument");
+                        late.reach_line = static_cast<int>(far.lineno);
+                        throw late;
+                    }
+                    fail_bare_generator(v, clauses);
+                }
                 if (!args.empty() || !keywords.empty()) fail_bare_generator(v, nullptr);
                 if (!open) {
                     // A class's bases are no call: a lone generator there is named only
