@@ -611,9 +611,12 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
                 v = walrus ? named_expression() : expression();
             }
             // A lone name before what starts another expression: CPython's second pass
-            // reads on after it (a string after it, say, with its rules live).
-            if (v->kind == NK::Name && trials_ == 0 && !is_op(P::LPar) && starts_expression())
+            // reads on after it (a string after it, say, with its rules live). Its guess at
+            // a missing comma after the name comes first, where one is made.
+            if (v->kind == NK::Name && trials_ == 0 && !is_op(P::LPar) && starts_expression()) {
+                guess_missing_comma(v);
                 read_on_after_name(token_index_of(v));
+            }
             const Token& after = cur_ref();
             if (tok_is_kw(after, K::For) || tok_is_kw(after, K::Async)) {
                 if ((seen_keyword || seen_double_star) && trials_ == 0) {
