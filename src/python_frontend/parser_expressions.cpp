@@ -448,7 +448,16 @@ Node* Parser::slice_item() {
     const Token& start = cur();
     Node* lower = nullptr;
     if (!is_op(P::Colon)) {
-        if (is_op(P::Star)) return star_named_expression();
+        if (is_op(P::Star)) {
+            // An unpacked item of a subscript is a whole expression, as in arguments.
+            const Token star = advance();
+            Node* n = node(NK::Starred, star);
+            Node* v = expression();
+            if (is_op(P::Equal)) fail_unpacking_assigned(star, "cannot assign to iterable argument unpacking");
+            ast::Starred::set_value(n, v);
+            end_last(n);
+            return n;
+        }
         lower = named_expression();
         if (!is_op(P::Colon)) return lower;
     }
