@@ -546,6 +546,15 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
             ast::Keyword::set_arg(k, TextRef::none());
             Node* v = expression();
             if (is_op(P::Equal)) fail_unpacking_assigned(stars, "cannot assign to keyword argument unpacking");
+            // CPython's second pass reads clauses after the arguments so far (when none is out
+            // of order): after two positional ones or more that is a generator left bare.
+            if (trials_ == 0 && late_error.empty() && at_comprehension_clause()) {
+                if (args.size() >= 2) fail_bare_generator(args.back(), nullptr);
+                const std::size_t here = p_, reach = reach_;
+                comprehension_clauses_follow();
+                p_ = here;
+                reach_ = reach;
+            }
             ast::Keyword::set_value(k, v);
             end_last(k);
             keywords.push_back(k);
