@@ -838,8 +838,10 @@ void Parser::fail_for_targets(std::size_t targets, const ParseFailure& failure) 
     p_ = targets;
     Node* read = nullptr;
     // Against a bracket left open, how far that reading went counts.
+    int read_line = 0;
     const auto weigh = [&](int line) {
         weighed.reach_line = std::max({weighed.reach_line, weighed.problem.lineno, line});
+        read_line = std::max(read_line, line);
     };
     try {
         read = star_expressions();
@@ -861,7 +863,12 @@ void Parser::fail_for_targets(std::size_t targets, const ParseFailure& failure) 
     }
     guess_missing_comma(last);
     read_on_after_leading_name();
-    if (const Node* bad = invalid_target(read, true)) fail_node(bad, std::string("cannot assign to ") + expr_name(bad));
+    if (const Node* bad = invalid_target(read, true)) {
+        // That reading counts against a bracket left open here too.
+        ParseFailure failure = failure_over(bad, nullptr, std::string("cannot assign to ") + expr_name(bad));
+        failure.reach_line = std::max(read_line, failure.problem.lineno);
+        throw failure;
+    }
     throw weighed;
 }
 
