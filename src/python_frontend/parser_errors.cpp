@@ -380,21 +380,41 @@ void Parser::guess_missing_comma(const Node* previous) {
     // every level of nesting, twice, so "f(a f(a f(a ..." took time
     // exponential in its depth.
     if (comma_guesses_ > 0) return;
-    // After a named expression or a slice, the guess is about the expression
-    // last in it. (An unpacked item is guessed about only where the grammar
-    // unpacks a whole expression, as in arguments and subscripts; the caller
-    // passes its value then.)
-    if (previous && previous->kind == NK::NamedExpr) previous = ast::NamedExpr(previous).value();
-    // A lambda's body and a conditional's last part are expressions of their
-    // own, read with the rules live: the guess is about them.
-    while (previous && (previous->kind == NK::Lambda || previous->kind == NK::IfExp))
-        previous = previous->kind == NK::Lambda ? ast::Lambda(previous).body() : ast::IfExp(previous).orelse();
-    if (previous && previous->kind == NK::Slice) {
-        ast::Slice slice(previous);
-        previous = slice.step() ? slice.step() : slice.upper() ? slice.upper() : slice.lower();
+    if (!previous || !starts_expression() || is_op(P::Star)) return;
+    // A node read in parentheses ends before a ')' that reading closed and starts
+    // inside them, while CPython's lookahead stands at the expression's first
+    // token as read: step back over them. Such an expression is an atom.
+    const auto in_parens = [&](const Node* n) {
+        const Token& before = at_ref(p_ - 1);
+        return tok_is_op(before, P::RPar) && !(before.end_lineno == n->end_lineno && before.end_col == n->end_col_offset);
+    };
+    if (!in_parens(previous)) {
+        // After a named expression or a slice, the guess is about the expression
+        // last in it. (An unpacked item is guessed about only where the grammar
+        // unpacks a whole expression, as in arguments and subscripts; the caller
+        // passes its value then.)
+        if (previous->kind == NK::NamedExpr) previous = ast::NamedExpr(previous).value();
+        // A lambda's body and a conditional's last part are expressions of their
+        // own, read with the rules live: the guess is about them.
+        while (previous && !in_parens(previous) && (previous->kind == NK::Lambda || previous->kind == NK::IfExp))
+            previous = previous->kind == NK::Lambda ? ast::Lambda(previous).body() : ast::IfExp(previous).orelse();
+        if (previous && previous->kind == NK::Slice) {
+            ast::Slice slice(previous);
+            previous = slice.step() ? slice.step() : slice.upper() ? slice.upper() : slice.lower();
+        }
+        if (!previous) return;
     }
-    if (previous && starts_expression() && !is_op(P::Star)) {
-        bool guess = true;
+    const std::size_t own_first = token_index_of(previous);
+    std::size_t wrapped = 0;
+    if (in_parens(previous))
+        for (std::size_t last = p_; last > own_first + 1 && own_first > wrapped && tok_is_op(at_ref(last - 1), P::RPar) &&
+                                    !(at_ref(last - 1).end_lineno == previous->end_lineno &&
+                                      at_ref(last - 1).end_col == previous->end_col_offset) &&
+                                    tok_is_op(at_ref(own_first - wrapped - 1), P::LPar);
+             --last)
+            ++wrapped;
+    bool guess = true;
+    if (wrapped == 0) {
         switch (previous->kind) {
             case NK::Lambda: case NK::IfExp: case NK::NamedExpr: case NK::Starred: case NK::Yield:
             case NK::YieldFrom: case NK::Slice:
@@ -403,54 +423,54 @@ void Parser::guess_missing_comma(const Node* previous) {
             default:
                 break;
         }
-        const std::size_t first = token_index_of(previous);
-        const Token& start = at_ref(first);
-        if (tok_is_name(start) && (is_soft_keyword(text(start)) || at_ref(first + 1).type == TokenType::String)) {
-            guess = false;
-            // CPython then reads on after that name as after a print statement's
-            // (from the '[' of "m[0] x", say), with its rules live.
-            if (previous->kind != NK::Name && trials_ == 0) read_on_after_name(first);
-        }
-        if (previous->kind == NK::Name && is_legacy_name(start)) guess = false;
-        const Node* next = nullptr;
-        int reach_line = 0;
-        // What follows is an expression, or failing that (a conditional
-        // without its else) the disjunction it starts with; the guess is made
-        // only inside brackets, judged at its last token.
-        const auto follows = [&](bool whole) {
-            NoCommaGuesses inside(*this);
-            // That reading stops at a token the tokenizer cannot give, as CPython's does.
-            const int tokenizer_errors = tokenizer_errors_;
-            std::optional<ParseFailure> action_error;
-            const bool found = reads_ahead([&] {
-                const std::size_t from = p_;
-                int failed_line = 0;
-                try {
-                    next = whole ? expression() : disjunction();
-                } catch (const ParseFailure& failure) {
-                    if (failure.from_tokenizer) throw;
-                    // An error of a rule's action (mixed bytes, say) is raised with the rules off too.
-                    if (first_pass_error(failure)) {
-                        action_error = failure;
-                        return false;
-                    }
-                    // CPython's rules give back what they cannot finish: what follows
-                    // is the longest start of it that parses.
-                    const std::size_t far = furthest();
-                    failed_line = static_cast<int>(at_ref(far).lineno);
-                    next = longest_prefix(from, far, whole ? PrefixRule::Expression : PrefixRule::Disjunction);
-                }
-                reach_line = std::max(failed_line, static_cast<int>(at_ref(furthest()).lineno));
-                return next != nullptr && at_ref(p_ - 1).level > 0;
-            });
-            rethrow_tokenizer_error_since(tokenizer_errors);
-            if (action_error) throw *action_error;
-            note_look(reach_line);
-            return found;
-        };
-        if (guess && (follows(true) || (!is_kw(K::Lambda) && follows(false))))
-            fail_node_reaching(previous, "invalid syntax. Perhaps you forgot a comma?", next, reach_line);
     }
+    const std::size_t first = own_first - wrapped;
+    const Token& start = at_ref(first);
+    if (tok_is_name(start) && (is_soft_keyword(text(start)) || at_ref(first + 1).type == TokenType::String)) {
+        guess = false;
+        // CPython then reads on after that name as after a print statement's
+        // (from the '[' of "m[0] x", say), with its rules live.
+        if (previous->kind != NK::Name && trials_ == 0) read_on_after_name(first);
+    }
+    if (previous->kind == NK::Name && is_legacy_name(at_ref(own_first))) guess = false;
+    const Node* next = nullptr;
+    int reach_line = 0;
+    // What follows is an expression, or failing that (a conditional
+    // without its else) the disjunction it starts with; the guess is made
+    // only inside brackets, judged at its last token.
+    const auto follows = [&](bool whole) {
+        NoCommaGuesses inside(*this);
+        // That reading stops at a token the tokenizer cannot give, as CPython's does.
+        const int tokenizer_errors = tokenizer_errors_;
+        std::optional<ParseFailure> action_error;
+        const bool found = reads_ahead([&] {
+            const std::size_t from = p_;
+            int failed_line = 0;
+            try {
+                next = whole ? expression() : disjunction();
+            } catch (const ParseFailure& failure) {
+                if (failure.from_tokenizer) throw;
+                // An error of a rule's action (mixed bytes, say) is raised with the rules off too.
+                if (first_pass_error(failure)) {
+                    action_error = failure;
+                    return false;
+                }
+                // CPython's rules give back what they cannot finish: what follows
+                // is the longest start of it that parses.
+                const std::size_t far = furthest();
+                failed_line = static_cast<int>(at_ref(far).lineno);
+                next = longest_prefix(from, far, whole ? PrefixRule::Expression : PrefixRule::Disjunction);
+            }
+            reach_line = std::max(failed_line, static_cast<int>(at_ref(furthest()).lineno));
+            return next != nullptr && at_ref(p_ - 1).level > 0;
+        });
+        rethrow_tokenizer_error_since(tokenizer_errors);
+        if (action_error) throw *action_error;
+        note_look(reach_line);
+        return found;
+    };
+    if (guess && (follows(true) || (!is_kw(K::Lambda) && follows(false))))
+        fail_node_reaching(previous, "invalid syntax. Perhaps you forgot a comma?", next, reach_line);
 }
 
 bool Parser::at_comprehension_clause() {
@@ -870,8 +890,10 @@ void Parser::fail_for_targets(std::size_t targets, const ParseFailure& failure) 
     p_ = targets;
     Node* read = nullptr;
     // Against a bracket left open, how far that reading went counts.
+    int read_line = 0;
     const auto weigh = [&](int line) {
         weighed.reach_line = std::max({weighed.reach_line, weighed.problem.lineno, line});
+        read_line = std::max(read_line, line);
     };
     try {
         read = star_expressions();
@@ -893,7 +915,12 @@ void Parser::fail_for_targets(std::size_t targets, const ParseFailure& failure) 
     }
     guess_missing_comma(last);
     read_on_after_leading_name();
-    if (const Node* bad = invalid_target(read, true)) fail_node(bad, std::string("cannot assign to ") + expr_name(bad));
+    if (const Node* bad = invalid_target(read, true)) {
+        // That reading counts against a bracket left open here too.
+        ParseFailure failure = failure_over(bad, nullptr, std::string("cannot assign to ") + expr_name(bad));
+        failure.reach_line = std::max(read_line, failure.problem.lineno);
+        throw failure;
+    }
     throw weighed;
 }
 

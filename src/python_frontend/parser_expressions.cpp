@@ -450,7 +450,16 @@ Node* Parser::slice_item() {
     const Token& start = cur();
     Node* lower = nullptr;
     if (!is_op(P::Colon)) {
-        if (is_op(P::Star)) return star_named_expression();
+        if (is_op(P::Star)) {
+            // An unpacked item of a subscript is a whole expression, as in arguments.
+            const Token star = advance();
+            Node* n = node(NK::Starred, star);
+            Node* v = expression();
+            if (is_op(P::Equal)) fail_unpacking_assigned(star, "cannot assign to iterable argument unpacking");
+            ast::Starred::set_value(n, v);
+            end_last(n);
+            return n;
+        }
         lower = named_expression();
         if (!is_op(P::Colon)) return lower;
     }
@@ -539,6 +548,15 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
             ast::Keyword::set_arg(k, TextRef::none());
             Node* v = expression();
             if (is_op(P::Equal)) fail_unpacking_assigned(stars, "cannot assign to keyword argument unpacking");
+            // CPython's second pass reads clauses after the arguments so far (when none is out
+            // of order): after two positional ones or more that is a generator left bare.
+            if (trials_ == 0 && late_error.empty() && at_comprehension_clause()) {
+                if (args.size() >= 2) fail_bare_generator(args.back(), nullptr);
+                const std::size_t here = p_, reach = reach_;
+                comprehension_clauses_follow();
+                p_ = here;
+                reach_ = reach;
+            }
             ast::Keyword::set_value(k, v);
             end_last(k);
             keywords.push_back(k);
@@ -613,11 +631,39 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
                 v = walrus ? named_expression() : expression();
             }
             // A lone name before what starts another expression: CPython's second pass
-            // reads on after it (a string after it, say, with its rules live).
-            if (v->kind == NK::Name && trials_ == 0 && !is_op(P::LPar) && starts_expression())
+            // reads on after it (a string after it, say, with its rules live). Its guess at
+            // a missing comma after the name comes first, where one is made.
+            if (v->kind == NK::Name && trials_ == 0 && !is_op(P::LPar) && starts_expression()) {
+                guess_missing_comma(v);
                 read_on_after_name(token_index_of(v));
+            }
             const Token& after = cur_ref();
             if (tok_is_kw(after, K::For) || tok_is_kw(after, K::Async)) {
+                if ((seen_keyword || seen_double_star) && trials_ == 0) {
+                    // With one out of order before, CPython's rule for a generator among the
+                    // arguments never reaches this one: its order rule names the first where
+                    // the reading stopped.
+                    if (!late_error.empty()) throw failure_at(late_stopped ? late_at : cur(), late_error);
+                    // Else clauses that do not parse leave this one to the order rule, named
+                    // at the furthest token they read.
+                    const std::size_t here = p_, reach = reach_;
+                    const NodeList* clauses = nullptr;
+                    try {
+                        clauses = comprehension_clauses();
+                    } catch (const ParseFailure& failure) {
+                        if (failure.from_tokenizer || failure.problem.message != "invalid syntax") throw;
+                    }
+                    if (!clauses) {
+                        const Token far = at_ref(furthest());
+                        p_ = here;
+                        reach_ = reach;
+                        ParseFailure late = failure_at(far, seen_double_star ? "positional argument follows keyword argument unpacking"
+                                                                             : "positional argument follows keyword argument");
+                        late.reach_line = static_cast<int>(far.lineno);
+                        throw late;
+                    }
+                    fail_bare_generator(v, clauses);
+                }
                 if (!args.empty() || !keywords.empty()) fail_bare_generator(v, nullptr);
                 if (!open) {
                     // A class's bases are no call: a lone generator there is named only

@@ -393,7 +393,8 @@ private:
         // Past a name an expression starts with, CPython reads on whatever
         // looked further (its rules take the name alone then).
         read_on_after_leading_name();
-        if (at == p_) {
+        // (A 'not' without its 'in' was only looked past.)
+        if (at == p_ || (at == p_ + 1 && is_kw(K::Not))) {
             // That read is CPython's only after an expression it read as one.
             if (trials_ == 0 && expression_start_ != SIZE_MAX) reach_line = read_on_after_operand();
         }
