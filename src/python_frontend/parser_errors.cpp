@@ -971,9 +971,12 @@ bool Parser::assignable(const Node* n) {
 
 SyntaxProblem arbitrate(const ParseFailure& parse, const TokenizeStatus& tokens) {
     if (!tokens.failed || parse.from_tokenizer || parse.unexpected_indent) return parse.problem;
+    // CPython keeps the parser's error when its scan of the rest stops inside an
+    // f-string, whatever the scan found there (a bracket never closed as well).
+    if (tokens.error_in_fstring) return parse.problem;
     switch (tokens.error_class) {
         case TokenErrorClass::Raised:
-            return tokens.error_in_fstring ? parse.problem : tokens.error;
+            return tokens.error;
         case TokenErrorClass::OpenAtEnd:
             return (parse.reach_line ? parse.reach_line : parse.problem.lineno) > tokens.error.lineno ? tokens.error
                                                                                                    : parse.problem;
