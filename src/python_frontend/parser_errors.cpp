@@ -661,8 +661,10 @@ void Parser::read_on_after_name(std::size_t at) {
             ((is_soft_keyword(text(name)) || cur().type == TokenType::String) && !continued) || is_kw(K::Lambda);
         Node* rest = nullptr;
         int read_line = 0;
-        // A reading taken again has no guesses at a missing comma inside.
-        NoCommaGuesses guesses(*this, !live);
+        // A reading taken again has no guesses at a missing comma inside. The
+        // guess after it is made afresh; outside brackets it only reads ahead.
+        std::optional<NoCommaGuesses> guesses;
+        guesses.emplace(*this, !live);
         struct Live {
             Parser& parser;
             int saved;
@@ -702,6 +704,7 @@ void Parser::read_on_after_name(std::size_t at) {
             failure.reach_line = read_line;
             throw failure;
         }
+        if (name.level == 0) guesses.reset();
         if (rest->kind != NK::Tuple) guess_missing_comma(rest);
     }
 }
