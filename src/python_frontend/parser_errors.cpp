@@ -686,6 +686,8 @@ void Parser::read_on_after_name(std::size_t at) {
             if (!(rest = longest_prefix(at + 1, far, PrefixRule::StarExpressions))) return;
         }
         read_line = std::max(read_line, static_cast<int>(cur().lineno));
+        // How far that reading went counts against a bracket left open.
+        note_look(read_line);
         looked_far_ = std::max(looked_far_, furthest());
         // A print or exec statement right after this one is found first, while
         // CPython reads what follows this one.
@@ -705,7 +707,9 @@ void Parser::read_on_after_name(std::size_t at) {
             throw failure;
         }
         if (name.level == 0) guesses.reset();
+        // Of a tuple, the guess is about its last item.
         if (rest->kind != NK::Tuple) guess_missing_comma(rest);
+        else if (!ast::Tuple(rest).elts().empty()) guess_missing_comma(ast::Tuple(rest).elts().back());
     }
 }
 
