@@ -987,8 +987,18 @@ SyntaxProblem arbitrate(const ParseFailure& parse, const TokenizeStatus& tokens)
         case TokenErrorClass::OpenAtEnd:
             return (parse.reach_line ? parse.reach_line : parse.problem.lineno) > tokens.error.lineno ? tokens.error
                                                                                                    : parse.problem;
-        case TokenErrorClass::Stopped:
-            return parse.problem;
+        case TokenErrorClass::Stopped: {
+            // CPython's scan stops there with nothing raised; a bracket still open
+            // on a line before the parse error's is named then, as at the end.
+            const int parse_line = parse.reach_line ? parse.reach_line : parse.problem.lineno;
+            if (tokens.open_bracket == 0 || parse_line <= tokens.open_bracket_line) return parse.problem;
+            SyntaxProblem open;
+            open.lineno = open.end_lineno = tokens.open_bracket_line;
+            open.col = tokens.open_bracket_col;
+            open.end_col = -1;
+            open.message = std::string("'") + tokens.open_bracket + "' was never closed";
+            return open;
+        }
     }
     return parse.problem;
 }

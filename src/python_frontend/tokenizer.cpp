@@ -384,6 +384,11 @@ private:
                            TokenErrorClass cls = TokenErrorClass::Raised) {
         out_->error_class = cls;
         out_->error_in_fstring = inside_fstring();
+        if (level_ > 0) {
+            out_->open_bracket = parenstack_[level_ - 1];
+            out_->open_bracket_line = parenline_[level_ - 1];
+            out_->open_bracket_col = parencol_[level_ - 1];
+        }
         out_->error.kind = kind;
         out_->error.lineno = line >= 0 ? line : lineno_;
         out_->error.col = col >= 0 ? col : static_cast<int>(cur_ - line_start_);

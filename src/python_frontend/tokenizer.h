@@ -77,6 +77,10 @@ struct TokenizeStatus {
     SyntaxProblem error;
     TokenErrorClass error_class = TokenErrorClass::Raised;
     bool error_in_fstring = false;
+    // The innermost bracket open at the error (none: 0), which CPython names
+    // when its scan of the rest stops at an error it only notes.
+    char open_bracket = 0;
+    int open_bracket_line = 0, open_bracket_col = 0;
 };
 
 struct TokenizeResult : TokenizeStatus {
