@@ -295,11 +295,12 @@ bool Parser::first_pass_error(const ParseFailure& failure) {
     if ((failure.from_tokenizer && !failure.second_look) || failure.first_pass ||
         (failure.problem.kind != ErrorKind::Syntax && failure.problem.kind != ErrorKind::Indentation))
         return true;
-    // Raised by the actions of CPython's first pass, which stops there.
+    // Raised by the actions of CPython's first pass, which stops there (a
+    // conversion that is no name at all is one of its second pass's rules).
     const std::string& message = failure.problem.message;
     for (std::string_view prefix :
          {"bytes can only contain ASCII", "Exceeds the limit", "(unicode error)", "cannot mix bytes and nonbytes literals",
-          "f-string: invalid conversion character", "':' expected after dictionary key",
+          "f-string: invalid conversion character '", "':' expected after dictionary key",
           "cannot use a starred expression in a dictionary value", "expression expected after dictionary key",
           "imaginary number required in complex literal", "real number required in complex literal",
           "cannot use bound with", "cannot use constraints with"})
@@ -632,7 +633,8 @@ int Parser::read_on_after_operand() {
 }
 
 void Parser::read_on_after_leading_name() {
-    if (trials_ == 0 && p_ > 0 && expression_start_ == p_ - 1) read_on_after_name(p_ - 1);
+    // Inside a reading made with the rules live, as CPython's own.
+    if ((trials_ == 0 || trials_ == live_depth_) && p_ > 0 && expression_start_ == p_ - 1) read_on_after_name(p_ - 1);
 }
 
 void Parser::read_on_after_name(std::size_t at) {
