@@ -300,11 +300,12 @@ bool Parser::first_pass_error(const ParseFailure& failure) {
     if ((failure.from_tokenizer && !failure.second_look) || failure.first_pass ||
         (failure.problem.kind != ErrorKind::Syntax && failure.problem.kind != ErrorKind::Indentation))
         return true;
-    // Raised by the actions of CPython's first pass, which stops there.
+    // Raised by the actions of CPython's first pass, which stops there (a
+    // conversion that is no name at all is one of its second pass's rules).
     const std::string& message = failure.problem.message;
     for (std::string_view prefix :
          {"bytes can only contain ASCII", "Exceeds the limit", "(unicode error)", "cannot mix bytes and nonbytes literals",
-          "f-string: invalid conversion character", "':' expected after dictionary key",
+          "f-string: invalid conversion character '", "':' expected after dictionary key",
           "cannot use a starred expression in a dictionary value", "expression expected after dictionary key",
           "imaginary number required in complex literal", "real number required in complex literal",
           "cannot use bound with", "cannot use constraints with"})
@@ -660,7 +661,8 @@ int Parser::read_on_after_operand() {
 }
 
 void Parser::read_on_after_leading_name() {
-    if (trials_ == 0 && p_ > 0 && expression_start_ == p_ - 1) read_on_after_name(p_ - 1);
+    // Inside a reading made with the rules live, as CPython's own.
+    if ((trials_ == 0 || trials_ == live_depth_) && p_ > 0 && expression_start_ == p_ - 1) read_on_after_name(p_ - 1);
 }
 
 void Parser::read_on_after_name(std::size_t at, bool first_live) {
@@ -707,8 +709,10 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
                           is_kw(K::Lambda);
         Node* rest = nullptr;
         int read_line = 0;
-        // A reading taken again has no guesses at a missing comma inside.
-        NoCommaGuesses guesses(*this, !live);
+        // A reading taken again has no guesses at a missing comma inside. The
+        // guess after it is made afresh; outside brackets it only reads ahead.
+        std::optional<NoCommaGuesses> guesses;
+        guesses.emplace(*this, !live);
         struct Live {
             Parser& parser;
             int saved;
@@ -730,6 +734,8 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
             if (!(rest = longest_prefix(at + 1, far, PrefixRule::StarExpressions))) return;
         }
         read_line = std::max(read_line, static_cast<int>(cur().lineno));
+        // How far that reading went counts against a bracket left open.
+        note_look(read_line);
         looked_far_ = std::max(looked_far_, furthest());
         // A print or exec statement right after this one is found first, while
         // CPython reads what follows this one.
@@ -748,10 +754,11 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
             failure.reach_line = read_line;
             throw failure;
         }
+        if (name.level == 0) guesses.reset();
         if (rest->kind != NK::Tuple) {
             guess_missing_comma(rest);
-        } else if (live && !ast::Tuple(rest).elts().empty() && !tok_is_op(at_ref(p_ - 1), P::Comma)) {
-            // Read live, each item is an expression of its own: the guess is about the last.
+        } else if (!ast::Tuple(rest).elts().empty() && !tok_is_op(at_ref(p_ - 1), P::Comma)) {
+            // Each item is an expression of its own: the guess is about the last.
             guess_missing_comma(ast::Tuple(rest).elts().back());
         }
     }
@@ -1050,9 +1057,12 @@ bool Parser::assignable(const Node* n) {
 
 SyntaxProblem arbitrate(const ParseFailure& parse, const TokenizeStatus& tokens) {
     if (!tokens.failed || parse.from_tokenizer || parse.unexpected_indent) return parse.problem;
+    // CPython keeps the parser's error when its scan of the rest stops inside an
+    // f-string, whatever the scan found there (a bracket never closed as well).
+    if (tokens.error_in_fstring) return parse.problem;
     switch (tokens.error_class) {
         case TokenErrorClass::Raised:
-            return tokens.error_in_fstring ? parse.problem : tokens.error;
+            return tokens.error;
         case TokenErrorClass::OpenAtEnd:
             return (parse.reach_line ? parse.reach_line : parse.problem.lineno) > tokens.error.lineno ? tokens.error
                                                                                                    : parse.problem;
