@@ -985,6 +985,9 @@ SyntaxProblem arbitrate(const ParseFailure& parse, const TokenizeStatus& tokens)
             return (parse.reach_line ? parse.reach_line : parse.problem.lineno) > tokens.error.lineno ? tokens.error
                                                                                                    : parse.problem;
         case TokenErrorClass::Stopped:
+            if (tokens.open_at_stop &&
+                (parse.reach_line ? parse.reach_line : parse.problem.lineno) > tokens.unclosed.lineno)
+                return tokens.unclosed;
             return parse.problem;
     }
     return parse.problem;

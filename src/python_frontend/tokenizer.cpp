@@ -391,6 +391,14 @@ private:
         out_->error.end_lineno = out_->error.lineno;
         out_->error.end_col = out_->error.col;
         out_->error.message = std::move(message);
+        if (cls == TokenErrorClass::Stopped && level_ > 0) {
+            const int l = level_ - 1;
+            out_->open_at_stop = true;
+            out_->unclosed.lineno = out_->unclosed.end_lineno = parenline_[l];
+            out_->unclosed.col = parencol_[l];
+            out_->unclosed.end_col = -1;
+            out_->unclosed.message = std::string("'") + parenstack_[l] + "' was never closed";
+        }
         throw Stop{};
     }
     // An error whose end column CPython gives apart from its start (on the same line).
@@ -471,6 +479,12 @@ private:
         const int line = lineno_ - 1;
         const int col = static_cast<int>(cur_ - 1 - previous_line_start_);
         c = nextc();
+        // Inside brackets that end of the text is the bracket left open, as at any other end.
+        if (c == -1 && level_ > 0) {
+            const int l = level_ - 1;
+            fail_with_end(ErrorKind::Syntax, std::string("'") + parenstack_[l] + "' was never closed", parenline_[l],
+                          parencol_[l], -1, TokenErrorClass::OpenAtEnd);
+        }
         if (c == -1)
             fail_with_end(ErrorKind::Syntax, "unexpected EOF while parsing", line, col, -2, TokenErrorClass::Stopped);
         backup(c);

@@ -77,6 +77,10 @@ struct TokenizeStatus {
     SyntaxProblem error;
     TokenErrorClass error_class = TokenErrorClass::Raised;
     bool error_in_fstring = false;
+    // A stop inside brackets: the innermost one still open. CPython's scan of the rest after
+    // a parse failure reports it when the parser's error lies on a later line.
+    bool open_at_stop = false;
+    SyntaxProblem unclosed;
 };
 
 struct TokenizeResult : TokenizeStatus {
