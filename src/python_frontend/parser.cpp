@@ -27,6 +27,30 @@ struct ThreadJob {
     bool ok = false;
 };
 
+// After a string over several lines, CPython's tokenizer holds the lines from
+// the string's first on as one until it reads the next line: the columns of a
+// parser error on the string's last line count from that first line. Its
+// line, or 0 when the error's line stands alone (read again on failure only).
+int string_buffer_line(std::string_view source, int line) {
+    if (line < 2) return 0;
+    TokenStream stream(source);
+    Token batch[256];
+    int run_end = 0, run_start = 0;  // the last line ending a string over several lines, and where its run began
+    while (!stream.finished()) {
+        const std::size_t n = stream.read(batch, 256);
+        for (std::size_t i = 0; i < n; ++i) {
+            const Token& t = batch[i];
+            if (static_cast<int>(t.lineno) > line) return run_end == line ? run_start : 0;
+            if (t.end_lineno > t.lineno) {
+                const int start = static_cast<int>(t.lineno) == run_end ? run_start : static_cast<int>(t.lineno);
+                run_end = static_cast<int>(t.end_lineno);
+                run_start = start;
+            }
+        }
+    }
+    return run_end == line ? run_start : 0;
+}
+
 void run_parser(void* arg) {
     auto* job = static_cast<ThreadJob*>(arg);
     TokenStream tokens(job->tree->source);
@@ -38,6 +62,10 @@ void run_parser(void* arg) {
         // The rest of the text may hold a tokenizer error that CPython reports instead.
         if (!failure.from_tokenizer && !failure.unexpected_indent) tokens.drain();
         job->result->error = parsing::arbitrate(failure, tokens.status());
+        SyntaxProblem& error = job->result->error;
+        if (!failure.from_tokenizer && error.lineno == failure.problem.lineno && error.col == failure.problem.col &&
+            error.message == failure.problem.message && (failure.reach_line == 0 || failure.reach_line <= error.lineno))
+            error.columns_from_line = string_buffer_line(job->tree->source, error.lineno);
     }
 }
 

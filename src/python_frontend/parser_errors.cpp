@@ -31,9 +31,14 @@ ParseFailure Parser::failure_at(const Token& t, const std::string& message, Erro
     // last character (before the line, without any); at the end of the
     // text, just past it.
     if (t.type == TokenType::Indent || t.type == TokenType::Dedent) {
-        std::size_t next = p_;
-        while (at_ref(next).type == TokenType::Dedent) ++next;
-        const bool at_end = t.type == TokenType::Dedent && at_ref(next).type == TokenType::EndMarker;
+        // Looking past the dedents must not reach the tokenizer's error after them: CPython's
+        // parser fails at the dedent before its tokenizer reads on.
+        bool at_end = false;
+        if (t.type == TokenType::Dedent) {
+            std::size_t next = p_;
+            while (held_or_readable(next) && at_ref(next).type == TokenType::Dedent) ++next;
+            at_end = held_or_readable(next) && at_ref(next).type == TokenType::EndMarker;
+        }
         f.problem.col = static_cast<int>(t.col) - (at_end ? 0 : 1);
         f.problem.end_col = -2;  // CPython gives such a token no end
     }
@@ -431,7 +436,7 @@ void Parser::guess_missing_comma(const Node* previous) {
         guess = false;
         // CPython then reads on after that name as after a print statement's
         // (from the '[' of "m[0] x", say), with its rules live.
-        if (previous->kind != NK::Name && trials_ == 0) read_on_after_name(first);
+        if (trials_ == 0) read_on_after_name(first);
     }
     if (previous->kind == NK::Name && is_legacy_name(at_ref(own_first))) guess = false;
     const Node* next = nullptr;
@@ -737,6 +742,8 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
         // How far that reading went counts against a bracket left open.
         note_look(read_line);
         looked_far_ = std::max(looked_far_, furthest());
+        // The tokens that reading fetched count against a bracket left open.
+        note_look(read_line);
         // A print or exec statement right after this one is found first, while
         // CPython reads what follows this one.
         const bool inner_legacy = is_legacy_name(at_ref(at + 1)) && !tok_is_op(at_ref(at + 2), P::LPar) &&

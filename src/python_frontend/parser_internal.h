@@ -263,6 +263,14 @@ private:
         }
         return ring_[i & mask_];
     }
+    // Whether the token at `i` can be had without reaching the tokenizer's error.
+    bool held_or_readable(std::size_t i) {
+        while (i >= filled_) {
+            if (stream_.finished()) return !stream_.status().failed;
+            read_tokens();
+        }
+        return true;
+    }
     void read_tokens() {
         std::size_t keep = std::min(pin_, p_);
         keep = keep > kLookback ? keep - kLookback : 0;

@@ -92,6 +92,7 @@ Node* Parser::decorated() {
         if (cur().type != TokenType::Newline) fail();
         ++p_;
     }
+    expression_start_ = SIZE_MAX;  // nothing is read on after a decorator's line
     if (is_kw(K::Def)) return function_def(decorators, nullptr);
     if (is_kw(K::Class)) return class_def(decorators);
     if (is_kw(K::Async) && tok_is_kw(peek(1), K::Def)) {
