@@ -10,7 +10,8 @@ stdlib: real code: standard-library files with one token deleted, doubled,
         replaced or inserted (from the aimed mutants' pool), COUNT per seed.
 typing: standard-library files as an editor holds them mid-edit: cut short at
         a random character, or one character deleted or typed in.
-Only mutants CPython rejects are judged. Prints the share that agrees and the
+Only mutants CPython rejects are judged (with --accepted, those it accepts
+too: they must parse). Prints the share that agrees and the
 first N that differ (--show, default 20); --keep DIR writes those to DIR.
 """
 import argparse
@@ -39,6 +40,14 @@ def cpython_verdict(src):
                                              e.end_offset or 0, e.msg)
     except (ValueError, MemoryError, RecursionError):
         return None
+
+
+def cpython_accepts(src):
+    try:
+        ast.parse(src)
+        return True
+    except Exception:
+        return False
 
 
 def aimed(first, last, count):
@@ -150,6 +159,7 @@ def main():
     ap.add_argument("--vantel", default=os.path.join(ROOT, "build", "release", "vantel"))
     ap.add_argument("--show", type=int, default=20)
     ap.add_argument("--keep")
+    ap.add_argument("--accepted", action="store_true", help="judge the mutants CPython accepts too (they must parse)")
     ap.add_argument("set", choices=["aimed", "stdlib", "typing"])
     ap.add_argument("first", type=int)
     ap.add_argument("last", type=int)
@@ -160,6 +170,8 @@ def main():
     judged = []
     for src in gen(args.first, args.last, args.count):
         v = cpython_verdict(src)
+        if v is None and args.accepted:
+            v = "OK" if cpython_accepts(src) else None
         if v is not None and "\n" not in v:
             judged.append((src, v))
     with tempfile.TemporaryDirectory() as tmp:
@@ -185,7 +197,7 @@ def main():
             with open(os.path.join(args.keep, "d%d.py" % i), "wb") as f:
                 f.write(src.encode("utf-8", "surrogatepass"))
     n = len(judged)
-    print("%d of %d rejected mutants agree (%.4f%%); %d differ" % (n - len(differ), n, 100.0 * (n - len(differ)) / max(n, 1),
+    print("%d of %d judged mutants agree (%.4f%%); %d differ" % (n - len(differ), n, 100.0 * (n - len(differ)) / max(n, 1),
                                                                   len(differ)))
 
 

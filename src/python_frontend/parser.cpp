@@ -74,7 +74,7 @@ void run_parser(void* arg) {
 // count from 1, a cut-off character counting whole). Both columns are taken
 // on that line, as CPython takes them.
 void to_character_columns(SyntaxProblem& problem, std::string_view source) {
-    if (problem.lineno < 1) return;
+    if (problem.lineno < 1 || problem.columns_in_bytes) return;
     const int first = problem.columns_from_line > 0 ? problem.columns_from_line : problem.lineno;
     std::size_t begin = 0;
     for (int line = 1; line < first; ++line) {

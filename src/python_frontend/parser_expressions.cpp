@@ -462,6 +462,8 @@ Node* Parser::slice_item() {
         }
         lower = named_expression();
         if (!is_op(P::Colon)) return lower;
+        // A slice's bounds are plain expressions: "x[a := 1:2]" does not parse.
+        if (lower->kind == NK::NamedExpr && !tok_is_op(start, P::LPar)) fail();
     }
     Node* s = node(NK::Slice, start);
     ++p_;  // :

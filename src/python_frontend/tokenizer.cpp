@@ -610,6 +610,7 @@ private:
                     // CPython's range ends at the first digit other than zero.
                     std::size_t digit = tstart_;
                     while (digit < s_.size() && (s_[digit] == '0' || s_[digit] == '_')) ++digit;
+                    out_->error.columns_in_bytes = true;  // CPython's range for this one counts bytes
                     fail_with_end(ErrorKind::Syntax,
                                   "leading zeros in decimal integer literals are not permitted; use an 0o prefix for "
                                   "octal integers",

@@ -61,6 +61,8 @@ struct SyntaxProblem {
     // When set, the columns count from the start of this earlier line, as
     // CPython's do for an error in a run of lines its tokenizer holds as one.
     int columns_from_line = 0;
+    // CPython gives this error's columns as byte offsets, not characters.
+    bool columns_in_bytes = false;
 };
 
 // How a tokenizer error competes with a parser error found before it (CPython
