@@ -736,6 +736,8 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
             // Otherwise what is read there is the longest start that parses.
             const std::size_t far = furthest();
             read_line = static_cast<int>(at_ref(far).lineno);
+            // The tokens that reading fetched count against a bracket left open, whatever it found.
+            note_look(read_line);
             if (!(rest = longest_prefix(at + 1, far, PrefixRule::StarExpressions))) return;
         }
         read_line = std::max(read_line, static_cast<int>(cur().lineno));

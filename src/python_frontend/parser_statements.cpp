@@ -323,6 +323,7 @@ Node* Parser::with_stmt(const Token* async_tok) {
     Node* n = node(async_tok ? NK::AsyncWith : NK::With, async_tok ? *async_tok : kw);
     NodeVec items;
     bool done = false;
+    std::size_t colon_missing = 0;  // where a ':' is missing after the looser parenthesized items
     if (is_op(P::LPar)) {
         std::size_t save = p_;
         Pin pin(*this, save);
@@ -343,12 +344,53 @@ Node* Parser::with_stmt(const Token* async_tok) {
             note_reach();
             p_ = save;
             items.clear();
+            // CPython's second pass reads the parenthesized items as looser ones
+            // first (an item may be a bare tuple, its last comma before the
+            // 'as'), to name a missing block or ':' after them.
+            // That reading has the error rules on: an error it finds inside is CPython's.
+            std::size_t after = 0;
+            const std::size_t reach = reach_, start = expression_start_;
+            const auto looser_items = [&] {
+                ++p_;
+                do {
+                    if (!starts_expression() || is_op(P::Star)) return false;
+                    expression();
+                    while (is_op(P::Comma) && (++p_, starts_expression() && !is_op(P::Star))) expression();
+                    if (accept_kw(K::As) && !assignable(star_target())) return false;
+                    if (!is_op(P::Comma)) break;
+                    ++p_;
+                } while (!is_op(P::RPar));
+                return is_op(P::RPar);
+            };
+            try {
+                if (looser_items()) after = p_ + 1;
+            } catch (const ParseFailure& inner) {
+                if (inner.from_tokenizer || inner.problem.message != "invalid syntax") throw;
+            }
+            p_ = save;
+            reach_ = reach;
+            expression_start_ = start;
+            if (after) {
+                if (tok_is_op(at_ref(after), P::Colon) && at_ref(after + 1).type == TokenType::Newline &&
+                    at_ref(after + 2).type != TokenType::Indent)
+                    fail_at(at_ref(after + 2),
+                            "expected an indented block after 'with' statement on line " + std::to_string(kw.lineno),
+                            ErrorKind::Indentation);
+                if (at_ref(after).type == TokenType::Newline) colon_missing = after;
+            }
         }
     }
     if (!done) {
-        for (;;) {
-            items.push_back(with_item(false));
-            if (!accept_op(P::Comma)) break;
+        try {
+            for (;;) {
+                items.push_back(with_item(false));
+                if (!accept_op(P::Comma)) break;
+            }
+        } catch (const ParseFailure& failure) {
+            // Last of all the second pass asks for the ':' after those looser items.
+            if (colon_missing == 0 || failure.from_tokenizer || failure.problem.message != "invalid syntax") throw;
+            p_ = colon_missing;
+            fail("expected ':'");
         }
     }
     if (!is_op(P::Colon)) fail_expected_colon();
