@@ -752,6 +752,8 @@ Node* Parser::expression_statement() {
         // annotation follows the ':'; otherwise the ':' is the error. A bare
         // 'yield' is no expression to it.
         if (bare_yield) fail();
+        // Nor is a starred item alone: no rule reads on past the ':'.
+        if (first->kind == NK::Starred) fail();
         if (first->kind != NK::Name && first->kind != NK::Attribute && first->kind != NK::Subscript) {
             // An annotation that parses in part will do.
             const std::size_t here = p_;
