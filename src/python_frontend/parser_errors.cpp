@@ -871,6 +871,7 @@ bool Parser::mistaken_equals_target(const Node* e, bool grouped) {
     switch (e->kind) {
         case NK::List: case NK::Tuple: case NK::GeneratorExp:
         case NK::Compare: case NK::BoolOp: case NK::Lambda: case NK::IfExp: case NK::Starred:
+        case NK::NamedExpr:  // (a bare one is no operand of '|')
             return false;
         case NK::UnaryOp: return static_cast<Op>(e->tag) != Op::Not;
         case NK::Constant:

@@ -897,7 +897,8 @@ Node* Parser::expression_statement() {
         end_last(n);
         return n;
     }
-    if (is_op(P::ColonEqual) && !bare_yield) {
+    // (After a comma no item comes right before the ':=': nothing is named or read.)
+    if (is_op(P::ColonEqual) && !bare_yield && !tok_is_op(at_ref(p_ - 1), P::Comma)) {
         // CPython's second pass reads the statement's items as named
         // expressions; a bare name before ':=' is one, anything else is named.
         const Node* item = first;
