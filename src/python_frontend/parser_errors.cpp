@@ -682,11 +682,19 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
     } restore{*this, p_, reach_};
     Pin pin(*this, at);
     ++trials_;
+    // A print or exec statement is named once CPython's reading of what
+    // follows it is over: that reading, its rules live, reads on after each
+    // operand in it, and a bracket left open to the end there is the error.
+    std::optional<ParseFailure> legacy;
+    const auto done = [&] {
+        if (legacy) throw *legacy;
+    };
+    try {
     for (const std::size_t first = at;; ++at) {
         const Token name = at_ref(at);
-        if (!tok_is_name(name) || (at >= patterns_begin_ && at < patterns_end_)) return;  // patterns are no expressions
+        if (!tok_is_name(name) || (at >= patterns_begin_ && at < patterns_end_)) return done();  // patterns are no expressions
         p_ = at + 1;
-        if (is_op(P::LPar) || !starts_expression()) return;
+        if (is_op(P::LPar) || !starts_expression()) return done();
         // Inside brackets CPython guesses at a missing comma after a plain name
         // before it reads on: it reads only the expression after the name, with
         // its rules off, and the run ends there.
@@ -702,7 +710,7 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
                 }
             }
             looked_far_ = std::max(looked_far_, furthest());
-            return;
+            return done();
         }
         // Elsewhere CPython has read what follows already with its error rules off, and
         // takes that reading again: after any name that is no soft keyword, and
@@ -738,7 +746,7 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
             read_line = static_cast<int>(at_ref(far).lineno);
             // The tokens that reading fetched count against a bracket left open, whatever it found.
             note_look(read_line);
-            if (!(rest = longest_prefix(at + 1, far, PrefixRule::StarExpressions))) return;
+            if (!(rest = longest_prefix(at + 1, far, PrefixRule::StarExpressions))) return done();
         }
         read_line = std::max(read_line, static_cast<int>(cur().lineno));
         // How far that reading went counts against a bracket left open.
@@ -753,7 +761,7 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
                                       p_ = at + 2;
                                       return starts_expression() && star_expressions() != nullptr;
                                   });
-        if (is_legacy_name(name) && !inner_legacy) {
+        if (is_legacy_name(name) && !inner_legacy && !legacy) {
             const std::string text_of_name(text(name));
             ParseFailure failure = failure_at(name, "Missing parentheses in call to '" + text_of_name +
                                                         "'. Did you mean " + text_of_name + "(...)?");
@@ -761,7 +769,10 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
             failure.problem.end_col = rest->end_col_offset;
             // How far that reading went counts against a bracket left open.
             failure.reach_line = read_line;
-            throw failure;
+            // A conditional's or a lambda's last part was read with the rules
+            // off already, and CPython takes that reading again: nothing after it is read.
+            if (rest->kind == NK::IfExp || rest->kind == NK::Lambda) throw failure;
+            legacy = failure;
         }
         if (name.level == 0) guesses.reset();
         if (rest->kind != NK::Tuple) {
@@ -770,6 +781,10 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
             // Each item is an expression of its own: the guess is about the last.
             guess_missing_comma(ast::Tuple(rest).elts().back());
         }
+    }
+    } catch (const ParseFailure& failure) {
+        if (legacy && !failure.from_tokenizer) throw *legacy;
+        throw;
     }
 }
 
