@@ -1050,6 +1050,7 @@ Node* Parser::dict_rest(const Token& open, NodeVec& keys, NodeVec& values) {
                 const Enclosing none(*this, SIZE_MAX);
                 values.push_back(bitwise_or());
             }
+            expression_start_ = SIZE_MAX;  // an unpacked mapping is no expression CPython reads on after
             // Only right after the brace, with the clauses and the brace that closes them.
             if (keys.size() == 1 && trials_ == 0 && at_comprehension_clause()) {
                 const std::size_t here = p_, reach = reach_;
@@ -1067,8 +1068,8 @@ Node* Parser::dict_rest(const Token& open, NodeVec& keys, NodeVec& values) {
                 key = expression();
             } catch (const ParseFailure& failure) {
                 // CPython's first pass judges a later key, with its error rules off: what
-                // they would find inside is not reported.
-                if (failure.from_tokenizer || trials_ > 0) throw;
+                // they would find inside is not reported; an error its actions raise stops it.
+                if (failure.from_tokenizer || trials_ > 0 || first_pass_error(failure)) throw;
                 key = longest_prefix(key_start, furthest(), PrefixRule::Expression);
                 if (!key || is_op(P::Colon)) throw;
             }
