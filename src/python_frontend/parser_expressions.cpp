@@ -66,7 +66,7 @@ Node* Parser::star_expression() {
     return expression();
 }
 
-Node* Parser::star_expressions() {
+Node* Parser::star_expressions(const Node** last_item) {
     const Pos st = cur_pos();
     Node* first = star_expression();
     if (!is_op(P::Comma)) return first;
@@ -75,6 +75,7 @@ Node* Parser::star_expressions() {
         if (!starts_expression()) break;
         elts.push_back(star_expression());
     }
+    if (last_item) *last_item = elts.back();
     Node* n = node(NK::Tuple, st);
     ast::Tuple::set_elts(n, list(elts));
     end_last(n);

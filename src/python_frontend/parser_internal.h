@@ -220,6 +220,11 @@ private:
     // The depth of reads ahead at which a reading with CPython's rules live
     // goes on (a print statement is noted there too); -1 outside one.
     int live_depth_ = -1;
+    // The depth of the reading right after the name a run of names starts
+    // with: CPython reads a comprehension after a primary there with its
+    // rules live (-1 outside one); what that finds ends the run.
+    int first_read_depth_ = -1;
+    bool first_read_found_ = false;
     ParseFailure legacy_failure_;
     // CPython is this many rule levels deep when it starts on an expression statement.
     int depth_ = 30;
@@ -604,8 +609,9 @@ private:
     void guess_missing_comma(const Node* previous);
     // A replacement field's expression, as CPython's grammar takes it: when
     // the whole does not parse, the longest start of it that does (the
-    // field's own rules then name what follows).
-    Node* field_expression();
+    // field's own rules then name what follows). `last_item` gets the item
+    // last in a tuple left unparenthesized there (an expression of its own to CPython).
+    Node* field_expression(const Node** last_item);
     enum class PrefixRule : std::uint8_t { FieldExpression, BitwiseOr, Expression, StarExpressions, Disjunction };
     // The longest run of tokens from `start`, ending at `stop` at the latest,
     // that `rule` parses whole, leaving the position after it; null when none.
@@ -759,7 +765,8 @@ private:
 
     Node* star_expression();
 
-    Node* star_expressions();
+    // `last_item`, when given, gets the last item of the tuple built here.
+    Node* star_expressions(const Node** last_item = nullptr);
 
     Node* star_named_expression();
 
