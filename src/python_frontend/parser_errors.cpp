@@ -608,22 +608,29 @@ Node* Parser::field_expression(const Node** last_item) {
     fail_at(at_ref(start), "f-string: expecting a valid expression after '{'");
 }
 
-void Parser::read_items_after_tuple() {
+void Parser::read_items_after_tuple(const Node* head) {
     read_on_after_leading_name();
     const std::size_t here = p_, reach = reach_, start = expression_start_;
     Pin pin(*this, here);
     // Item after item, whether a comma separates them or not; what each
     // holds was read before with the error rules off, so only the guesses at
     // a '=' after an item are made.
+    bool annotated = false;
     try {
         while (starts_expression()) {
             star_named_expression();
             accept_op(P::Comma);
         }
+        // Items, then ':' and an annotation: CPython names the tuple as a target.
+        if (is_op(P::Colon)) {
+            ++p_;
+            annotated = !is_op(P::Star) && expression_or_start() != nullptr;
+        }
     } catch (const ParseFailure& failure) {
         const std::string& message = failure.problem.message;
         if (failure.from_tokenizer || message.ends_with("instead of '='?")) throw;
     }
+    if (annotated) fail_node(head, "only single target (not tuple) can be annotated");
     p_ = here;
     reach_ = reach;
     expression_start_ = start;

@@ -632,8 +632,9 @@ private:
     // to the end) is what it reports.
     // A statement that starts as items without brackets and goes on with an
     // expression: CPython's second pass, looking for an annotated tuple,
-    // reads that expression as a further item with its rules live.
-    void read_items_after_tuple();
+    // reads that expression as a further item with its rules live, and
+    // names the tuple (at `head`, its first item) when ':' and an annotation follow.
+    void read_items_after_tuple(const Node* head);
     // Gives the line of the furthest token that read looked at (0 without a read).
     int read_on_after_operand();
 
