@@ -504,7 +504,7 @@ bool Parser::comprehension_clauses_follow() {
 }
 
 void Parser::fail_unparenthesized_target(const Node* first, const Node* last, const Token* comma) {
-    if (trials_ > 0 || !at_comprehension_clause()) return;
+    if ((trials_ > 0 && (trials_ != first_read_depth_ || reused_parts_ > 0)) || !at_comprehension_clause()) return;
     const std::size_t here = p_, reach = reach_;
     Pin pin(*this, here);
     if (comprehension_clauses_follow()) {
@@ -523,13 +523,19 @@ void Parser::fail_unparenthesized_target(const Node* first, const Node* last, co
 void Parser::read_comprehension_after_primary(std::size_t open) {
     // A reading with CPython's rules live looks past the bracket at least.
     if (comma_guesses_ == 0) note_look(static_cast<int>(at_ref(open + 1).lineno));
-    if (trials_ > 0 || comprehension_reads_ > 0) return;
+    if ((trials_ > 0 && (trials_ != first_read_depth_ || reused_parts_ > 0)) || comprehension_reads_ > 0) return;
     ++comprehension_reads_;
+    // Inside the reading after a run's first name, the guesses are live there too.
+    const int guesses = comma_guesses_;
+    if (trials_ > 0) comma_guesses_ = 0;
     try {
         read_comprehension_in(open);
+        comma_guesses_ = guesses;
     } catch (ParseFailure& failure) {
+        comma_guesses_ = guesses;
         --comprehension_reads_;
         if (failure.from_tokenizer) failure.second_look = true;
+        if (trials_ > 0) first_read_found_ = true;
         throw;
     }
     --comprehension_reads_;
@@ -590,11 +596,11 @@ void Parser::read_comprehension_in(std::size_t open) {
     note_look(static_cast<int>(at_ref(furthest()).lineno));
 }
 
-Node* Parser::field_expression() {
+Node* Parser::field_expression(const Node** last_item) {
     const std::size_t start = p_;
     Pin pin(*this, start);
     try {
-        return is_kw(K::Yield) ? yield_expr() : star_expressions();
+        return is_kw(K::Yield) ? yield_expr() : star_expressions(last_item);
     } catch (const ParseFailure& failure) {
         if (!plain_failure(failure)) throw;
     }
@@ -602,22 +608,29 @@ Node* Parser::field_expression() {
     fail_at(at_ref(start), "f-string: expecting a valid expression after '{'");
 }
 
-void Parser::read_items_after_tuple() {
+void Parser::read_items_after_tuple(const Node* head) {
     read_on_after_leading_name();
     const std::size_t here = p_, reach = reach_, start = expression_start_;
     Pin pin(*this, here);
     // Item after item, whether a comma separates them or not; what each
     // holds was read before with the error rules off, so only the guesses at
     // a '=' after an item are made.
+    bool annotated = false;
     try {
         while (starts_expression()) {
             star_named_expression();
             accept_op(P::Comma);
         }
+        // Items, then ':' and an annotation: CPython names the tuple as a target.
+        if (is_op(P::Colon)) {
+            ++p_;
+            annotated = !is_op(P::Star) && expression_or_start() != nullptr;
+        }
     } catch (const ParseFailure& failure) {
         const std::string& message = failure.problem.message;
         if (failure.from_tokenizer || message.ends_with("instead of '='?")) throw;
     }
+    if (annotated) fail_node(head, "only single target (not tuple) can be annotated");
     p_ = here;
     reach_ = reach;
     expression_start_ = start;
@@ -732,9 +745,27 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
             ~Live() { parser.live_depth_ = saved; }
         } live_depth{*this, live_depth_};
         if (live) live_depth_ = trials_;
+        struct FirstRead {
+            Parser& parser;
+            int saved;
+            ~FirstRead() { parser.first_read_depth_ = saved; }
+        } first_read{*this, first_read_depth_};
+        first_read_depth_ = at == first ? trials_ : -1;
+        struct AfterGuess {
+            Parser& parser;
+            bool saved;
+            ~AfterGuess() { parser.first_read_after_guess_ = saved; }
+        } after_guess{*this, first_read_after_guess_};
+        // The comma guess is tried at a name that begins no soft keyword and comes before no string.
+        first_read_after_guess_ = !is_soft_keyword(text(name)) && cur().type != TokenType::String;
+        first_read_found_ = false;
         try {
             rest = star_expressions();
         } catch (ParseFailure& failure) {
+            if (first_read_found_) {
+                first_read_found_ = false;
+                throw;
+            }
             if (failure.from_tokenizer) failure.second_look = true;
             looked_far_ = std::max(looked_far_, furthest());
             // A conditional without its 'else' is judged after that reading, with the rules live.

@@ -66,7 +66,7 @@ Node* Parser::star_expression() {
     return expression();
 }
 
-Node* Parser::star_expressions() {
+Node* Parser::star_expressions(const Node** last_item) {
     const Pos st = cur_pos();
     Node* first = star_expression();
     if (!is_op(P::Comma)) return first;
@@ -75,6 +75,7 @@ Node* Parser::star_expressions() {
         if (!starts_expression()) break;
         elts.push_back(star_expression());
     }
+    if (last_item) *last_item = elts.back();
     Node* n = node(NK::Tuple, st);
     ast::Tuple::set_elts(n, list(elts));
     end_last(n);
@@ -180,7 +181,11 @@ Node* Parser::expression() {
         fail_node_reaching(body, "expected 'else' after 'if' expression", test);
     }
     ++p_;
-    Node* orelse = expression();
+    Node* orelse;
+    {
+        const ReusedReading reused(*this);
+        orelse = expression();
+    }
     Node* n = node(NK::IfExp, st);
     ast::IfExp::set_test(n, test);
     ast::IfExp::set_body(n, body);
@@ -199,7 +204,11 @@ Node* Parser::lambdef() {
     // A format spec right after the ':': the lambda stood unparenthesized in a replacement field.
     if (cur().type == TokenType::FStringMiddle)
         fail_tokens(kw, colon, "f-string: lambda expressions are not allowed without parentheses");
-    Node* body = expression();
+    Node* body;
+    {
+        const ReusedReading reused(*this);
+        body = expression();
+    }
     ast::Lambda::set_body(n, body);
     end_last(n);
     return n;
@@ -1050,6 +1059,7 @@ Node* Parser::dict_rest(const Token& open, NodeVec& keys, NodeVec& values) {
                 const Enclosing none(*this, SIZE_MAX);
                 values.push_back(bitwise_or());
             }
+            expression_start_ = SIZE_MAX;  // an unpacked mapping is no expression CPython reads on after
             // Only right after the brace, with the clauses and the brace that closes them.
             if (keys.size() == 1 && trials_ == 0 && at_comprehension_clause()) {
                 const std::size_t here = p_, reach = reach_;
@@ -1067,8 +1077,8 @@ Node* Parser::dict_rest(const Token& open, NodeVec& keys, NodeVec& values) {
                 key = expression();
             } catch (const ParseFailure& failure) {
                 // CPython's first pass judges a later key, with its error rules off: what
-                // they would find inside is not reported.
-                if (failure.from_tokenizer || trials_ > 0) throw;
+                // they would find inside is not reported; an error its actions raise stops it.
+                if (failure.from_tokenizer || trials_ > 0 || first_pass_error(failure)) throw;
                 key = longest_prefix(key_start, furthest(), PrefixRule::Expression);
                 if (!key || is_op(P::Colon)) throw;
             }

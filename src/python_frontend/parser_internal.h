@@ -220,6 +220,28 @@ private:
     // The depth of reads ahead at which a reading with CPython's rules live
     // goes on (a print statement is noted there too); -1 outside one.
     int live_depth_ = -1;
+    // The depth of the reading right after the name a run of names starts
+    // with: CPython reads a comprehension after a primary there with its
+    // rules live (-1 outside one); what that finds ends the run.
+    int first_read_depth_ = -1;
+    bool first_read_found_ = false;
+    // After a name the comma guess was tried at, CPython read a conditional's
+    // last part and a lambda's body with its rules off already, and the
+    // reading after the name takes that reading again: inside them (a count
+    // of such parts under way) it reads nothing live.
+    bool first_read_after_guess_ = false;
+    int reused_parts_ = 0;
+    struct ReusedReading {
+        Parser& parser;
+        bool counted;
+        explicit ReusedReading(Parser& pr)
+            : parser(pr), counted(pr.first_read_after_guess_ && pr.trials_ == pr.first_read_depth_) {
+            if (counted) ++parser.reused_parts_;
+        }
+        ~ReusedReading() {
+            if (counted) --parser.reused_parts_;
+        }
+    };
     ParseFailure legacy_failure_;
     // CPython is this many rule levels deep when it starts on an expression statement.
     int depth_ = 30;
@@ -604,8 +626,9 @@ private:
     void guess_missing_comma(const Node* previous);
     // A replacement field's expression, as CPython's grammar takes it: when
     // the whole does not parse, the longest start of it that does (the
-    // field's own rules then name what follows).
-    Node* field_expression();
+    // field's own rules then name what follows). `last_item` gets the item
+    // last in a tuple left unparenthesized there (an expression of its own to CPython).
+    Node* field_expression(const Node** last_item);
     enum class PrefixRule : std::uint8_t { FieldExpression, BitwiseOr, Expression, StarExpressions, Disjunction };
     // The longest run of tokens from `start`, ending at `stop` at the latest,
     // that `rule` parses whole, leaving the position after it; null when none.
@@ -626,8 +649,9 @@ private:
     // to the end) is what it reports.
     // A statement that starts as items without brackets and goes on with an
     // expression: CPython's second pass, looking for an annotated tuple,
-    // reads that expression as a further item with its rules live.
-    void read_items_after_tuple();
+    // reads that expression as a further item with its rules live, and
+    // names the tuple (at `head`, its first item) when ':' and an annotation follow.
+    void read_items_after_tuple(const Node* head);
     // Gives the line of the furthest token that read looked at (0 without a read).
     int read_on_after_operand();
 
@@ -759,7 +783,8 @@ private:
 
     Node* star_expression();
 
-    Node* star_expressions();
+    // `last_item`, when given, gets the last item of the tuple built here.
+    Node* star_expressions(const Node** last_item = nullptr);
 
     Node* star_named_expression();
 

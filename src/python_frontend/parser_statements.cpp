@@ -929,7 +929,7 @@ Node* Parser::expression_statement() {
     if (first->kind == NK::Tuple && trials_ == 0 && starts_expression()) {
         const NodeRange items = ast::Tuple(first).elts();
         if (!items.empty() && items.front()->lineno == first->lineno && items.front()->col_offset == first->col_offset)
-            read_items_after_tuple();
+            read_items_after_tuple(items.front());
     }
     Node* n = node(NK::Expr, start);
     ast::Expr::set_value(n, first);

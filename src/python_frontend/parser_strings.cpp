@@ -74,15 +74,17 @@ Node* Parser::replacement_field(bool raw) {
             }))
             fail_tokens(lambda, colon, "f-string: lambda expressions are not allowed without parentheses");
     }
-    Node* expr = field_expression();
+    const Node* last_item = nullptr;
+    Node* expr = field_expression(&last_item);
     const auto at_field_part = [&] {
         return is_op(P::Equal) || is_op(P::Exclamation) || is_op(P::Colon) || is_op(P::RBrace);
     };
     if (!at_field_part()) {
-        guess_missing_comma(expr);
+        guess_missing_comma(last_item ? last_item : expr);
         read_on_after_leading_name();
-        // Reading on after the expression meets the end of the f-string first.
-        read_on_after_operand();
+        // Reading on after the expression meets the end of the f-string first
+        // (only a reading with CPython's rules live reads on).
+        if (trials_ == 0 || trials_ == live_depth_) read_on_after_operand();
         fail("f-string: expecting '=', or '!', or ':', or '}'");
     }
     bool debug = false;
