@@ -504,7 +504,7 @@ bool Parser::comprehension_clauses_follow() {
 }
 
 void Parser::fail_unparenthesized_target(const Node* first, const Node* last, const Token* comma) {
-    if ((trials_ > 0 && (trials_ != first_read_depth_ || reused_parts_ > 0)) || !at_comprehension_clause()) return;
+    if ((trials_ > 0 && (trials_ != first_read_depth_ || first_read_after_guess_)) || !at_comprehension_clause()) return;
     const std::size_t here = p_, reach = reach_;
     Pin pin(*this, here);
     if (comprehension_clauses_follow()) {
@@ -523,7 +523,7 @@ void Parser::fail_unparenthesized_target(const Node* first, const Node* last, co
 void Parser::read_comprehension_after_primary(std::size_t open) {
     // A reading with CPython's rules live looks past the bracket at least.
     if (comma_guesses_ == 0) note_look(static_cast<int>(at_ref(open + 1).lineno));
-    if ((trials_ > 0 && (trials_ != first_read_depth_ || reused_parts_ > 0)) || comprehension_reads_ > 0) return;
+    if ((trials_ > 0 && (trials_ != first_read_depth_ || first_read_after_guess_)) || comprehension_reads_ > 0) return;
     ++comprehension_reads_;
     // Inside the reading after a run's first name, the guesses are live there too.
     const int guesses = comma_guesses_;

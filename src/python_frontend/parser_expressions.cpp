@@ -181,11 +181,7 @@ Node* Parser::expression() {
         fail_node_reaching(body, "expected 'else' after 'if' expression", test);
     }
     ++p_;
-    Node* orelse;
-    {
-        const ReusedReading reused(*this);
-        orelse = expression();
-    }
+    Node* orelse = expression();
     Node* n = node(NK::IfExp, st);
     ast::IfExp::set_test(n, test);
     ast::IfExp::set_body(n, body);
@@ -204,11 +200,7 @@ Node* Parser::lambdef() {
     // A format spec right after the ':': the lambda stood unparenthesized in a replacement field.
     if (cur().type == TokenType::FStringMiddle)
         fail_tokens(kw, colon, "f-string: lambda expressions are not allowed without parentheses");
-    Node* body;
-    {
-        const ReusedReading reused(*this);
-        body = expression();
-    }
+    Node* body = expression();
     ast::Lambda::set_body(n, body);
     end_last(n);
     return n;

@@ -225,23 +225,10 @@ private:
     // rules live (-1 outside one); what that finds ends the run.
     int first_read_depth_ = -1;
     bool first_read_found_ = false;
-    // After a name the comma guess was tried at, CPython read a conditional's
-    // last part and a lambda's body with its rules off already, and the
-    // reading after the name takes that reading again: inside them (a count
-    // of such parts under way) it reads nothing live.
+    // The comma guess was tried at that run's first name (no soft keyword,
+    // no string after it): its rules-off reading of what follows was made
+    // first, and the reading after the name takes it again, nothing live.
     bool first_read_after_guess_ = false;
-    int reused_parts_ = 0;
-    struct ReusedReading {
-        Parser& parser;
-        bool counted;
-        explicit ReusedReading(Parser& pr)
-            : parser(pr), counted(pr.first_read_after_guess_ && pr.trials_ == pr.first_read_depth_) {
-            if (counted) ++parser.reused_parts_;
-        }
-        ~ReusedReading() {
-            if (counted) --parser.reused_parts_;
-        }
-    };
     ParseFailure legacy_failure_;
     // CPython is this many rule levels deep when it starts on an expression statement.
     int depth_ = 30;
