@@ -92,7 +92,7 @@ void Parser::fail_bare_generator(const Node* element, const NodeList* clauses) {
         // targets are judged on the way.
         const std::size_t here = p_, reach = reach_;
         try {
-            clauses = comprehension_clauses();
+            clauses = comprehension_clauses(true);
         } catch (const ParseFailure& failure) {
             if (failure.from_tokenizer || failure.problem.message != "invalid syntax") throw;
         }
@@ -323,6 +323,13 @@ void Parser::fail_after_item(const Node* previous) {
     fail();
 }
 
+void Parser::fail_after_first_item(const Node* first) {
+    // CPython's rule for an unpacked item before comprehension clauses reads a
+    // whole expression after the '*' (a conditional, say) with its rules live.
+    if (first->kind == NK::Starred && trials_ == 0) read_comprehension_after_primary(token_index_of(first) - 1);
+    fail_after_item(unpacked_first(first));
+}
+
 void Parser::fail_parenthesized_parameters(P close) {
     const Token open = cur();
     Token shut;
@@ -493,7 +500,7 @@ bool Parser::comprehension_clauses_follow() {
     const std::size_t here = p_;
     bool clauses = false;
     try {
-        clauses = comprehension_clauses() != nullptr;
+        clauses = comprehension_clauses(true) != nullptr;
     } catch (const ParseFailure& failure) {
         if (!plain_failure(failure)) throw;
     }

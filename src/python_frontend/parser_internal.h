@@ -569,6 +569,9 @@ private:
     // other than a comma or the closing bracket. When that is an expression,
     // CPython guesses a comma was left out.
     [[noreturn]] void fail_after_item(const Node* previous);
+    // The same after a display's lone first item, which CPython's rules for
+    // comprehensions read on from first.
+    [[noreturn]] void fail_after_first_item(const Node* first);
     // A '(' where a parameter should be: CPython names parameters in
     // parentheses, and otherwise reports the plain error.
     [[noreturn]] void fail_parenthesized_parameters(P close);
@@ -593,7 +596,8 @@ private:
     // A '(', '[' or '{' at `open` right after a primary: CPython's second pass
     // tries a generator expression there first, and its rules for a
     // comprehension gone wrong read what the bracket holds (throws what they
-    // find; the position is put back otherwise).
+    // find; the position is put back otherwise). Those rules read a display
+    // that failed after an unpacked first item the same way.
     void read_comprehension_after_primary(std::size_t open);
     void read_comprehension_in(std::size_t open);
     // A call or subscript at `open` after `operand` that did not parse: CPython's
@@ -849,7 +853,9 @@ private:
 
     void call_arguments(NodeVec& args, NodeVec& keywords, const Token* open = nullptr);
 
-    NodeList* comprehension_clauses();
+    // `reading`: read by an error rule, which takes the start of an iterable
+    // or a condition that parses.
+    NodeList* comprehension_clauses(bool reading = false);
 
     // star_targets as for-loops and comprehensions write them.
     Node* star_target();
