@@ -946,19 +946,31 @@ void Parser::fail_for_targets(std::size_t targets, const ParseFailure& failure) 
 }
 
 void Parser::fail_unpacking_assigned(const Token& stars, const char* message) {
+    // The value is read with CPython's rules live (a comma left out in it is
+    // guessed at first), and a start of it that parses will do.
+    const std::size_t here = p_, reach = reach_, start = expression_start_;
+    Pin pin(*this, here);
+    ++p_;
     const Node* value = nullptr;
     int read_line = 0;
-    const bool found = reads_ahead(
-        [&] {
-            ++p_;
-            const bool read = starts_expression() && (value = expression()) != nullptr;
-            read_line = static_cast<int>(at_ref(furthest()).lineno);
-            return read;
-        },
-        &read_line);
+    if (starts_expression()) {
+        try {
+            value = expression();
+        } catch (const ParseFailure& failure) {
+            if (!plain_failure(failure)) throw;
+            const std::size_t far = furthest();
+            read_line = static_cast<int>(at_ref(far).lineno);
+            value = longest_prefix(here + 1, far, PrefixRule::Expression);
+        }
+        if (value) guess_missing_comma(value);
+    }
     // What the value's reading looked at counts against a bracket left open.
+    read_line = std::max(read_line, static_cast<int>(at_ref(furthest()).lineno));
     note_look(read_line);
-    if (found) {
+    p_ = here;
+    reach_ = reach;
+    expression_start_ = start;
+    if (value) {
         ParseFailure failure = failure_at(stars, message);
         failure.problem.end_lineno = static_cast<int>(value->end_lineno);
         failure.problem.end_col = static_cast<int>(value->end_col_offset);

@@ -524,6 +524,8 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
     int late_phase = -1;
     bool late_stopped = false;
     Token late_at;
+    std::size_t unpacked = 0;  // how many of the positional arguments are unpacked
+    try {
     for (;;) {
         // t is used only before the next token is read, so it may point into the window.
         const Token& t = cur_ref();
@@ -548,9 +550,24 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
                 late_at = cur();
                 late_stopped = true;
             }
+            const std::size_t star_at = p_;
             const Token star = advance();
             Node* n = node(NK::Starred, start);
-            Node* v = expression();
+            Node* v = nullptr;
+            try {
+                v = expression();
+            } catch (const ParseFailure& failure) {
+                // After unpacked arguments alone, which CPython reads as keyword arguments
+                // too, a '*' without an expression that parses is named the same way.
+                if (!plain_failure(failure) || trials_ > 0 || !late_error.empty() || args.empty() ||
+                    unpacked != args.size())
+                    throw;
+                p_ = star_at + 1;
+                if (expression_or_start()) throw;
+                p_ = star_at;
+                fail("iterable argument unpacking follows keyword argument unpacking");
+            }
+            ++unpacked;
             if (is_op(P::Equal)) fail_unpacking_assigned(star, "cannot assign to iterable argument unpacking");
             ast::Starred::set_value(n, v);
             end_last(n);
@@ -582,7 +599,9 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
         } else if (tok_is_name(t) && tok_is_op(at_ref(p_ + 1), P::Equal)) {
             const Token& name = advance();
             const Token& equals = advance();
-            if (is_op(P::Comma) || is_op(P::RPar)) fail_tokens(name, equals, "expected argument value expression");
+            // (After one out of order, CPython's rule for that cannot match: its order rule names it.)
+            if ((is_op(P::Comma) || is_op(P::RPar)) && late_error.empty())
+                fail_tokens(name, equals, "expected argument value expression");
             Node* k = node(NK::keyword, name);
             ast::Keyword::set_arg(k, name_ref(name));
             Node* v = expression();
@@ -727,6 +746,13 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
             last_item = v;
         }
         if (!accept_op(P::Comma)) break;
+    }
+    } catch (ParseFailure& failure) {
+        // Arguments that stop parsing after one out of order: CPython's rule for
+        // their order still matches before them, and names it where the tokens end.
+        if (late_error.empty() || trials_ > 0 || !plain_failure(failure)) throw;
+        failure.problem.message = late_error;
+        throw;
     }
     // CPython's second pass reads all arguments before it judges their order,
     // and a comma left out among them is found on the way.
