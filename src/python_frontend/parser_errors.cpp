@@ -263,9 +263,18 @@ void Parser::note_legacy_statement() {
     // the next first: the last of them whose expressions parse is the place.
     for (std::size_t at = p_; is_legacy_name(at_ref(at)) && !tok_is_op(at_ref(at + 1), P::LPar); ++at) {
         const Node* rest = nullptr;
+        std::optional<ParseFailure> guessed;
         if (!reads_ahead([&] {
                 p_ = at + 1;
                 if (!starts_expression()) return false;
+                // Past its first expression the reading is live: a comma guess
+                // there is what CPython's second pass raises at this place.
+                try {
+                    guess_in_legacy_operands(at + 1);
+                } catch (const ParseFailure& failure) {
+                    guessed = failure;
+                    return false;
+                }
                 {
                     // What follows was read before with the error rules off: no guesses inside.
                     NoCommaGuesses off(*this);
@@ -276,8 +285,13 @@ void Parser::note_legacy_statement() {
                 if (rest->kind == NK::Tuple && !ast::Tuple(rest).elts().empty()) last = ast::Tuple(rest).elts().back();
                 guess_missing_comma(last);
                 return true;
-            }))
+            })) {
+            if (guessed) {
+                legacy_failure_ = *guessed;
+                legacy_found_ = true;
+            }
             return;
+        }
         const Token name = at_ref(at);
         const std::string text_of_name(text(name));
         legacy_failure_ = failure_at(name, "Missing parentheses in call to '" + text_of_name + "'. Did you mean " +
@@ -443,7 +457,7 @@ void Parser::guess_missing_comma(const Node* previous) {
         guess = false;
         // CPython then reads on after that name as after a print statement's
         // (from the '[' of "m[0] x", say), with its rules live.
-        if (trials_ == 0) read_on_after_name(first);
+        if (trials_ == 0 || trials_ == live_depth_) read_on_after_name(first);
     }
     if (previous->kind == NK::Name && is_legacy_name(at_ref(own_first))) guess = false;
     const Node* next = nullptr;
@@ -759,6 +773,10 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
                                       return starts_expression() && star_expressions() != nullptr;
                                   });
         if (is_legacy_name(name) && !inner_legacy) {
+            if (!live) {
+                guesses.reset();
+                guess_in_legacy_operands(at + 1);
+            }
             const std::string text_of_name(text(name));
             ParseFailure failure = failure_at(name, "Missing parentheses in call to '" + text_of_name +
                                                         "'. Did you mean " + text_of_name + "(...)?");
@@ -776,6 +794,48 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
             guess_missing_comma(ast::Tuple(rest).elts().back());
         }
     }
+}
+
+void Parser::guess_in_legacy_operands(std::size_t from) {
+    // CPython's rule for a print statement reads what follows with its rules
+    // live: inside brackets a comma left out there is guessed at first. Only
+    // the first expression was read before with the rules off (a conditional's
+    // or a lambda's last part included), and that reading is taken again.
+    // (Two such readings at most, one inside the other: a print further in
+    // is read only as the rest is, so deep nesting costs no more readings.)
+    if (comma_guesses_ > 0 || legacy_reads_ > 1) return;
+    const std::size_t here = p_;
+    p_ = from;
+    struct Live {
+        Parser& parser;
+        int saved;
+        ~Live() {
+            parser.live_depth_ = saved;
+            --parser.legacy_reads_;
+        }
+    } live_depth{*this, live_depth_};
+    ++legacy_reads_;
+    try {
+        const Node* item = nullptr;
+        {
+            NoCommaGuesses off(*this);
+            live_depth_ = -1;
+            item = star_expression();
+        }
+        live_depth_ = trials_;
+        if (item->kind != NK::IfExp && item->kind != NK::Lambda) guess_missing_comma(item);
+        while (accept_op(P::Comma) && starts_expression()) {
+            item = star_expression();
+            guess_missing_comma(item);
+        }
+    } catch (ParseFailure& failure) {
+        if (failure.from_tokenizer) {
+            failure.second_look = true;
+            throw;
+        }
+        if (failure.problem.message == "invalid syntax. Perhaps you forgot a comma?") throw;
+    }
+    p_ = here;
 }
 
 void Parser::fail_expected_colon() {

@@ -189,6 +189,7 @@ private:
     // Readings of a comprehension gone wrong under way: they make no other
     // inside them, which keeps nested brackets linear.
     int comprehension_reads_ = 0;
+    int legacy_reads_ = 0;  // readings after a print or exec name under way
     // Tokens the longest-start searches may still read in this parse: they
     // run on error paths only, and hostile text must not multiply them.
     std::size_t prefix_budget_ = std::size_t{1} << 21;
@@ -559,6 +560,9 @@ private:
     bool is_legacy_name(const Token& t);
     // Notes the place when an expression starting here is one (at most one place is kept).
     void note_legacy_statement();
+    // The comma guesses inside what follows a print or exec name in brackets,
+    // from `from` on (throws the first that is made).
+    void guess_in_legacy_operands(std::size_t from);
     // An assignment's targets are no expressions to CPython: a place noted at
     // the start of one is forgotten.
     void forget_legacy_in_target(const Node* target);
