@@ -92,7 +92,7 @@ void Parser::fail_bare_generator(const Node* element, const NodeList* clauses) {
         // targets are judged on the way.
         const std::size_t here = p_, reach = reach_;
         try {
-            clauses = comprehension_clauses();
+            clauses = comprehension_clauses(true);
         } catch (const ParseFailure& failure) {
             if (failure.from_tokenizer || failure.problem.message != "invalid syntax") throw;
         }
@@ -263,9 +263,18 @@ void Parser::note_legacy_statement() {
     // the next first: the last of them whose expressions parse is the place.
     for (std::size_t at = p_; is_legacy_name(at_ref(at)) && !tok_is_op(at_ref(at + 1), P::LPar); ++at) {
         const Node* rest = nullptr;
+        std::optional<ParseFailure> guessed;
         if (!reads_ahead([&] {
                 p_ = at + 1;
                 if (!starts_expression()) return false;
+                // Past its first expression the reading is live: a comma guess
+                // there is what CPython's second pass raises at this place.
+                try {
+                    guess_in_legacy_operands(at + 1);
+                } catch (const ParseFailure& failure) {
+                    guessed = failure;
+                    return false;
+                }
                 {
                     // What follows was read before with the error rules off: no guesses inside.
                     NoCommaGuesses off(*this);
@@ -276,8 +285,13 @@ void Parser::note_legacy_statement() {
                 if (rest->kind == NK::Tuple && !ast::Tuple(rest).elts().empty()) last = ast::Tuple(rest).elts().back();
                 guess_missing_comma(last);
                 return true;
-            }))
+            })) {
+            if (guessed) {
+                legacy_failure_ = *guessed;
+                legacy_found_ = true;
+            }
             return;
+        }
         const Token name = at_ref(at);
         const std::string text_of_name(text(name));
         legacy_failure_ = failure_at(name, "Missing parentheses in call to '" + text_of_name + "'. Did you mean " +
@@ -321,6 +335,13 @@ bool Parser::first_pass_error(const ParseFailure& failure) {
 void Parser::fail_after_item(const Node* previous) {
     guess_missing_comma(previous);
     fail();
+}
+
+void Parser::fail_after_first_item(const Node* first) {
+    // CPython's rule for an unpacked item before comprehension clauses reads a
+    // whole expression after the '*' (a conditional, say) with its rules live.
+    if (first->kind == NK::Starred && trials_ == 0) read_comprehension_after_primary(token_index_of(first) - 1);
+    fail_after_item(unpacked_first(first));
 }
 
 void Parser::fail_parenthesized_parameters(P close) {
@@ -436,7 +457,7 @@ void Parser::guess_missing_comma(const Node* previous) {
         guess = false;
         // CPython then reads on after that name as after a print statement's
         // (from the '[' of "m[0] x", say), with its rules live.
-        if (trials_ == 0) read_on_after_name(first);
+        if (trials_ == 0 || trials_ == live_depth_) read_on_after_name(first);
     }
     if (previous->kind == NK::Name && is_legacy_name(at_ref(own_first))) guess = false;
     const Node* next = nullptr;
@@ -493,7 +514,7 @@ bool Parser::comprehension_clauses_follow() {
     const std::size_t here = p_;
     bool clauses = false;
     try {
-        clauses = comprehension_clauses() != nullptr;
+        clauses = comprehension_clauses(true) != nullptr;
     } catch (const ParseFailure& failure) {
         if (!plain_failure(failure)) throw;
     }
@@ -793,6 +814,10 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
                                       return starts_expression() && star_expressions() != nullptr;
                                   });
         if (is_legacy_name(name) && !inner_legacy && !legacy) {
+            if (!live) {
+                guesses.reset();
+                guess_in_legacy_operands(at + 1);
+            }
             const std::string text_of_name(text(name));
             ParseFailure failure = failure_at(name, "Missing parentheses in call to '" + text_of_name +
                                                         "'. Did you mean " + text_of_name + "(...)?");
@@ -817,6 +842,48 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
         if (legacy && !failure.from_tokenizer) throw *legacy;
         throw;
     }
+}
+
+void Parser::guess_in_legacy_operands(std::size_t from) {
+    // CPython's rule for a print statement reads what follows with its rules
+    // live: inside brackets a comma left out there is guessed at first. Only
+    // the first expression was read before with the rules off (a conditional's
+    // or a lambda's last part included), and that reading is taken again.
+    // (Two such readings at most, one inside the other: a print further in
+    // is read only as the rest is, so deep nesting costs no more readings.)
+    if (comma_guesses_ > 0 || legacy_reads_ > 1) return;
+    const std::size_t here = p_;
+    p_ = from;
+    struct Live {
+        Parser& parser;
+        int saved;
+        ~Live() {
+            parser.live_depth_ = saved;
+            --parser.legacy_reads_;
+        }
+    } live_depth{*this, live_depth_};
+    ++legacy_reads_;
+    try {
+        const Node* item = nullptr;
+        {
+            NoCommaGuesses off(*this);
+            live_depth_ = -1;
+            item = star_expression();
+        }
+        live_depth_ = trials_;
+        if (item->kind != NK::IfExp && item->kind != NK::Lambda) guess_missing_comma(item);
+        while (accept_op(P::Comma) && starts_expression()) {
+            item = star_expression();
+            guess_missing_comma(item);
+        }
+    } catch (ParseFailure& failure) {
+        if (failure.from_tokenizer) {
+            failure.second_look = true;
+            throw;
+        }
+        if (failure.problem.message == "invalid syntax. Perhaps you forgot a comma?") throw;
+    }
+    p_ = here;
 }
 
 void Parser::fail_expected_colon() {
@@ -988,19 +1055,31 @@ void Parser::fail_for_targets(std::size_t targets, const ParseFailure& failure) 
 }
 
 void Parser::fail_unpacking_assigned(const Token& stars, const char* message) {
+    // The value is read with CPython's rules live (a comma left out in it is
+    // guessed at first), and a start of it that parses will do.
+    const std::size_t here = p_, reach = reach_, start = expression_start_;
+    Pin pin(*this, here);
+    ++p_;
     const Node* value = nullptr;
     int read_line = 0;
-    const bool found = reads_ahead(
-        [&] {
-            ++p_;
-            const bool read = starts_expression() && (value = expression()) != nullptr;
-            read_line = static_cast<int>(at_ref(furthest()).lineno);
-            return read;
-        },
-        &read_line);
+    if (starts_expression()) {
+        try {
+            value = expression();
+        } catch (const ParseFailure& failure) {
+            if (!plain_failure(failure)) throw;
+            const std::size_t far = furthest();
+            read_line = static_cast<int>(at_ref(far).lineno);
+            value = longest_prefix(here + 1, far, PrefixRule::Expression);
+        }
+        if (value) guess_missing_comma(value);
+    }
     // What the value's reading looked at counts against a bracket left open.
+    read_line = std::max(read_line, static_cast<int>(at_ref(furthest()).lineno));
     note_look(read_line);
-    if (found) {
+    p_ = here;
+    reach_ = reach;
+    expression_start_ = start;
+    if (value) {
         ParseFailure failure = failure_at(stars, message);
         failure.problem.end_lineno = static_cast<int>(value->end_lineno);
         failure.problem.end_col = static_cast<int>(value->end_col_offset);

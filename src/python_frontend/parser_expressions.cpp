@@ -85,6 +85,20 @@ Node* Parser::star_expressions(const Node** last_item) {
 Node* Parser::star_named_expression() {
     if (is_op(P::Star)) {
         const Token& star = advance();
+        // No operand but an expression's start: CPython's rules for an unpacked
+        // item before comprehension clauses read the expression there.
+        // (In parentheses its rule for a lone unpacked item comes first.)
+        if ((is_kw(K::Not) || is_kw(K::Lambda)) && trials_ == 0) {
+            const Token& open = at_ref(p_ - 2);
+            const Node* value = nullptr;
+            if (tok_is_op(open, P::LPar) && reads_ahead([&] {
+                    value = expression();
+                    return is_op(P::RPar);
+                }))
+                fail_span(star, value->end_lineno, value->end_col_offset, "cannot use starred expression here");
+            if (tok_is_op(open, P::LSqb) || tok_is_op(open, P::LPar) || tok_is_op(open, P::LBrace))
+                read_comprehension_after_primary(p_ - 2);
+        }
         Node* n = node(NK::Starred, star);
         const Enclosing none(*this, SIZE_MAX);
         Node* v = bitwise_or();
@@ -511,6 +525,8 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
     int late_phase = -1;
     bool late_stopped = false;
     Token late_at;
+    std::size_t unpacked = 0;  // how many of the positional arguments are unpacked
+    try {
     for (;;) {
         // t is used only before the next token is read, so it may point into the window.
         const Token& t = cur_ref();
@@ -535,9 +551,24 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
                 late_at = cur();
                 late_stopped = true;
             }
+            const std::size_t star_at = p_;
             const Token star = advance();
             Node* n = node(NK::Starred, start);
-            Node* v = expression();
+            Node* v = nullptr;
+            try {
+                v = expression();
+            } catch (const ParseFailure& failure) {
+                // After unpacked arguments alone, which CPython reads as keyword arguments
+                // too, a '*' without an expression that parses is named the same way.
+                if (!plain_failure(failure) || trials_ > 0 || !late_error.empty() || args.empty() ||
+                    unpacked != args.size())
+                    throw;
+                p_ = star_at + 1;
+                if (expression_or_start()) throw;
+                p_ = star_at;
+                fail("iterable argument unpacking follows keyword argument unpacking");
+            }
+            ++unpacked;
             if (is_op(P::Equal)) fail_unpacking_assigned(star, "cannot assign to iterable argument unpacking");
             ast::Starred::set_value(n, v);
             end_last(n);
@@ -569,7 +600,9 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
         } else if (tok_is_name(t) && tok_is_op(at_ref(p_ + 1), P::Equal)) {
             const Token& name = advance();
             const Token& equals = advance();
-            if (is_op(P::Comma) || is_op(P::RPar)) fail_tokens(name, equals, "expected argument value expression");
+            // (After one out of order, CPython's rule for that cannot match: its order rule names it.)
+            if ((is_op(P::Comma) || is_op(P::RPar)) && late_error.empty())
+                fail_tokens(name, equals, "expected argument value expression");
             Node* k = node(NK::keyword, name);
             ast::Keyword::set_arg(k, name_ref(name));
             Node* v = expression();
@@ -577,7 +610,7 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
             int clauses_line = 0;  // how far the clauses were read counts against a bracket left open
             const bool clauses = at_comprehension_clause() && reads_ahead(
                                                                   [&] {
-                                                                      const bool read = comprehension_clauses() != nullptr;
+                                                                      const bool read = comprehension_clauses(true) != nullptr;
                                                                       clauses_line = static_cast<int>(at_ref(furthest()).lineno);
                                                                       return read;
                                                                   },
@@ -652,7 +685,7 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
                     const std::size_t here = p_, reach = reach_;
                     const NodeList* clauses = nullptr;
                     try {
-                        clauses = comprehension_clauses();
+                        clauses = comprehension_clauses(true);
                     } catch (const ParseFailure& failure) {
                         if (failure.from_tokenizer || failure.problem.message != "invalid syntax") throw;
                     }
@@ -715,6 +748,13 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
         }
         if (!accept_op(P::Comma)) break;
     }
+    } catch (ParseFailure& failure) {
+        // Arguments that stop parsing after one out of order: CPython's rule for
+        // their order still matches before them, and names it where the tokens end.
+        if (late_error.empty() || trials_ > 0 || !plain_failure(failure)) throw;
+        failure.problem.message = late_error;
+        throw;
+    }
     // CPython's second pass reads all arguments before it judges their order,
     // and a comma left out among them is found on the way.
     if (!is_op(P::RPar)) guess_missing_comma(last_item);
@@ -727,7 +767,7 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
     if (!is_op(P::RPar)) fail_after_item(last_item);
 }
 
-NodeList* Parser::comprehension_clauses() {
+NodeList* Parser::comprehension_clauses(bool reading) {
     NodeVec gens;
     const Enclosing none(*this, SIZE_MAX);
     while (is_kw(K::For) || (is_kw(K::Async) && tok_is_kw(peek(1), K::For))) {
@@ -744,20 +784,44 @@ NodeList* Parser::comprehension_clauses() {
         }
         // Clauses read disjunctions, where CPython's second pass does not read on.
         expression_start_ = SIZE_MAX;
-        ast::Comprehension::set_iter(c, disjunction());
+        if (!reading) {
+            ast::Comprehension::set_iter(c, disjunction());
+        } else {
+            // An error rule's reading takes the longest start of the iterable
+            // that parses, as CPython's rules give back what they cannot finish.
+            const std::size_t iter_start = p_;
+            Pin pin(*this, iter_start);
+            try {
+                ast::Comprehension::set_iter(c, disjunction());
+            } catch (const ParseFailure& failure) {
+                if (!plain_failure(failure) || !still_held(iter_start)) throw;
+                const std::size_t far = furthest();
+                Node* iter = longest_prefix(iter_start, far, PrefixRule::Disjunction);
+                if (!iter) throw;
+                reach_ = std::max(reach_, far);
+                ast::Comprehension::set_iter(c, iter);
+            }
+        }
         NodeVec ifs;
         while (is_kw(K::If)) {
             // A condition that does not parse ends the clauses before its 'if', as
             // CPython's repetition gives back what it cannot finish.
             const std::size_t at_if = p_++;
             expression_start_ = SIZE_MAX;
+            Pin pin(*this, reading ? at_if : pin_);
             try {
                 ifs.push_back(disjunction());
             } catch (const ParseFailure& failure) {
                 if (!plain_failure(failure) ||
                     !still_held(at_if))
                     throw;
-                reach_ = std::max(reach_, furthest());
+                const std::size_t far = furthest();
+                reach_ = std::max(reach_, far);
+                Node* test = reading ? longest_prefix(at_if + 1, far, PrefixRule::Disjunction) : nullptr;
+                if (test) {
+                    ifs.push_back(test);
+                    continue;
+                }
                 p_ = at_if;
                 break;
             }
@@ -765,7 +829,8 @@ NodeList* Parser::comprehension_clauses() {
         ast::Comprehension::set_ifs(c, list(ifs));
         gens.push_back(c);
     }
-    if (is_kw(K::Async)) fail();
+    // (An error rule's reading ends the clauses before an 'async' without its 'for'.)
+    if (is_kw(K::Async) && !reading) fail();
     return list(gens);
 }
 
@@ -918,7 +983,7 @@ Node* Parser::paren_atom() {
         if (first->kind == NK::Starred) fail_node(first, "cannot use starred expression here");
         return first;
     }
-    if (!is_op(P::Comma)) fail_after_item(unpacked_first(first));
+    if (!is_op(P::Comma)) fail_after_first_item(first);
     NodeVec elts{first};
     while (accept_op(P::Comma)) {
         if (is_op(P::RPar)) break;
@@ -957,7 +1022,10 @@ Node* Parser::list_atom() {
             fail_unparenthesized_target(elts[0], elts.size() > 1 ? elts.back() : nullptr, &comma);
         }
     }
-    if (!is_op(P::RSqb)) fail_after_item(elts.empty() ? nullptr : elts.size() == 1 ? unpacked_first(elts[0]) : elts.back());
+    if (!is_op(P::RSqb)) {
+        if (elts.size() == 1) fail_after_first_item(elts[0]);
+        fail_after_item(elts.empty() ? nullptr : elts.back());
+    }
     const Token& close = advance();
     Node* n = node(NK::List, open);
     ast::List::set_elts(n, list(elts));
@@ -1023,7 +1091,10 @@ Node* Parser::brace_atom() {
         const Token comma = at(p_ - 1);
         fail_unparenthesized_target(elts[0], elts.size() > 1 ? elts.back() : nullptr, &comma);
     }
-    if (!is_op(P::RBrace)) fail_after_item(elts.size() == 1 ? unpacked_first(elts[0]) : elts.back());
+    if (!is_op(P::RBrace)) {
+        if (elts.size() == 1) fail_after_first_item(elts[0]);
+        fail_after_item(elts.back());
+    }
     const Token& close = advance();
     Node* n = node(NK::Set, open);
     ast::Set::set_elts(n, list(elts));

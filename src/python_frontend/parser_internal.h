@@ -189,6 +189,7 @@ private:
     // Readings of a comprehension gone wrong under way: they make no other
     // inside them, which keeps nested brackets linear.
     int comprehension_reads_ = 0;
+    int legacy_reads_ = 0;  // readings after a print or exec name under way
     // Tokens the longest-start searches may still read in this parse: they
     // run on error paths only, and hostile text must not multiply them.
     std::size_t prefix_budget_ = std::size_t{1} << 21;
@@ -568,6 +569,9 @@ private:
     bool is_legacy_name(const Token& t);
     // Notes the place when an expression starting here is one (at most one place is kept).
     void note_legacy_statement();
+    // The comma guesses inside what follows a print or exec name in brackets,
+    // from `from` on (throws the first that is made).
+    void guess_in_legacy_operands(std::size_t from);
     // An assignment's targets are no expressions to CPython: a place noted at
     // the start of one is forgotten.
     void forget_legacy_in_target(const Node* target);
@@ -578,6 +582,9 @@ private:
     // other than a comma or the closing bracket. When that is an expression,
     // CPython guesses a comma was left out.
     [[noreturn]] void fail_after_item(const Node* previous);
+    // The same after a display's lone first item, which CPython's rules for
+    // comprehensions read on from first.
+    [[noreturn]] void fail_after_first_item(const Node* first);
     // A '(' where a parameter should be: CPython names parameters in
     // parentheses, and otherwise reports the plain error.
     [[noreturn]] void fail_parenthesized_parameters(P close);
@@ -602,7 +609,8 @@ private:
     // A '(', '[' or '{' at `open` right after a primary: CPython's second pass
     // tries a generator expression there first, and its rules for a
     // comprehension gone wrong read what the bracket holds (throws what they
-    // find; the position is put back otherwise).
+    // find; the position is put back otherwise). Those rules read a display
+    // that failed after an unpacked first item the same way.
     void read_comprehension_after_primary(std::size_t open);
     void read_comprehension_in(std::size_t open);
     // A call or subscript at `open` after `operand` that did not parse: CPython's
@@ -861,7 +869,9 @@ private:
 
     void call_arguments(NodeVec& args, NodeVec& keywords, const Token* open = nullptr);
 
-    NodeList* comprehension_clauses();
+    // `reading`: read by an error rule, which takes the start of an iterable
+    // or a condition that parses.
+    NodeList* comprehension_clauses(bool reading = false);
 
     // star_targets as for-loops and comprehensions write them.
     Node* star_target();
