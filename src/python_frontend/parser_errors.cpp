@@ -1057,28 +1057,12 @@ void Parser::fail_for_targets(std::size_t targets, const ParseFailure& failure) 
 void Parser::fail_unpacking_assigned(const Token& stars, const char* message) {
     // The value is read with CPython's rules live (a comma left out in it is
     // guessed at first), and a start of it that parses will do.
-    const std::size_t here = p_, reach = reach_, start = expression_start_;
+    const std::size_t here = p_;
     Pin pin(*this, here);
     ++p_;
-    const Node* value = nullptr;
     int read_line = 0;
-    if (starts_expression()) {
-        try {
-            value = expression();
-        } catch (const ParseFailure& failure) {
-            if (!plain_failure(failure)) throw;
-            const std::size_t far = furthest();
-            read_line = static_cast<int>(at_ref(far).lineno);
-            value = longest_prefix(here + 1, far, PrefixRule::Expression);
-        }
-        if (value) guess_missing_comma(value);
-    }
-    // What the value's reading looked at counts against a bracket left open.
-    read_line = std::max(read_line, static_cast<int>(at_ref(furthest()).lineno));
-    note_look(read_line);
+    const Node* value = expression_or_start(&read_line, true);
     p_ = here;
-    reach_ = reach;
-    expression_start_ = start;
     if (value) {
         ParseFailure failure = failure_at(stars, message);
         failure.problem.end_lineno = static_cast<int>(value->end_lineno);
@@ -1088,22 +1072,26 @@ void Parser::fail_unpacking_assigned(const Token& stars, const char* message) {
     }
 }
 
-const Node* Parser::expression_or_start() {
+const Node* Parser::expression_or_start(int* read_line, bool guess) {
     const std::size_t here = p_, reach = reach_, start = expression_start_;
     Pin pin(*this, here);
     const Node* read = nullptr;
+    int line = 0;
     if (starts_expression()) {
         try {
             read = expression();
         } catch (const ParseFailure& failure) {
             if (!plain_failure(failure)) throw;
             const std::size_t far = furthest();
-            note_look(static_cast<int>(at_ref(far).lineno));
+            line = static_cast<int>(at_ref(far).lineno);
             read = longest_prefix(here, far, PrefixRule::Expression);
         }
+        if (read && guess) guess_missing_comma(read);
     }
     // What this reading looked at counts against a bracket left open.
-    note_look(static_cast<int>(at_ref(furthest()).lineno));
+    line = std::max(line, static_cast<int>(at_ref(furthest()).lineno));
+    note_look(line);
+    if (read_line) *read_line = line;
     p_ = here;
     reach_ = reach;
     expression_start_ = start;

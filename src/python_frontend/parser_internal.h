@@ -725,7 +725,8 @@ private:
     // The expression CPython's rules take from here: the whole when it parses,
     // else the longest start that does (null when none). An error other than
     // the plain one is thrown; the position is put back.
-    const Node* expression_or_start();
+    // `read_line` gets how far it looked; `guess`: the comma guess after it is made inside.
+    const Node* expression_or_start(int* read_line = nullptr, bool guess = false);
     // What stands before ':=' that cannot take it: CPython reads the value
     // with its rules live, then names `target` when `named` and a value
     // parses (throws then).
