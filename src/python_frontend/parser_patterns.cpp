@@ -320,16 +320,49 @@ Node* Parser::class_pattern(Node* cls, const Token& st) {
                 // Named, over the positional patterns, only when they are patterns.
                 const Node* first = nullptr;
                 const Node* last = nullptr;
-                if (reads_ahead([&] {
-                        first = last = pattern();
+                // A pattern whose 'as' part or last '|' alternative does not
+                // parse gives back the pattern before it, as CPython's rules do.
+                const auto pattern_or_start = [&] {
+                    const std::size_t from = p_;
+                    try {
+                        return pattern();
+                    } catch (const ParseFailure& failure) {
+                        if (!plain_failure(failure)) throw;
+                    }
+                    p_ = from;
+                    try {
+                        return or_pattern();
+                    } catch (const ParseFailure& failure) {
+                        if (!plain_failure(failure)) throw;
+                    }
+                    p_ = from;
+                    return closed_pattern();
+                };
+                // An error a rule raises in that reading ("invalid pattern target") stands.
+                std::optional<ParseFailure> raised;
+                const bool read = reads_ahead([&] {
+                    try {
+                        first = last = pattern_or_start();
                         while (is_op(P::Comma) && !(tok_is_name(peek(1)) && tok_is_op(peek(2), P::Equal)) &&
                                !tok_is_op(peek(1), P::RPar)) {
-                            ++p_;
-                            last = pattern();
+                            // The run ends before a ',' that no pattern follows.
+                            const std::size_t comma = p_++;
+                            try {
+                                last = pattern_or_start();
+                            } catch (const ParseFailure& failure) {
+                                if (!plain_failure(failure)) throw;
+                                p_ = comma;
+                                break;
+                            }
                         }
                         return true;
-                    }))
-                    fail_node(first, "positional patterns follow keyword patterns", last);
+                    } catch (const ParseFailure& failure) {
+                        if (!plain_failure(failure) && !failure.from_tokenizer) raised = failure;
+                        throw;
+                    }
+                });
+                if (raised) throw *raised;
+                if (read) fail_node(first, "positional patterns follow keyword patterns", last);
                 fail();
             }
             pats.push_back(pattern());
