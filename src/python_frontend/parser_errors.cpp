@@ -662,7 +662,8 @@ int Parser::read_on_after_operand() {
     const Token& before = at_ref(p_ - 1);
     const bool operand = before.type == TokenType::Number || before.type == TokenType::String ||
                          before.type == TokenType::FStringEnd || tok_is_name(before) || tok_is_op(before, P::RPar) ||
-                         tok_is_op(before, P::RSqb) || tok_is_op(before, P::RBrace);
+                         tok_is_op(before, P::RSqb) || tok_is_op(before, P::RBrace) || tok_is_kw(before, K::True) ||
+                         tok_is_kw(before, K::False) || tok_is_kw(before, K::NoneValue) || tok_is_op(before, P::Ellipsis);
     if (!operand) return 0;
     // That reading is the comma guess's, which CPython never starts at a
     // name that begins a soft keyword or comes before a string. (After such a
