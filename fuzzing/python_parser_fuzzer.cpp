@@ -110,6 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // back (CPython's own printing refuses it).
         if (!again.ok() && again.error.message.rfind("Exceeds the limit", 0) == 0) continue;
         if (!again.ok() && spells_a_keyword(tree, n)) continue;
+        // Near the nesting limit the parentheses around the printed text may
+        // pass it (CPython's own parser refuses such text too).
+        if (!again.ok() && (again.error.kind == ErrorKind::Memory || again.error.kind == ErrorKind::Recursion)) continue;
         if (!again.ok()) __builtin_trap();  // printed text that does not parse
         const ast::Module module(again.tree->root);
         if (module.body().size() != 1 || module.body()[0]->kind != NodeKind::Expr) __builtin_trap();
