@@ -984,17 +984,21 @@ Node* Parser::parameters(P close, bool annotations) {
     // 0: no default yet; 1: in the first run of defaults; 2: just past a '/' after it; 3: past that
     int defaults_shape = 0;
     const Node* last_value = nullptr;  // the last parameter's default or annotation, when it had one
+    const Node* previous_value = nullptr;  // the one before it
+    // A function's parameter that does not start, or a bare name that nothing
+    // proper follows: CPython's second pass reads the previous default or
+    // annotation again from after the name it starts with, as after a print
+    // statement's, with its rules on (so "X[Y], 0 b" is read as a tuple).
+    const auto read_previous_value_again = [&](const Node* value) {
+        if (!value || close != P::RPar || trials_ != 0) return;
+        const std::size_t lead = token_index_of(value);
+        if (still_held(lead) && tok_is_name(at_ref(lead)) && !tok_is_op(at_ref(lead + 1), P::LPar) && lead + 1 < p_)
+            read_on_after_name(lead, true);
+    };
     while (!is_op(close)) {
-        // A function's parameter that does not start: CPython's second pass
-        // reads the previous default or annotation again from after the name
-        // it starts with, as after a print statement's, with its rules on (so
-        // "X[Y], 0 b" is read as a tuple).
-        if (last_value && close == P::RPar && trials_ == 0 && !is_name() && !is_op(P::Star) &&
-            !is_op(P::DoubleStar) && !is_op(P::Slash)) {
-            const std::size_t lead = token_index_of(last_value);
-            if (still_held(lead) && tok_is_name(at_ref(lead)) && !tok_is_op(at_ref(lead + 1), P::LPar) && lead + 1 < p_)
-                read_on_after_name(lead, true);
-        }
+        if (!is_name() && !is_op(P::Star) && !is_op(P::DoubleStar) && !is_op(P::Slash))
+            read_previous_value_again(last_value);
+        previous_value = last_value;
         last_value = nullptr;
         if (is_op(P::Slash)) {
             if (seen_slash) fail("/ may appear only once");
@@ -1083,7 +1087,10 @@ Node* Parser::parameters(P close, bool annotations) {
         }
         if (!accept_op(P::Comma)) break;
     }
-    if (!is_op(close)) fail_after_item(last_value);
+    if (!is_op(close)) {
+        if (!last_value && tok_is_name(at_ref(p_ - 1)) && !is_op(P::Comma)) read_previous_value_again(previous_value);
+        fail_after_item(last_value);
+    }
     ast::Arguments::set_posonlyargs(args, list(posonly));
     ast::Arguments::set_args(args, list(plain));
     ast::Arguments::set_vararg(args, vararg);
