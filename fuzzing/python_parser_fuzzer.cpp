@@ -62,24 +62,24 @@ bool spells_a_keyword(const Tree& tree, Node* n) {
     return false;
 }
 
-// Format specs whose tree no printed text gives back, in CPython as here: a
-// self-documenting field (f'{x:{y=}}' keeps its text as a nested f-string,
-// which CPython's own ast.unparse refuses), or an empty text part (a line
-// continuation inside it) or a line break.
-bool spec_prints_back_otherwise(const Tree& tree, Node* n) {
+// Format fields whose format part no printed text gives back, in CPython as
+// here: a self-documenting field (f'{x:{y=}}' keeps its text as a nested
+// f-string, which CPython's own ast.unparse refuses), an empty text part (a
+// line continuation inside it), or a line break.
+bool format_prints_back_otherwise(const Tree& tree, Node* n) {
     for (Node* part : walk(n)) {
         if (part->kind != NodeKind::FormattedValue) continue;
-        Node* spec = ast::FormattedValue(part).format_spec();
-        if (!spec) continue;
-        for (Node* inner : walk(spec))
-            if (inner != spec && inner->kind == NodeKind::JoinedStr) return true;
+        Node* format = ast::FormattedValue(part).format_spec();
+        if (!format) continue;
+        for (Node* inner : walk(format))
+            if (inner != format && inner->kind == NodeKind::JoinedStr) return true;
         // Or a line break in it: CPython's tree drops the text before the
         // break's field (f'{x:and\n{y}}' has no empty text at its end), and
-        // printed on one line the spec reads back with it.
-        if (spec->lineno != spec->end_lineno) return true;
+        // printed on one line the format part reads back with it.
+        if (format->lineno != format->end_lineno) return true;
         // Or a quote or backslash in its text: printed back it ends the string
         // (CPython's printer gives f'{x:'}' for f'{x:\'}' too).
-        const std::string text = dump(tree, spec);
+        const std::string text = dump(tree, format);
         if (text.find("Constant(value='')") != std::string::npos || text.find('"') != std::string::npos ||
             text.find('\\') != std::string::npos)
             return true;
@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The first expressions only: each check parses again, and a big input should not cost quadratic time.
     int checked = 0;
     for (Node* n : walk(tree.root)) {
-        if (!stands_alone(n) || in_format_specs.count(n) || spec_prints_back_otherwise(tree, n)) continue;
+        if (!stands_alone(n) || in_format_specs.count(n) || format_prints_back_otherwise(tree, n)) continue;
         if (++checked > 64) break;
         const std::string text = unparse_expression(tree, n);
         ParseResult again = parse_module_text("(" + text + ")\n");
