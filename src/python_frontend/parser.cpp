@@ -33,6 +33,15 @@ struct ThreadJob {
 // line, or 0 when the error's line stands alone (read again on failure only).
 int string_buffer_line(std::string_view source, int line) {
     if (line < 2) return 0;
+    // A string reaches past its line only with a triple quote or a line
+    // continuation before the error's line ends: without one, no tokenizing again.
+    std::size_t end = std::string_view::npos;
+    for (std::size_t from = 0, l = 0; l < static_cast<std::size_t>(line); ++l, from = end + 1)
+        if ((end = source.find('\n', from)) == std::string_view::npos) break;
+    const std::string_view head = source.substr(0, end);
+    if (head.find("\"\"\"") == std::string_view::npos && head.find("'''") == std::string_view::npos &&
+        head.find("\\\n") == std::string_view::npos)
+        return 0;
     TokenStream stream(source);
     Token batch[256];
     int run_end = 0, run_start = 0;  // the last line ending a string over several lines, and where its run began

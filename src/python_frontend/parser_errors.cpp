@@ -761,25 +761,11 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
         // guess after it is made afresh; outside brackets it only reads ahead.
         std::optional<NoCommaGuesses> guesses;
         guesses.emplace(*this, !live);
-        struct Live {
-            Parser& parser;
-            int saved;
-            ~Live() { parser.live_depth_ = saved; }
-        } live_depth{*this, live_depth_};
-        if (live) live_depth_ = trials_;
-        struct FirstRead {
-            Parser& parser;
-            int saved;
-            ~FirstRead() { parser.first_read_depth_ = saved; }
-        } first_read{*this, first_read_depth_};
-        first_read_depth_ = at == first ? trials_ : -1;
-        struct AfterGuess {
-            Parser& parser;
-            bool saved;
-            ~AfterGuess() { parser.first_read_after_guess_ = saved; }
-        } after_guess{*this, first_read_after_guess_};
+        const Setting<int> live_depth(live_depth_, live ? trials_ : live_depth_);
+        const Setting<int> first_read(first_read_depth_, at == first ? trials_ : -1);
         // The comma guess is tried at a name that begins no soft keyword and comes before no string.
-        first_read_after_guess_ = !is_soft_keyword(text(name)) && cur().type != TokenType::String;
+        const Setting<bool> after_guess(first_read_after_guess_,
+                                        !is_soft_keyword(text(name)) && cur().type != TokenType::String);
         first_read_found_ = false;
         try {
             rest = star_expressions();
@@ -805,8 +791,6 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
         // How far that reading went counts against a bracket left open.
         note_look(read_line);
         looked_far_ = std::max(looked_far_, furthest());
-        // The tokens that reading fetched count against a bracket left open.
-        note_look(read_line);
         // A print or exec statement right after this one is found first, while
         // CPython reads what follows this one.
         const bool inner_legacy = is_legacy_name(at_ref(at + 1)) && !tok_is_op(at_ref(at + 2), P::LPar) &&
@@ -855,15 +839,8 @@ void Parser::guess_in_legacy_operands(std::size_t from) {
     if (comma_guesses_ > 0 || legacy_reads_ > 1) return;
     const std::size_t here = p_;
     p_ = from;
-    struct Live {
-        Parser& parser;
-        int saved;
-        ~Live() {
-            parser.live_depth_ = saved;
-            --parser.legacy_reads_;
-        }
-    } live_depth{*this, live_depth_};
-    ++legacy_reads_;
+    const Setting<int> reads(legacy_reads_, legacy_reads_ + 1);
+    const Setting<int> live_depth(live_depth_, live_depth_);
     try {
         const Node* item = nullptr;
         {
@@ -1191,7 +1168,8 @@ SyntaxProblem arbitrate(const ParseFailure& parse, const TokenizeStatus& tokens)
             return (parse.reach_line ? parse.reach_line : parse.problem.lineno) > tokens.error.lineno ? tokens.error
                                                                                                    : parse.problem;
         case TokenErrorClass::Stopped:
-            if (tokens.stopped_open && (parse.reach_line ? parse.reach_line : parse.problem.lineno) > tokens.unclosed.lineno)
+            if (tokens.unclosed.lineno > 0 &&
+                (parse.reach_line ? parse.reach_line : parse.problem.lineno) > tokens.unclosed.lineno)
                 return tokens.unclosed;
             return parse.problem;
     }

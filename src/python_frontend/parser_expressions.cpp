@@ -1,6 +1,4 @@
 // Expressions, from lambdas and conditionals down to atoms and comprehensions.
-#include <optional>
-
 #include "python_frontend/parser_internal.h"
 
 namespace vantel::python::parsing {
@@ -611,26 +609,14 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
             const int tokenizer_errors = tokenizer_errors_;
             int clauses_line = 0;  // how far the clauses were read counts against a bracket left open
             // An error those clauses raise (a target that cannot be assigned to) stands.
-            std::optional<ParseFailure> raised;
-            const bool clauses = at_comprehension_clause() && reads_ahead(
+            const bool clauses = at_comprehension_clause() && reads_ahead_raising(
                                                                   [&] {
-                                                                      try {
-                                                                          const bool read = comprehension_clauses(true) != nullptr;
-                                                                          clauses_line = static_cast<int>(at_ref(furthest()).lineno);
-                                                                          return read;
-                                                                      } catch (const ParseFailure& failure) {
-                                                                          if (!plain_failure(failure) && !failure.from_tokenizer &&
-                                                                              trials_ == 1)
-                                                                              raised = failure;
-                                                                          throw;
-                                                                      }
+                                                                      const bool read = comprehension_clauses(true) != nullptr;
+                                                                      clauses_line = static_cast<int>(at_ref(furthest()).lineno);
+                                                                      return read;
                                                                   },
                                                                   &clauses_line);
             rethrow_tokenizer_error_since(tokenizer_errors);
-            if (raised) {
-                raised->reach_line = std::max(raised->reach_line, clauses_line);
-                throw *raised;
-            }
             note_look(clauses_line);
             if (clauses) {
                 ParseFailure failure = failure_at(name, "invalid syntax. Maybe you meant '==' or ':=' instead of '='?");

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -303,6 +304,16 @@ private:
     // Whether the token at `i` is still in the window, for going back to it
     // without having pinned it.
     bool still_held(std::size_t i) const { return i >= dropped_ && i + capacity_ >= filled_; }
+    // Sets a member for a reading's length, and puts it back after.
+    template <typename T>
+    struct Setting {
+        T& field;
+        T saved;
+        Setting(T& f, T value) : field(f), saved(f) { field = value; }
+        ~Setting() { field = saved; }
+        Setting(const Setting&) = delete;
+        Setting& operator=(const Setting&) = delete;
+    };
     // Keeps the tokens from a position on while an attempt that may return there runs.
     struct Pin {
         Parser& parser;
@@ -463,6 +474,26 @@ private:
         p_ = at;
         reach_ = reach;
         expression_start_ = start;
+        return ok;
+    }
+
+    // The same, except that an error a rule raises in that reading (neither
+    // the plain one nor the tokenizer's) stands, as CPython's rules raise it
+    // wherever they run.
+    template <typename Read>
+    bool reads_ahead_raising(Read read, int* reach_line = nullptr) {
+        std::optional<ParseFailure> raised;
+        const bool ok = reads_ahead(
+            [&] {
+                try {
+                    return read();
+                } catch (const ParseFailure& failure) {
+                    if (!plain_failure(failure) && !failure.from_tokenizer) raised = failure;
+                    throw;
+                }
+            },
+            reach_line);
+        if (raised) throw *raised;
         return ok;
     }
 

@@ -339,29 +339,22 @@ Node* Parser::class_pattern(Node* cls, const Token& st) {
                     return closed_pattern();
                 };
                 // An error a rule raises in that reading ("invalid pattern target") stands.
-                std::optional<ParseFailure> raised;
-                const bool read = reads_ahead([&] {
-                    try {
-                        first = last = pattern_or_start();
-                        while (is_op(P::Comma) && !(tok_is_name(peek(1)) && tok_is_op(peek(2), P::Equal)) &&
-                               !tok_is_op(peek(1), P::RPar)) {
-                            // The run ends before a ',' that no pattern follows.
-                            const std::size_t comma = p_++;
-                            try {
-                                last = pattern_or_start();
-                            } catch (const ParseFailure& failure) {
-                                if (!plain_failure(failure)) throw;
-                                p_ = comma;
-                                break;
-                            }
+                const bool read = reads_ahead_raising([&] {
+                    first = last = pattern_or_start();
+                    while (is_op(P::Comma) && !(tok_is_name(peek(1)) && tok_is_op(peek(2), P::Equal)) &&
+                           !tok_is_op(peek(1), P::RPar)) {
+                        // The run ends before a ',' that no pattern follows.
+                        const std::size_t comma = p_++;
+                        try {
+                            last = pattern_or_start();
+                        } catch (const ParseFailure& failure) {
+                            if (!plain_failure(failure)) throw;
+                            p_ = comma;
+                            break;
                         }
-                        return true;
-                    } catch (const ParseFailure& failure) {
-                        if (!plain_failure(failure) && !failure.from_tokenizer) raised = failure;
-                        throw;
                     }
+                    return true;
                 });
-                if (raised) throw *raised;
                 if (read) fail_node(first, "positional patterns follow keyword patterns", last);
                 fail();
             }

@@ -385,12 +385,11 @@ private:
         out_->error_class = cls;
         if (cls == TokenErrorClass::Stopped && level_ > 0) {
             const int l = level_ - 1;
-            out_->stopped_open = true;
             out_->unclosed.kind = ErrorKind::Syntax;
             out_->unclosed.lineno = out_->unclosed.end_lineno = parenline_[l];
             out_->unclosed.col = parencol_[l];
             out_->unclosed.end_col = -1;
-            out_->unclosed.message = std::string("'") + parenstack_[l] + "' was never closed";
+            out_->unclosed.message = never_closed(l);
         }
         out_->error_in_fstring = inside_fstring();
         out_->error.kind = kind;
@@ -403,6 +402,12 @@ private:
         throw Stop{};
     }
     // An error whose end column CPython gives apart from its start (on the same line).
+    std::string never_closed(int level) const { return std::string("'") + parenstack_[level] + "' was never closed"; }
+    // The end of the text with a bracket open: the innermost one is never closed.
+    [[noreturn]] void fail_open_at_end() {
+        const int l = level_ - 1;
+        fail_with_end(ErrorKind::Syntax, never_closed(l), parenline_[l], parencol_[l], -1, TokenErrorClass::OpenAtEnd);
+    }
     [[noreturn]] void fail_with_end(ErrorKind kind, std::string message, int line, int col, int end_col,
                                     TokenErrorClass cls = TokenErrorClass::Raised) {
         try {
@@ -480,12 +485,8 @@ private:
         const int line = lineno_ - 1;
         const int col = static_cast<int>(cur_ - 1 - previous_line_start_);
         c = nextc();
-        if (c == -1 && level_ > 0) {
-            // Inside brackets CPython reports the innermost one as never closed.
-            const int l = level_ - 1;
-            fail_with_end(ErrorKind::Syntax, std::string("'") + parenstack_[l] + "' was never closed",
-                          parenline_[l], parencol_[l], -1, TokenErrorClass::OpenAtEnd);
-        }
+        // Inside brackets CPython reports the innermost one as never closed.
+        if (c == -1 && level_ > 0) fail_open_at_end();
         if (c == -1)
             fail_with_end(ErrorKind::Syntax, "unexpected EOF while parsing", line, col, -2, TokenErrorClass::Stopped);
         backup(c);
@@ -957,11 +958,7 @@ private:
             }
         }
         if (c == -1) {
-            if (level_ > 0) {
-                int l = level_ - 1;
-                fail_with_end(ErrorKind::Syntax, std::string("'") + parenstack_[l] + "' was never closed",
-                              parenline_[l], parencol_[l], -1, TokenErrorClass::OpenAtEnd);
-            }
+            if (level_ > 0) fail_open_at_end();
             return at_end(TokenType::EndMarker);
         }
 

@@ -79,9 +79,9 @@ struct TokenizeStatus {
     SyntaxProblem error;
     TokenErrorClass error_class = TokenErrorClass::Raised;
     bool error_in_fstring = false;
-    // A stop inside brackets: the innermost open bracket's error, which CPython's
-    // scan after a parse failure reports in place of a parse error on a later line.
-    bool stopped_open = false;
+    // A stop inside brackets: the innermost open bracket's error (line 0 when
+    // none was open), which CPython's scan after a parse failure reports in
+    // place of a parse error on a later line.
     SyntaxProblem unclosed;
 };
 
