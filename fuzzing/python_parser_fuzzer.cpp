@@ -94,15 +94,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!parsed.ok()) return 0;
     const Tree& tree = *parsed.tree;
     (void)dump(tree, tree.root, true);
-    std::unordered_set<const Node*> in_format_specs;
+    std::unordered_set<const Node*> in_format_parts;
     for (Node* n : walk(tree.root)) {
         if (n->kind == NodeKind::FormattedValue && ast::FormattedValue(n).format_spec())
-            for (Node* part : walk(ast::FormattedValue(n).format_spec())) in_format_specs.insert(part);
+            for (Node* part : walk(ast::FormattedValue(n).format_spec())) in_format_parts.insert(part);
     }
     // The first expressions only: each check parses again, and a big input should not cost quadratic time.
     int checked = 0;
     for (Node* n : walk(tree.root)) {
-        if (!stands_alone(n) || in_format_specs.count(n) || format_prints_back_otherwise(tree, n)) continue;
+        if (!stands_alone(n) || in_format_parts.count(n) || format_prints_back_otherwise(tree, n)) continue;
         if (++checked > 64) break;
         const std::string text = unparse_expression(tree, n);
         ParseResult again = parse_module_text("(" + text + ")\n");
