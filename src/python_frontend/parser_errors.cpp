@@ -283,7 +283,23 @@ void Parser::note_legacy_statement() {
                 // A comma left out after the last item is found on that reading first.
                 const Node* last = rest;
                 if (rest->kind == NK::Tuple && !ast::Tuple(rest).elts().empty()) last = ast::Tuple(rest).elts().back();
-                guess_missing_comma(last);
+                // A conditional's or a lambda's last part, in the first operand,
+                // was read with the rules off already: that reading is taken again.
+                if (last != rest || (rest->kind != NK::IfExp && rest->kind != NK::Lambda)) guess_missing_comma(last);
+                // That last item, a lone name, has its own print-statement
+                // reading of what follows, with its rules live: what that
+                // raises stands.
+                if (last->kind == NK::Name && !is_op(P::LPar) && starts_expression()) {
+                    try {
+                        read_on_after_name(token_index_of(last), true);
+                    } catch (ParseFailure& failure) {
+                        if (!plain_failure(failure)) {
+                            if (failure.from_tokenizer) failure.second_look = true;
+                            guessed = failure;
+                            return false;
+                        }
+                    }
+                }
                 return true;
             })) {
             if (guessed) {
