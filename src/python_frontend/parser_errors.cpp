@@ -259,6 +259,27 @@ bool Parser::is_legacy_name(const Token& t) {
 
 void Parser::note_legacy_statement() {
     if (legacy_found_ || (trials_ > 0 && trials_ != live_depth_) || !is_legacy_name(cur_ref())) return;
+    // CPython's guess at a missing comma after the expression the name begins
+    // is tried first: with more than the name in it ("print *a b"), that is the place.
+    if (!tok_is_op(at_ref(p_ + 1), P::LPar)) {
+        std::optional<ParseFailure> comma;
+        reads_ahead([&] {
+            const Node* lead = disjunction();
+            if (lead->kind == NK::Name) return false;
+            try {
+                guess_missing_comma(lead);
+            } catch (const ParseFailure& failure) {
+                if (failure.problem.message == "invalid syntax. Perhaps you forgot a comma?") comma = failure;
+                throw;
+            }
+            return false;
+        });
+        if (comma) {
+            legacy_failure_ = *comma;
+            legacy_found_ = true;
+            return;
+        }
+    }
     // In a run of such names, CPython's reading of what follows one meets
     // the next first: the last of them whose expressions parse is the place.
     for (std::size_t at = p_; is_legacy_name(at_ref(at)) && !tok_is_op(at_ref(at + 1), P::LPar); ++at) {
