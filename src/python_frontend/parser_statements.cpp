@@ -766,18 +766,8 @@ Node* Parser::expression_statement() {
             // Without parentheses around it all, CPython points at the first item.
             const NodeRange items = ast::Tuple(first).elts();
             const Node* head = items.empty() ? first : items.front();
-            bool enclosed = false;
-            if (parenthesized && still_held(first_index)) {
-                // Whether the '(' the statement starts with closes just before the ':'.
-                std::size_t i = first_index;
-                for (int depth = 0; i < p_; ++i) {
-                    const Token& t = at_ref(i);
-                    if (tok_is_op(t, P::LPar) || tok_is_op(t, P::LSqb) || tok_is_op(t, P::LBrace)) ++depth;
-                    else if ((tok_is_op(t, P::RPar) || tok_is_op(t, P::RSqb) || tok_is_op(t, P::RBrace)) && --depth == 0)
-                        break;
-                }
-                enclosed = i + 1 == p_;
-            }
+            // Whether the '(' the statement starts with closes just before the ':'.
+            const bool enclosed = parenthesized && still_held(first_index) && closes_right_before(first_index, p_);
             fail_node(enclosed || items.empty() ? first : head, "only single target (not tuple) can be annotated");
         }
         if (first->kind == NK::List) fail_node(first, "only single target (not list) can be annotated");
@@ -927,8 +917,9 @@ Node* Parser::expression_statement() {
         }
     }
     if (first->kind == NK::Tuple && trials_ == 0 && starts_expression()) {
+        // A tuple in parentheses of its own is one operand, not items.
         const NodeRange items = ast::Tuple(first).elts();
-        if (!items.empty() && items.front()->lineno == first->lineno && items.front()->col_offset == first->col_offset)
+        if (!items.empty() && !(parenthesized && still_held(first_index) && closes_right_before(first_index, p_)))
             read_items_after_tuple(items.front());
     }
     Node* n = node(NK::Expr, start);
