@@ -496,7 +496,9 @@ void Parser::guess_missing_comma(const Node* previous) {
         // (from the '[' of "m[0] x", say), with its rules live.
         if (trials_ == 0 || trials_ == live_depth_) read_on_after_name(first);
     }
-    if (previous->kind == NK::Name && is_legacy_name(at_ref(own_first))) guess = false;
+    // After a print or exec name CPython's rule reads what follows all the
+    // same, and only then declines to guess.
+    const bool legacy = previous->kind == NK::Name && is_legacy_name(at_ref(own_first));
     const Node* next = nullptr;
     int reach_line = 0;
     // What follows is an expression, or failing that (a conditional
@@ -533,6 +535,10 @@ void Parser::guess_missing_comma(const Node* previous) {
         note_look(reach_line);
         return found;
     };
+    if (guess && legacy) {
+        follows(true);
+        return;
+    }
     if (guess && (follows(true) || (!is_kw(K::Lambda) && follows(false))))
         fail_node_reaching(previous, "invalid syntax. Perhaps you forgot a comma?", next, reach_line);
 }

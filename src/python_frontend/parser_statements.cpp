@@ -604,8 +604,10 @@ Node* Parser::del_stmt() {
             // Its rules give back what they cannot finish: the targets are
             // the longest start that parses.
             whole = longest_prefix(targets_start, furthest(), PrefixRule::StarExpressions);
-            if (!whole) throw failure;
         }
+        // How far that reading went counts against a bracket left open.
+        note_look(static_cast<int>(at_ref(furthest()).lineno));
+        if (!whole) throw failure;
         // Its rule for a missing comma reads what follows the last target.
         const Node* last = whole;
         if (whole->kind == NK::Tuple && !ast::Tuple(whole).elts().empty()) last = ast::Tuple(whole).elts().back();
