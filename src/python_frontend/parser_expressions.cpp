@@ -124,8 +124,9 @@ Node* Parser::named_expression() {
     const std::size_t start = p_;
     Node* e = expression();
     if (is_op(P::ColonEqual)) fail_walrus_target(e);
-    // '=' cannot follow a named expression: CPython guesses a comparison was meant.
-    if (is_op(P::Equal) && (e->kind == NK::Name || mistaken_equals_target(e, grouped_before(e, p_)))) {
+    // '=' cannot follow a named expression: CPython guesses a comparison was
+    // meant (not in a reading made with its rules off).
+    if (is_op(P::Equal) && comma_guesses_ == 0 && (e->kind == NK::Name || mistaken_equals_target(e, grouped_before(e, p_)))) {
         if (const Node* value = value_after_equals(p_)) {
             // A name in parentheses is no bare name to that guess.
             if (e->kind == NK::Name && !tok_is_op(at_ref(start), P::LPar)) fail_name_before_equals(e, value);
