@@ -1174,6 +1174,8 @@ void Parser::fail_target_after_as(std::size_t start) {
     const Node* read = nullptr;
     try {
         read = expression();
+        // That expression is read with the rules live: first the guess at a comma left out after it.
+        guess_missing_comma(read);
     } catch (const ParseFailure& failure) {
         if (failure.from_tokenizer || failure.problem.message != "invalid syntax") throw;
     }
