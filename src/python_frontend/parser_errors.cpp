@@ -141,6 +141,7 @@ const Node* Parser::value_after_equals(std::size_t equals, int* reach_line) {
     Node* value = nullptr;
     std::size_t stop = 0;
     try {
+        const Setting<bool> second_pass(second_pass_only_, true);
         value = bitwise_or();
     } catch (const ParseFailure& failure) {
         if (reach_line) *reach_line = static_cast<int>(cur().lineno);
@@ -1132,7 +1133,8 @@ void Parser::fail_after_failed_trailer(const Node* operand, std::size_t open, co
     if (comprehension_reads_ == 0 && start != SIZE_MAX && !failure.unexpected_indent &&
         failure.problem.message == "invalid syntax") {
         const std::size_t first = token_index_of(operand);
-        if (start < first) {
+        // An operand in parentheses of its own is the whole disjunction, placed as read inside them.
+        if (start < first && !(tok_is_op(at_ref(start), P::LPar) && closes_right_before(start, open))) {
             Node* whole = node(NK::BinOp, at_ref(start));
             whole->end_lineno = operand->end_lineno;
             whole->end_col_offset = operand->end_col_offset;

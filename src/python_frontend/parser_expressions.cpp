@@ -1148,6 +1148,13 @@ Node* Parser::dict_rest(const Token& open, NodeVec& keys, NodeVec& values) {
                 if (!key || is_op(P::Colon)) throw;
             }
             keys.push_back(key);
+            if (!is_op(P::Colon) && second_pass_only_ && keys.size() > 1 && comma_guesses_ == 0) {
+                // The key's own reading comes first there: a print statement, a comma left out.
+                if (legacy_found_ && legacy_failure_.problem.lineno == static_cast<int>(key->lineno) &&
+                    legacy_failure_.problem.col == static_cast<int>(key->col_offset))
+                    throw legacy_failure_;
+                guess_missing_comma(key);
+            }
             if (!is_op(P::Colon)) {
                 // CPython places this at the key's last character.
                 ParseFailure failure;

@@ -212,6 +212,9 @@ private:
     };
     // The line of the token after the value value_after_equals read last.
     int value_reach_line_ = 0;
+    // That value is a reading only CPython's second pass makes: a later
+    // dictionary key there has that pass's guesses before its ':' is asked for.
+    bool second_pass_only_ = false;
     // The tokens of the match patterns read last: no expressions stand there.
     std::size_t patterns_begin_ = 0, patterns_end_ = 0;
     // The first place CPython's second pass takes for a Python 2 print or exec
