@@ -182,9 +182,7 @@ Node* Parser::expression() {
     try {
         test = disjunction();
     } catch (const ParseFailure& failure) {
-        if (!plain_failure(failure) ||
-            trials_ > 0)
-            throw;
+        if (!plain_failure(failure)) throw;
         // CPython's rule for a missing 'else' takes the longest condition that parses.
         const int reach_line = static_cast<int>(at_ref(furthest()).lineno);
         test = longest_prefix(test_start, furthest(), PrefixRule::Disjunction);
