@@ -419,15 +419,18 @@ Node* Parser::primary() {
             Node* s = node(NK::Subscript, st);
             ast::Subscript::set_value(s, e);
             Node* slice = nullptr;
+            const std::size_t start = expression_start_;
             try {
                 slice = slices();
             } catch (const ParseFailure& failure) {
                 // An empty subscript: CPython's primary ends before the '[', and
                 // what follows is read as a list (a missing comma, inside brackets).
                 // (The '[' is looked at first: a token past an error is no look of CPython's.)
+                // The expression goes on from where it began, as CPython reads on after it.
                 if (p_ == open_at + 1 && is_op(P::RSqb)) {
                     note_reach();
                     --p_;
+                    expression_start_ = start;
                     return e;
                 }
                 // An error a rule raised inside ends the parse there.
