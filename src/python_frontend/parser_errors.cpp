@@ -140,18 +140,22 @@ const Node* Parser::value_after_equals(std::size_t equals, int* reach_line) {
     p_ = equals + 1;
     Node* value = nullptr;
     std::size_t stop = 0;
+    int failed_line = 0;
     try {
         const Setting<bool> second_pass(second_pass_only_, true);
         value = bitwise_or();
     } catch (const ParseFailure& failure) {
-        if (reach_line) *reach_line = static_cast<int>(cur().lineno);
+        failed_line = static_cast<int>(cur().lineno);
+        if (reach_line) *reach_line = failed_line;
         // A particular error inside is what CPython reports first.
         if (!plain_failure(failure)) throw;
         stop = furthest();
+        failed_line = std::max(failed_line, static_cast<int>(at_ref(stop).lineno));
     }
     if (!value) value = longest_prefix(equals + 1, stop, PrefixRule::BitwiseOr);
     const bool fits = value && !is_op(P::Equal) && !is_op(P::ColonEqual);
-    value_reach_line_ = static_cast<int>(cur().lineno);  // that look at the token after the value counts
+    // That look at the token after the value counts, and so does how far a failed full read went.
+    value_reach_line_ = std::max(failed_line, static_cast<int>(cur().lineno));
     looked_line_ = std::max({looked_line_, value_reach_line_, static_cast<int>(at_ref(furthest()).lineno)});
     p_ = here;
     reach_ = reach;
