@@ -831,6 +831,8 @@ NodeList* Parser::comprehension_clauses(bool reading) {
         }
         ast::Comprehension::set_ifs(c, list(ifs));
         gens.push_back(c);
+        // Nor after an expression nested in them (a call's argument, say).
+        expression_start_ = SIZE_MAX;
     }
     // (An error rule's reading ends the clauses before an 'async' without its 'for'.)
     if (is_kw(K::Async) && !reading) fail();
