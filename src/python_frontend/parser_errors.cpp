@@ -814,6 +814,23 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
         // The comma guess is tried at a name that begins no soft keyword and comes before no string.
         const Setting<bool> after_guess(first_read_after_guess_,
                                         !is_soft_keyword(text(name)) && cur().type != TokenType::String);
+        // Past its first item that reading is fresh, with the rules live: an
+        // error a rule raises in a later item stands.
+        if (!live) {
+            reads_ahead_raising([&] {
+                try {
+                    // The first item is a reading taken again: nothing raised in it stands.
+                    NoCommaGuesses off(*this);
+                    star_expression();
+                } catch (const ParseFailure&) {
+                    return false;
+                }
+                guesses.reset();
+                while (accept_op(P::Comma) && starts_expression()) star_expression();
+                return true;
+            });
+            guesses.emplace(*this, true);
+        }
         first_read_found_ = false;
         try {
             rest = star_expressions();
