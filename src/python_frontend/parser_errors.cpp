@@ -1129,7 +1129,12 @@ const Node* Parser::expression_or_start(int* read_line, bool guess) {
             line = static_cast<int>(at_ref(far).lineno);
             read = longest_prefix(here, far, PrefixRule::Expression);
         }
-        if (read && guess) guess_missing_comma(read);
+        if (read && guess) {
+            guess_missing_comma(read);
+            // After a name alone those rules read on, as after a print statement's name.
+            if (read->kind == NK::Name && trials_ == 0 && p_ > here && !is_op(P::LPar) && starts_expression())
+                read_on_after_name(p_ - 1, true);
+        }
     }
     // What this reading looked at counts against a bracket left open.
     line = std::max(line, static_cast<int>(at_ref(furthest()).lineno));

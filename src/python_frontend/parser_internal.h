@@ -759,7 +759,8 @@ private:
     // The expression CPython's rules take from here: the whole when it parses,
     // else the longest start that does (null when none). An error other than
     // the plain one is thrown; the position is put back.
-    // `read_line` gets how far it looked; `guess`: the comma guess after it is made inside.
+    // `read_line` gets how far it looked; `guess`: the reading is live (the
+    // comma guess after it, and the reading on after a name alone).
     const Node* expression_or_start(int* read_line = nullptr, bool guess = false);
     // What stands before ':=' that cannot take it: CPython reads the value
     // with its rules live, then names `target` when `named` and a value

@@ -760,7 +760,8 @@ Node* Parser::expression_statement() {
             // An annotation that parses in part will do.
             const std::size_t here = p_;
             ++p_;
-            const bool annotation = !is_op(P::Star) && expression_or_start() != nullptr;
+            // That annotation is read with CPython's rules live.
+            const Node* annotation = is_op(P::Star) ? nullptr : expression_or_start(nullptr, true);
             p_ = here;
             if (!annotation) fail();
         }
