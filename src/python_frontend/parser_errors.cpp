@@ -811,6 +811,10 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
         guesses.emplace(*this, !live);
         const Setting<int> live_depth(live_depth_, live ? trials_ : live_depth_);
         const Setting<int> first_read(first_read_depth_, at == first ? trials_ : -1);
+        // Its body, though, is the comma guess's reading, taken again.
+        const Setting<std::size_t> lambda_again(
+            lambda_body_again_,
+            is_kw(K::Lambda) && !is_soft_keyword(text(name)) && cur().type != TokenType::String ? p_ : SIZE_MAX);
         // The comma guess is tried at a name that begins no soft keyword and comes before no string.
         const Setting<bool> after_guess(first_read_after_guess_,
                                         !is_soft_keyword(text(name)) && cur().type != TokenType::String);

@@ -176,6 +176,9 @@ Node* Parser::expression() {
         body = disjunction();
     }
     if (!is_kw(K::If)) return body;
+    // With CPython's rules off, a conditional that does not finish gives back
+    // its first part: nothing is named there.
+    if (rules_off_ > 0) return conditional_or_body(body, st);
     ++p_;
     Node* test;
     const std::size_t test_start = p_;
@@ -203,8 +206,32 @@ Node* Parser::expression() {
     return n;
 }
 
+Node* Parser::conditional_or_body(Node* body, Pos st) {
+    const std::size_t at_if = p_;
+    Pin pin(*this, at_if);
+    ++p_;
+    try {
+        Node* test = disjunction();
+        if (accept_kw(K::Else)) {
+            Node* orelse = expression();
+            Node* n = node(NK::IfExp, st);
+            ast::IfExp::set_test(n, test);
+            ast::IfExp::set_body(n, body);
+            ast::IfExp::set_orelse(n, orelse);
+            end_last(n);
+            return n;
+        }
+    } catch (const ParseFailure& failure) {
+        if (!plain_failure(failure)) throw;
+    }
+    note_reach();
+    p_ = at_if;
+    return body;
+}
+
 Node* Parser::lambdef() {
     Guard g(*this, 1);
+    const std::size_t at = p_;
     const Token& kw = advance();
     expression_start_ = SIZE_MAX;  // parameters are no expressions
     Node* n = node(NK::Lambda, kw);
@@ -213,7 +240,15 @@ Node* Parser::lambdef() {
     // A format spec right after the ':': the lambda stood unparenthesized in a replacement field.
     if (cur().type == TokenType::FStringMiddle)
         fail_tokens(kw, colon, "f-string: lambda expressions are not allowed without parentheses");
-    Node* body = expression();
+    Node* body = nullptr;
+    if (at == lambda_body_again_) {
+        NoCommaGuesses off(*this);
+        const Setting<int> taken_again(live_depth_, -1);
+        const Setting<int> rules_off(rules_off_, rules_off_ + 1);
+        body = expression();
+    } else {
+        body = expression();
+    }
     ast::Lambda::set_body(n, body);
     end_last(n);
     return n;

@@ -235,6 +235,13 @@ private:
     // first, and the reading after the name takes it again, nothing live.
     bool first_read_after_guess_ = false;
     ParseFailure legacy_failure_;
+    // The 'lambda' whose body CPython's comma guess read before with its rules
+    // off (right after a name the guess was tried at): a reading of it again
+    // takes that body as read, nothing live in it.
+    std::size_t lambda_body_again_ = SIZE_MAX;
+    // Readings under way that CPython makes, or takes from its memo, with
+    // every error rule off, its conditionals' included.
+    int rules_off_ = 0;
     // CPython is this many rule levels deep when it starts on an expression statement.
     int depth_ = 30;
     std::string* text_part_error_ = nullptr;  // where the f-string being read keeps its first text-part error
@@ -824,6 +831,9 @@ private:
     Node* expression();
 
     Node* lambdef();
+    // At 'if' after `body` in a reading with the error rules off: the
+    // conditional, or `body` alone when the conditional does not finish.
+    Node* conditional_or_body(Node* body, Pos st);
 
     // Tokens that begin a primary with no prefix operator before it.
     static bool starts_primary(const Token& t);
