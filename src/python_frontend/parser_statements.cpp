@@ -107,11 +107,15 @@ NodeList* Parser::type_params_opt() {
     ++p_;
     NodeVec params;
     if (is_op(P::RSqb)) fail();
+    // Where each bound began: the parameters are read again on failure.
+    std::vector<std::size_t> bounds;
+    try {
     while (!is_op(P::RSqb)) {
         Node* tp;
         if (is_op(P::Star) || is_op(P::DoubleStar)) {
             const Token& star = advance();
             const Token& name = expect_name();
+            expression_start_ = SIZE_MAX;  // a parameter's name is no expression CPython reads on after
             tp = node(tok_is_op(star, P::Star) ? NK::TypeVarTuple : NK::ParamSpec, star);
             ast::TypeVarTuple::set_name(tp, name_ref(name));
             end_at(tp, name);
@@ -126,9 +130,11 @@ NodeList* Parser::type_params_opt() {
             }
         } else {
             const Token& name = expect_name();
+            expression_start_ = SIZE_MAX;  // a parameter's name is no expression CPython reads on after
             tp = node(NK::TypeVar, name);
             ast::TypeVar::set_name(tp, name_ref(name));
             if (accept_op(P::Colon)) {
+                bounds.push_back(p_);
                 Node* bound = expression();
                 ast::TypeVar::set_bound(tp, bound);
                 end_last(tp);
@@ -141,6 +147,19 @@ NodeList* Parser::type_params_opt() {
         if (!accept_op(P::Comma)) break;
     }
     expect_op(P::RSqb);
+    } catch (const ParseFailure& failure) {
+        // CPython's second pass reads each bound with its rules live: after a
+        // leading name that something else follows ("int *Ts"), they read on.
+        if (!plain_failure(failure) || trials_ > 0) throw;
+        for (const std::size_t lead : bounds) {
+            if (!still_held(lead) || !tok_is_name(at_ref(lead))) continue;
+            const Token& next = at_ref(lead + 1);
+            if (tok_is_op(next, P::Star) || tok_is_op(next, P::Minus) || tok_is_op(next, P::Plus) ||
+                tok_is_op(next, P::LSqb))
+                read_on_after_name(lead, true);
+        }
+        throw;
+    }
     return list(params);
 }
 
