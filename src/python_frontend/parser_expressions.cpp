@@ -440,6 +440,7 @@ Node* Parser::primary() {
                 fail_after_failed_trailer(e, open_at, failure);
             }
             const Token& close = expect_op(P::RPar);
+            expression_start_ = enclosing_expression_;  // the call is the expression read last
             ast::Call::set_args(c, list(args));
             ast::Call::set_keywords(c, list(keywords));
             end_at(c, close);
@@ -1016,6 +1017,7 @@ Node* Parser::paren_atom() {
         ast::GeneratorExp::set_elt(g, first);
         ast::GeneratorExp::set_generators(g, comprehension_clauses());
         end_at(g, expect_op(P::RPar));
+        expression_start_ = enclosing_expression_;  // the display is the expression read last
         return g;
     }
     if (is_op(P::RPar)) {
@@ -1049,6 +1051,7 @@ Node* Parser::list_atom() {
             ast::ListComp::set_elt(c, first);
             ast::ListComp::set_generators(c, comprehension_clauses());
             end_at(c, expect_op(P::RSqb));
+            expression_start_ = enclosing_expression_;  // the display is the expression read last
             return c;
         }
         elts.push_back(first);
@@ -1099,6 +1102,7 @@ Node* Parser::brace_atom() {
             ast::DictComp::set_value(c, value);
             ast::DictComp::set_generators(c, comprehension_clauses());
             end_at(c, expect_op(P::RBrace));
+            expression_start_ = enclosing_expression_;  // the display is the expression read last
             return c;
         }
         keys.push_back(first);
@@ -1120,6 +1124,7 @@ Node* Parser::brace_atom() {
         ast::SetComp::set_elt(c, first);
         ast::SetComp::set_generators(c, comprehension_clauses());
         end_at(c, expect_op(P::RBrace));
+        expression_start_ = enclosing_expression_;  // the display is the expression read last
         return c;
     }
     NodeVec elts{first};
