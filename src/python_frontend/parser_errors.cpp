@@ -112,6 +112,35 @@ void Parser::fail_bare_generator(const Node* element, const NodeList* clauses) {
     fail_node_reaching(element, "Generator expression must be parenthesized", last, far_line);
 }
 
+void Parser::read_arguments_after_generator() {
+    if (trials_ > 0) return;
+    // CPython's rule for it reads the arguments after the comma first, with
+    // its rules live: what they raise stands, and how far they went counts
+    // against a bracket left open.
+    int line = 0;
+    reads_ahead_raising(
+        [&] {
+            const Setting<int> live(live_depth_, trials_);
+            ++p_;
+            line = static_cast<int>(cur().lineno);
+            for (;;) {
+                if (is_op(P::Star) || is_op(P::DoubleStar)) {
+                    ++p_;
+                } else if (is_name() && tok_is_op(peek(1), P::Equal)) {
+                    p_ += 2;
+                }
+                if (!starts_expression()) break;
+                const Node* value = expression();
+                guess_missing_comma(value);
+                if (!accept_op(P::Comma)) break;
+            }
+            line = std::max(line, static_cast<int>(at_ref(furthest()).lineno));
+            return true;
+        },
+        &line);
+    note_look(line);
+}
+
 void Parser::fail_node_reaching(const Node* n, const std::string& message, const Node* last, int reach_line) {
     ParseFailure failure = failure_over(n, last, message);
     failure.reach_line = std::max(reach_line, static_cast<int>(cur().lineno));

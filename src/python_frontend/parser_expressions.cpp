@@ -757,7 +757,10 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
                 ast::GeneratorExp::set_generators(g, comprehension_clauses());
                 // Only a comma after the clauses makes CPython name the generator; anything
                 // else is a plain syntax error where it stands.
-                if (is_op(P::Comma)) fail_bare_generator(v, ast::GeneratorExp(g).generators_list());
+                if (is_op(P::Comma)) {
+                    read_arguments_after_generator();
+                    fail_bare_generator(v, ast::GeneratorExp(g).generators_list());
+                }
                 if (!is_op(P::RPar)) fail();
                 args.push_back(g);  // positions are set by the caller from the parentheses
                 return;

@@ -454,6 +454,8 @@ private:
     // An error over the nodes from `n` to `last` (or over `n` alone).
     ParseFailure failure_over(const Node* n, const Node* last, const std::string& message);
     [[noreturn]] void fail_node(const Node* n, const std::string& message, const Node* last = nullptr);
+    // At the comma after a first argument that is a bare generator: CPython's reading of the arguments after it.
+    void read_arguments_after_generator();
     // A generator expression without its own parentheses where it needs them.
     [[noreturn]] void fail_bare_generator(const Node* element, const NodeList* clauses);
     // An error placed at `n` found by reading on to the current token.
