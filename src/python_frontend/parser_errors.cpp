@@ -112,6 +112,13 @@ void Parser::fail_bare_generator(const Node* element, const NodeList* clauses) {
     fail_node_reaching(element, "Generator expression must be parenthesized", last, far_line);
 }
 
+void Parser::read_on_after_lead(std::size_t lead) {
+    if (!still_held(lead) || !tok_is_name(at_ref(lead))) return;
+    const Token& next = at_ref(lead + 1);
+    if (tok_is_op(next, P::Star) || tok_is_op(next, P::Minus) || tok_is_op(next, P::Plus) || tok_is_op(next, P::LSqb))
+        read_on_after_name(lead, true);
+}
+
 void Parser::read_arguments_after_generator() {
     if (trials_ > 0) return;
     // CPython's rule for it reads the arguments after the comma first, with

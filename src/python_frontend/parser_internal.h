@@ -680,6 +680,10 @@ private:
     // with, and so on. `live`: that reading is CPython's first there, with its
     // rules on, whatever the name.
     void read_on_after_name(std::size_t at, bool live = false);
+    // An expression read again with the rules live, from `lead`: when it went on
+    // from a leading name with what could start another ("int *Ts", "a - b",
+    // "a[0]"), CPython's reading after that name takes it as a new start.
+    void read_on_after_lead(std::size_t lead);
     // The same for the name just read, when an expression started with it.
     void read_on_after_leading_name();
     // An operand followed by what starts another: CPython's second look reads

@@ -151,13 +151,7 @@ NodeList* Parser::type_params_opt() {
         // CPython's second pass reads each bound with its rules live: after a
         // leading name that something else follows ("int *Ts"), they read on.
         if (!plain_failure(failure) || trials_ > 0) throw;
-        for (const std::size_t lead : bounds) {
-            if (!still_held(lead) || !tok_is_name(at_ref(lead))) continue;
-            const Token& next = at_ref(lead + 1);
-            if (tok_is_op(next, P::Star) || tok_is_op(next, P::Minus) || tok_is_op(next, P::Plus) ||
-                tok_is_op(next, P::LSqb))
-                read_on_after_name(lead, true);
-        }
+        for (const std::size_t lead : bounds) read_on_after_lead(lead);
         throw;
     }
     return list(params);
@@ -802,7 +796,11 @@ Node* Parser::expression_statement() {
         // CPython's rule for the statement holds once an annotation starts; its
         // targets are read as targets then.
         if (starts_expression()) forget_legacy_in_target(first);
+        const std::size_t annotation = p_;
         ast::AnnAssign::set_annotation(n, expression());
+        // Nothing but a value or the statement's end can follow: CPython's second pass reads the annotation again.
+        if (trials_ == 0 && !is_op(P::Equal) && !is_op(P::Semi) && cur().type != TokenType::Newline)
+            read_on_after_lead(annotation);
         if (accept_op(P::Equal)) ast::AnnAssign::set_value(n, is_kw(K::Yield) ? yield_expr() : star_expressions());
         ast::AnnAssign::set_simple(n, (first->kind == NK::Name && !parenthesized) ? 1 : 0);
         end_last(n);
