@@ -647,7 +647,8 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
             const int tokenizer_errors = tokenizer_errors_;
             int clauses_line = 0;  // how far the clauses were read counts against a bracket left open
             // An error those clauses raise (a target that cannot be assigned to) stands.
-            const bool clauses = at_comprehension_clause() && reads_ahead_raising(
+            // (With CPython's rules off there is no such reading.)
+            const bool clauses = comma_guesses_ == 0 && at_comprehension_clause() && reads_ahead_raising(
                                                                   [&] {
                                                                       const bool read = comprehension_clauses(true) != nullptr;
                                                                       clauses_line = static_cast<int>(at_ref(furthest()).lineno);
