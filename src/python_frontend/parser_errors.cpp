@@ -882,7 +882,9 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
             if (failure.from_tokenizer) failure.second_look = true;
             looked_far_ = std::max(looked_far_, furthest());
             // A conditional without its 'else' is judged after that reading, with the rules live.
+            // So does an error of a rule's action (a later dictionary key without its ':'): it is raised with the rules off too.
             if (failure.from_tokenizer || failure.problem.message == "expected 'else' after 'if' expression" ||
+                first_pass_error(failure) ||
                 (live && (failure.unexpected_indent || failure.problem.message != "invalid syntax")))
                 throw;
             // Otherwise what is read there is the longest start that parses.

@@ -1190,7 +1190,7 @@ Node* Parser::dict_rest(const Token& open, NodeVec& keys, NodeVec& values) {
             } catch (const ParseFailure& failure) {
                 // CPython's first pass judges a later key, with its error rules off: what
                 // they would find inside is not reported; an error its actions raise stops it.
-                if (failure.from_tokenizer || trials_ > 0 || first_pass_error(failure)) throw;
+                if (failure.from_tokenizer || first_pass_error(failure)) throw;
                 key = longest_prefix(key_start, furthest(), PrefixRule::Expression);
                 if (!key || is_op(P::Colon)) throw;
             }
