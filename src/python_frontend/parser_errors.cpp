@@ -856,20 +856,38 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
                                         !is_soft_keyword(text(name)) && cur().type != TokenType::String);
         // Past its first item that reading is fresh, with the rules live: an
         // error a rule raises in a later item stands.
-        if (!live) {
+        {
+            std::optional<ParseFailure> stopped;  // the tokenizer's error, met in such a reading on
             reads_ahead_raising([&] {
+                // The first item is a reading taken again, or one the reading
+                // after this makes with its rules live: nothing raised in it stands here.
                 try {
-                    // The first item is a reading taken again: nothing raised in it stands.
-                    NoCommaGuesses off(*this);
+                    NoCommaGuesses off(*this, !live);
                     star_expression();
                 } catch (const ParseFailure&) {
                     return false;
                 }
                 guesses.reset();
-                while (accept_op(P::Comma) && starts_expression()) star_expression();
+                while (accept_op(P::Comma) && starts_expression()) {
+                    const Node* item = star_expression();
+                    // A name alone there is read on after as well, as many rule levels deeper as CPython's reading goes.
+                    if (item->kind == NK::Name && !is_op(P::LPar) && starts_expression()) {
+                        const Guard deeper(*this, kChainedReadDepth);
+                        try {
+                            read_on_after_name(p_ - 1);
+                        } catch (ParseFailure& failure) {
+                            if (failure.from_tokenizer) {
+                                failure.second_look = true;
+                                stopped = failure;
+                            }
+                            throw;
+                        }
+                    }
+                }
                 return true;
             });
-            guesses.emplace(*this, true);
+            if (stopped) throw *stopped;
+            guesses.emplace(*this, !live);
         }
         first_read_found_ = false;
         try {

@@ -31,6 +31,8 @@ using K = Keyword;
 // CPython's parser gives up (MemoryError) past this many nested rule levels;
 // the costs charged below approximate its per-construct rule depth.
 constexpr int kMaxRuleDepth = 6000;
+// The rule levels CPython's reading on after a later item's name adds.
+constexpr int kChainedReadDepth = 6;
 // Converting a tree deeper than this to Python objects raises RecursionError.
 constexpr int kMaxTreeDepth = 2996;
 

@@ -125,8 +125,13 @@ NodeList* Parser::type_params_opt() {
                 const std::string what = tok_is_op(star, P::Star) ? "TypeVarTuple" : "ParamSpec";
                 // CPython's range ends where its tokenizer stands: past the token after the bound.
                 const Token& after = cur_ref();
-                fail_span(colon, after.end_lineno, after.end_col - 1,
-                          (bound->kind == NK::Tuple ? "cannot use constraints with " : "cannot use bound with ") + what);
+                ParseFailure failure =
+                    failure_at(colon, (bound->kind == NK::Tuple ? "cannot use constraints with " : "cannot use bound with ") + what);
+                failure.problem.end_lineno = static_cast<int>(after.end_lineno);
+                failure.problem.end_col = static_cast<int>(after.end_col) - 1;
+                // That token was fetched: its line counts against a bracket left open.
+                failure.reach_line = static_cast<int>(after.lineno);
+                throw failure;
             }
         } else {
             const Token& name = expect_name();

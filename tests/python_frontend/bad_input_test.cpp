@@ -68,6 +68,8 @@ TEST(PythonBadInput, EndsInTheErrorCPythonGives) {
         // Error paths that look for the longest part that parses must not try every part.
         {"long broken replacement field", "x = f'{a[" + repeat("b,", 100000) + "@]}'\n", "SyntaxError"},
         {"long broken value after '='", "if x = a[" + repeat("b,", 100000) + "@]:\n  pass\n", "SyntaxError"},
+        // Each item's name alone before another name is read on after, one reading inside another.
+        {"long run of names in pairs", "x = " + repeat("a b, ", 50000) + "{\n", "MemoryError"},
         // Guessing at a missing comma inside each of many unclosed calls (a fuzzer's find).
         {"nested calls without commas", repeat("f(a ", 150), "SyntaxError"},
         // Reading each failed subscript again as a comprehension gone wrong, inside
