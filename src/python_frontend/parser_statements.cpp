@@ -431,6 +431,7 @@ Node* Parser::try_stmt() {
     NodeVec handlers;
     int star_kind = -1;  // unknown, 0 plain, 1 except*
     while (is_kw(K::Except)) {
+        const std::size_t ex_at = p_;
         const Token& ex = advance();
         Node* h = node(NK::ExceptHandler, ex);
         ast::ExceptHandler::set_name(h, TextRef::none());
@@ -455,6 +456,7 @@ Node* Parser::try_stmt() {
             if (star) fail_tokens(ex, star_tok, "cannot have both 'except' and 'except*' on the same 'try'");
             fail_at(ex, "cannot have both 'except' and 'except*' on the same 'try'");
         }
+        try {
         if (star && cur().type == TokenType::Newline) fail("expected one or more exception types");
         if (!star && cur().type == TokenType::Newline) fail("expected ':'");
         if (!is_op(P::Colon)) {
@@ -482,6 +484,14 @@ Node* Parser::try_stmt() {
             fail("expected one or more exception types");
         }
         if (!is_op(P::Colon)) fail_expected_colon();
+        } catch (const ParseFailure& failure) {
+            // A handler of the other kind stops CPython's first pass right after
+            // its 'except': a plain error is placed there.
+            if (!mixed || !plain_failure(failure) || !still_held(ex_at + 1)) throw;
+            ParseFailure moved = failure_at(at_ref(ex_at + 1), "invalid syntax");
+            moved.reach_line = std::max(failure.reach_line, failure.problem.lineno);
+            throw moved;
+        }
         ++p_;
         auto hb = block(ex, star ? "'except*' statement" : "'except' statement");
         ast::ExceptHandler::set_body(h, list(hb));
