@@ -197,7 +197,10 @@ Node* Parser::expression() {
         fail_node_reaching(body, "expected 'else' after 'if' expression", test);
     }
     ++p_;
-    Node* orelse = expression();
+    return conditional(body, test, expression(), st);
+}
+
+Node* Parser::conditional(Node* body, Node* test, Node* orelse, Pos st) {
     Node* n = node(NK::IfExp, st);
     ast::IfExp::set_test(n, test);
     ast::IfExp::set_body(n, body);
@@ -212,15 +215,7 @@ Node* Parser::conditional_or_body(Node* body, Pos st) {
     ++p_;
     try {
         Node* test = disjunction();
-        if (accept_kw(K::Else)) {
-            Node* orelse = expression();
-            Node* n = node(NK::IfExp, st);
-            ast::IfExp::set_test(n, test);
-            ast::IfExp::set_body(n, body);
-            ast::IfExp::set_orelse(n, orelse);
-            end_last(n);
-            return n;
-        }
+        if (accept_kw(K::Else)) return conditional(body, test, expression(), st);
     } catch (const ParseFailure& failure) {
         if (!plain_failure(failure)) throw;
     }

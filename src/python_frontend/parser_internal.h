@@ -842,6 +842,8 @@ private:
     // At 'if' after `body` in a reading with the error rules off: the
     // conditional, or `body` alone when the conditional does not finish.
     Node* conditional_or_body(Node* body, Pos st);
+    // The conditional expression "body if test else orelse", starting at `st`.
+    Node* conditional(Node* body, Node* test, Node* orelse, Pos st);
 
     // Tokens that begin a primary with no prefix operator before it.
     static bool starts_primary(const Token& t);
