@@ -401,7 +401,7 @@ bool Parser::first_pass_error(const ParseFailure& failure) {
     // conversion that is no name at all is one of its second pass's rules).
     const std::string& message = failure.problem.message;
     for (std::string_view prefix :
-         {"bytes can only contain ASCII", "Exceeds the limit", "(unicode error)", "cannot mix bytes and nonbytes literals",
+         {"bytes can only contain ASCII", "Exceeds the limit", "(unicode error)", "(value error)", "cannot mix bytes and nonbytes literals",
           "f-string: invalid conversion character '", "':' expected after dictionary key",
           "cannot use a starred expression in a dictionary value", "expression expected after dictionary key",
           "imaginary number required in complex literal", "real number required in complex literal",
@@ -429,6 +429,7 @@ void Parser::fail_parenthesized_parameters(P close) {
     const bool names = reads_ahead(
         [&] {
             ++p_;
+            read_line = static_cast<int>(cur().lineno);  // that token was fetched
             if (!is_name()) return false;
             while (is_name()) {
                 param(close == P::RPar, false);
@@ -1246,10 +1247,11 @@ void Parser::fail_unpacked_comprehension(const Node* first) {
 void Parser::fail_walrus_target(const Node* target, bool named) {
     // Inside a comma guess's reading the rules are off: no value is read.
     if (comma_guesses_ > 0) return;
-    // The value is read with the error rules live, and a start of it that parses will do.
+    // The value is read with the error rules live (the comma guess after it
+    // included), and a start of it that parses will do.
     const std::size_t here = p_;
     ++p_;
-    const Node* value = expression_or_start();
+    const Node* value = expression_or_start(nullptr, true);
     p_ = here;
     if (value && named) fail_node(target, std::string("cannot use assignment expressions with ") + expr_name(target));
 }

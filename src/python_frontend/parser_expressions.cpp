@@ -982,6 +982,7 @@ Node* Parser::paren_atom() {
     if (is_op(P::DoubleStar)) {
         // CPython's second pass reads an expression after it, with its rules live.
         const Token stars = advance();
+        note_look(static_cast<int>(cur().lineno));  // it looks at the token after the '**' at least
         if (starts_expression()) {
             const std::size_t here = p_, reach = reach_;
             try {

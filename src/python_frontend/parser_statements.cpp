@@ -589,16 +589,17 @@ Node* Parser::type_alias() {
     const Token& kw = advance();
     Node* n = node(NK::TypeAlias, kw);
     ast::TypeAlias::set_name(n, name_node(advance(), Ctx::Store));
+    Node* value = nullptr;
     try {
         ast::TypeAlias::set_type_params(n, type_params_opt());
         expect_op(P::Equal);
+        value = expression();
     } catch (const ParseFailure& failure) {
         // CPython's second pass tries the statement as an expression first,
         // and reads on after 'type' as after any soft keyword.
         if (!failure.from_tokenizer && trials_ == 0) read_on_after_name(start);
         throw;
     }
-    Node* value = expression();
     ast::TypeAlias::set_value(n, value);
     end_last(n);
     return n;
