@@ -645,6 +645,7 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
             // (With CPython's rules off there is no such reading.)
             const bool clauses = comma_guesses_ == 0 && at_comprehension_clause() && reads_ahead_raising(
                                                                   [&] {
+                                                                      const Setting<int> live(live_depth_, trials_);
                                                                       const bool read = comprehension_clauses(true) != nullptr;
                                                                       clauses_line = static_cast<int>(at_ref(furthest()).lineno);
                                                                       return read;
@@ -817,7 +818,8 @@ NodeList* Parser::comprehension_clauses(bool reading) {
             ast::Comprehension::set_target(c, star_targets());
             expect_kw(K::In);
         } catch (const ParseFailure& failure) {
-            if (failure.from_tokenizer || trials_ > 0) throw;
+            // (Targets are named in a reading ahead only where it has CPython's rules live.)
+            if (failure.from_tokenizer || (trials_ > 0 && trials_ != live_depth_)) throw;
             fail_for_targets(targets, failure);
         }
         // Clauses read disjunctions, where CPython's second pass does not read on.
