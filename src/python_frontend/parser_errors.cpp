@@ -733,8 +733,12 @@ void Parser::read_items_after_tuple(const Node* head) {
             annotated = !is_op(P::Star) && expression_or_start() != nullptr;
         }
     } catch (const ParseFailure& failure) {
+        // (A conditional without its 'else' among them is named: CPython's
+        // repetition reads each item as an expression with its rules live.)
         const std::string& message = failure.problem.message;
-        if (failure.from_tokenizer || message.ends_with("instead of '='?")) throw;
+        if (failure.from_tokenizer || message.ends_with("instead of '='?") ||
+            message == "expected 'else' after 'if' expression")
+            throw;
     }
     if (annotated) fail_node(head, "only single target (not tuple) can be annotated");
     p_ = here;
