@@ -340,7 +340,15 @@ void Parser::note_legacy_statement() {
                 {
                     // What follows was read before with the error rules off: no guesses inside.
                     NoCommaGuesses off(*this);
-                    rest = star_expressions();
+                    const std::size_t from = p_;
+                    try {
+                        rest = star_expressions();
+                    } catch (const ParseFailure& failure) {
+                        // The rules give back what they cannot finish ("-a & f ^ |"): the longest start that parses.
+                        if (!plain_failure(failure) || !still_held(from)) throw;
+                        rest = longest_prefix(from, furthest(), PrefixRule::StarExpressions);
+                        if (!rest) throw;
+                    }
                 }
                 // A comma left out after the last item is found on that reading first.
                 const Node* last = rest;

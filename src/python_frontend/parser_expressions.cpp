@@ -994,6 +994,8 @@ Node* Parser::paren_atom() {
             } catch (const ParseFailure& failure) {
                 if (failure.from_tokenizer || failure.problem.message != "invalid syntax") throw;
             }
+            // How far that reading went counts against a bracket left open.
+            note_look(static_cast<int>(at_ref(furthest()).lineno));
             p_ = here;
             reach_ = reach;
         }
@@ -1188,7 +1190,10 @@ Node* Parser::dict_rest(const Token& open, NodeVec& keys, NodeVec& values) {
             } catch (const ParseFailure& failure) {
                 // CPython's first pass judges a later key, with its error rules off: what
                 // they would find inside is not reported; an error its actions raise stops it.
-                if (failure.from_tokenizer || first_pass_error(failure)) throw;
+                // (A reading only the second pass makes has its rules live: what they raise stands.)
+                if (failure.from_tokenizer || first_pass_error(failure) ||
+                    (second_pass_only_ && comma_guesses_ == 0 && !plain_failure(failure)))
+                    throw;
                 key = longest_prefix(key_start, furthest(), PrefixRule::Expression);
                 if (!key || is_op(P::Colon)) throw;
             }

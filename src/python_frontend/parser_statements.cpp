@@ -625,17 +625,19 @@ Node* Parser::del_stmt() {
         if (failure.from_tokenizer) throw;
         p_ = targets_start;
         Node* whole = nullptr;
+        int read_line = 0;
         try {
             whole = star_expressions();
         } catch (const ParseFailure& inner) {
             // That reading is CPython's second pass: what it finds comes first.
             if (!plain_failure(inner)) throw;
+            read_line = static_cast<int>(at_ref(furthest()).lineno);
             // Its rules give back what they cannot finish: the targets are
             // the longest start that parses.
             whole = longest_prefix(targets_start, furthest(), PrefixRule::StarExpressions);
         }
         // How far that reading went counts against a bracket left open.
-        note_look(static_cast<int>(at_ref(furthest()).lineno));
+        note_look(std::max(read_line, static_cast<int>(at_ref(furthest()).lineno)));
         if (!whole) throw failure;
         // Its rule for a missing comma reads what follows the last target.
         const Node* last = whole;
