@@ -344,8 +344,9 @@ void Parser::note_legacy_statement() {
                     try {
                         rest = star_expressions();
                     } catch (const ParseFailure& failure) {
-                        // The rules give back what they cannot finish ("-a & f ^ |"): the longest start that parses.
-                        if (!plain_failure(failure) || !still_held(from)) throw;
+                        // The rules give back what they cannot finish ("-a & f ^ |"): the longest
+                        // start that parses. (Inside brackets their live reading finds more first.)
+                        if (!plain_failure(failure) || !still_held(from) || at_ref(furthest()).level > 0) throw;
                         rest = longest_prefix(from, furthest(), PrefixRule::StarExpressions);
                         if (!rest) throw;
                     }
