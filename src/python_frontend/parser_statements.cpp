@@ -836,6 +836,7 @@ Node* Parser::expression_statement() {
                 ++p_;
                 const bool yield = is_kw(K::Yield);
                 ++trials_;
+                int read_line = 0;  // how far that reading went counts against a bracket left open
                 try {
                     value = (yield ? yield_expr() : star_expressions()) != nullptr;
                 } catch (ParseFailure& failure) {
@@ -844,9 +845,11 @@ Node* Parser::expression_statement() {
                         failure.second_look = true;
                         throw;
                     }
+                    read_line = static_cast<int>(at_ref(furthest()).lineno);
                     if (!yield) value = longest_prefix(here + 1, furthest(), PrefixRule::StarExpressions) != nullptr;
                 }
                 --trials_;
+                note_look(std::max(read_line, static_cast<int>(at_ref(furthest()).lineno)));
                 p_ = here;
                 reach_ = reach;
             }
