@@ -871,7 +871,6 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
         // Past its first item that reading is fresh, with the rules live: an
         // error a rule raises in a later item stands.
         {
-            std::optional<ParseFailure> stopped;  // the tokenizer's error, met in such a reading on
             reads_ahead_raising([&] {
                 // The first item is a reading taken again, or one the reading
                 // after this makes with its rules live: nothing raised in it stands here.
@@ -884,23 +883,15 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
                 guesses.reset();
                 while (accept_op(P::Comma) && starts_expression()) {
                     const Node* item = star_expression();
-                    // A name alone there is read on after as well, as many rule levels deeper as CPython's reading goes.
+                    // A name alone there is read on after as well, as many rule
+                    // levels deeper as CPython's reading goes.
                     if (item->kind == NK::Name && !is_op(P::LPar) && starts_expression()) {
                         const Guard deeper(*this, kChainedReadDepth);
-                        try {
-                            read_on_after_name(p_ - 1);
-                        } catch (ParseFailure& failure) {
-                            if (failure.from_tokenizer) {
-                                failure.second_look = true;
-                                stopped = failure;
-                            }
-                            throw;
-                        }
+                        read_on_after_name(p_ - 1);
                     }
                 }
                 return true;
             });
-            if (stopped) throw *stopped;
             guesses.emplace(*this, !live);
         }
         first_read_found_ = false;
@@ -914,7 +905,8 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
             if (failure.from_tokenizer) failure.second_look = true;
             looked_far_ = std::max(looked_far_, furthest());
             // A conditional without its 'else' is judged after that reading, with the rules live.
-            // So does an error of a rule's action (a later dictionary key without its ':'): it is raised with the rules off too.
+            // So does an error of a rule's action (a later dictionary key
+            // without its ':'): it is raised with the rules off too.
             if (failure.from_tokenizer || failure.problem.message == "expected 'else' after 'if' expression" ||
                 first_pass_error(failure) ||
                 (live && (failure.unexpected_indent || failure.problem.message != "invalid syntax")))

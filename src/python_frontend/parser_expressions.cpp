@@ -639,19 +639,20 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
             Node* k = node(NK::keyword, name);
             ast::Keyword::set_arg(k, name_ref(name));
             Node* v = expression();
-            const int tokenizer_errors = tokenizer_errors_;
             int clauses_line = 0;  // how far the clauses were read counts against a bracket left open
             // An error those clauses raise (a target that cannot be assigned to) stands.
             // (With CPython's rules off there is no such reading.)
-            const bool clauses = comma_guesses_ == 0 && at_comprehension_clause() && reads_ahead_raising(
-                                                                  [&] {
-                                                                      const Setting<int> live(live_depth_, trials_);
-                                                                      const bool read = comprehension_clauses(true) != nullptr;
-                                                                      clauses_line = static_cast<int>(at_ref(furthest()).lineno);
-                                                                      return read;
-                                                                  },
-                                                                  &clauses_line);
-            rethrow_tokenizer_error_since(tokenizer_errors);
+            bool clauses = false;
+            if (comma_guesses_ == 0 && at_comprehension_clause()) {
+                clauses = reads_ahead_raising(
+                    [&] {
+                        const Setting<int> live(live_depth_, trials_);
+                        const bool read = comprehension_clauses(true) != nullptr;
+                        clauses_line = static_cast<int>(at_ref(furthest()).lineno);
+                        return read;
+                    },
+                    &clauses_line);
+            }
             note_look(clauses_line);
             if (clauses) {
                 ParseFailure failure = failure_at(name, "invalid syntax. Maybe you meant '==' or ':=' instead of '='?");
@@ -1020,8 +1021,7 @@ Node* Parser::paren_atom() {
         Node* g = node(NK::GeneratorExp, open);
         ast::GeneratorExp::set_elt(g, first);
         ast::GeneratorExp::set_generators(g, comprehension_clauses());
-        end_at(g, expect_op(P::RPar));
-        expression_start_ = enclosing_expression_;  // the display is the expression read last
+        close_display(g, P::RPar);
         return g;
     }
     if (is_op(P::RPar)) {
@@ -1054,8 +1054,7 @@ Node* Parser::list_atom() {
             Node* c = node(NK::ListComp, open);
             ast::ListComp::set_elt(c, first);
             ast::ListComp::set_generators(c, comprehension_clauses());
-            end_at(c, expect_op(P::RSqb));
-            expression_start_ = enclosing_expression_;  // the display is the expression read last
+            close_display(c, P::RSqb);
             return c;
         }
         elts.push_back(first);
@@ -1105,8 +1104,7 @@ Node* Parser::brace_atom() {
             ast::DictComp::set_key(c, first);
             ast::DictComp::set_value(c, value);
             ast::DictComp::set_generators(c, comprehension_clauses());
-            end_at(c, expect_op(P::RBrace));
-            expression_start_ = enclosing_expression_;  // the display is the expression read last
+            close_display(c, P::RBrace);
             return c;
         }
         keys.push_back(first);
@@ -1127,8 +1125,7 @@ Node* Parser::brace_atom() {
         Node* c = node(NK::SetComp, open);
         ast::SetComp::set_elt(c, first);
         ast::SetComp::set_generators(c, comprehension_clauses());
-        end_at(c, expect_op(P::RBrace));
-        expression_start_ = enclosing_expression_;  // the display is the expression read last
+        close_display(c, P::RBrace);
         return c;
     }
     NodeVec elts{first};

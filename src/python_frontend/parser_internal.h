@@ -491,12 +491,13 @@ private:
         return ok;
     }
 
-    // The same, except that an error a rule raises in that reading (neither
-    // the plain one nor the tokenizer's) stands, as CPython's rules raise it
-    // wherever they run.
+    // The same, except that an error other than the plain one stands: one a
+    // rule raises in that reading, as CPython's rules raise it wherever they
+    // run, and the tokenizer's, which stops CPython wherever it is reached.
     template <typename Read>
     bool reads_ahead_raising(Read read, int* reach_line = nullptr) {
         std::optional<ParseFailure> raised;
+        const int tokenizer_errors = tokenizer_errors_;
         const bool ok = reads_ahead(
             [&] {
                 try {
@@ -507,6 +508,7 @@ private:
                 }
             },
             reach_line);
+        rethrow_tokenizer_error_since(tokenizer_errors);
         if (raised) throw *raised;
         return ok;
     }
@@ -552,6 +554,12 @@ private:
         n->lineno = start->lineno;
         n->col_offset = start->col_offset;
         return n;
+    }
+    // Closes a comprehension display with `close`: the display is then the
+    // expression read last, which CPython's second pass reads on after.
+    void close_display(Node* display, P close) {
+        end_at(display, expect_op(close));
+        expression_start_ = enclosing_expression_;
     }
     static void end_at(Node* n, const Token& t) {
         n->end_lineno = t.end_lineno;

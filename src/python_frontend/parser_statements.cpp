@@ -110,48 +110,48 @@ NodeList* Parser::type_params_opt() {
     // Where each bound began: the parameters are read again on failure.
     std::vector<std::size_t> bounds;
     try {
-    while (!is_op(P::RSqb)) {
-        Node* tp;
-        if (is_op(P::Star) || is_op(P::DoubleStar)) {
-            const Token& star = advance();
-            const Token& name = expect_name();
-            expression_start_ = SIZE_MAX;  // a parameter's name is no expression CPython reads on after
-            tp = node(tok_is_op(star, P::Star) ? NK::TypeVarTuple : NK::ParamSpec, star);
-            ast::TypeVarTuple::set_name(tp, name_ref(name));
-            end_at(tp, name);
-            if (is_op(P::Colon)) {
-                const Token colon = advance();
-                const Node* bound = expression();
-                const std::string what = tok_is_op(star, P::Star) ? "TypeVarTuple" : "ParamSpec";
-                // CPython's range ends where its tokenizer stands: past the token after the bound.
-                const Token& after = cur_ref();
-                ParseFailure failure =
-                    failure_at(colon, (bound->kind == NK::Tuple ? "cannot use constraints with " : "cannot use bound with ") + what);
-                failure.problem.end_lineno = static_cast<int>(after.end_lineno);
-                failure.problem.end_col = static_cast<int>(after.end_col) - 1;
-                // That token was fetched: its line counts against a bracket left open.
-                failure.reach_line = static_cast<int>(after.lineno);
-                throw failure;
-            }
-        } else {
-            const Token& name = expect_name();
-            expression_start_ = SIZE_MAX;  // a parameter's name is no expression CPython reads on after
-            tp = node(NK::TypeVar, name);
-            ast::TypeVar::set_name(tp, name_ref(name));
-            if (accept_op(P::Colon)) {
-                bounds.push_back(p_);
-                Node* bound = expression();
-                ast::TypeVar::set_bound(tp, bound);
-                end_last(tp);
-                if (!is_op(P::Comma) && !is_op(P::RSqb)) guess_missing_comma(bound);
-            } else {
+        while (!is_op(P::RSqb)) {
+            Node* tp;
+            if (is_op(P::Star) || is_op(P::DoubleStar)) {
+                const Token& star = advance();
+                const Token& name = expect_name();
+                expression_start_ = SIZE_MAX;  // a parameter's name is no expression CPython reads on after
+                tp = node(tok_is_op(star, P::Star) ? NK::TypeVarTuple : NK::ParamSpec, star);
+                ast::TypeVarTuple::set_name(tp, name_ref(name));
                 end_at(tp, name);
+                if (is_op(P::Colon)) {
+                    const Token colon = advance();
+                    const Node* bound = expression();
+                    const std::string what = tok_is_op(star, P::Star) ? "TypeVarTuple" : "ParamSpec";
+                    // CPython's range ends where its tokenizer stands: past the token after the bound.
+                    const Token& after = cur_ref();
+                    ParseFailure failure =
+                        failure_at(colon, (bound->kind == NK::Tuple ? "cannot use constraints with " : "cannot use bound with ") + what);
+                    failure.problem.end_lineno = static_cast<int>(after.end_lineno);
+                    failure.problem.end_col = static_cast<int>(after.end_col) - 1;
+                    // That token was fetched: its line counts against a bracket left open.
+                    failure.reach_line = static_cast<int>(after.lineno);
+                    throw failure;
+                }
+            } else {
+                const Token& name = expect_name();
+                expression_start_ = SIZE_MAX;  // a parameter's name is no expression CPython reads on after
+                tp = node(NK::TypeVar, name);
+                ast::TypeVar::set_name(tp, name_ref(name));
+                if (accept_op(P::Colon)) {
+                    bounds.push_back(p_);
+                    Node* bound = expression();
+                    ast::TypeVar::set_bound(tp, bound);
+                    end_last(tp);
+                    if (!is_op(P::Comma) && !is_op(P::RSqb)) guess_missing_comma(bound);
+                } else {
+                    end_at(tp, name);
+                }
             }
+            params.push_back(tp);
+            if (!accept_op(P::Comma)) break;
         }
-        params.push_back(tp);
-        if (!accept_op(P::Comma)) break;
-    }
-    expect_op(P::RSqb);
+        expect_op(P::RSqb);
     } catch (const ParseFailure& failure) {
         // CPython's second pass reads each bound with its rules live: after a
         // leading name that something else follows ("int *Ts"), they read on.
@@ -457,33 +457,33 @@ Node* Parser::try_stmt() {
             fail_at(ex, "cannot have both 'except' and 'except*' on the same 'try'");
         }
         try {
-        if (star && cur().type == TokenType::Newline) fail("expected one or more exception types");
-        if (!star && cur().type == TokenType::Newline) fail("expected ':'");
-        if (!is_op(P::Colon)) {
-            const Token first = cur();
-            Node* type = expression();
-            // Named only when more types, an optional name and the ':' follow,
-            // from the first type to the last token before the ':'.
-            Token before_colon;
-            if (is_op(P::Comma) && reads_ahead([&] {
-                    ++p_;
-                    if (!starts_expression() || is_op(P::Star)) return false;
-                    expression();
-                    while (accept_op(P::Comma) && starts_expression() && !is_op(P::Star)) expression();
-                    if (accept_kw(K::As)) expect_name();
-                    before_colon = at_ref(p_ - 1);
-                    return is_op(P::Colon);
-                }))
-                fail_tokens(first, before_colon, "multiple exception types must be parenthesized");
-            ast::ExceptHandler::set_type(h, type);
-            if (accept_kw(K::As)) {
-                ast::ExceptHandler::set_name(h, name_ref(expect_name()));
-                expression_start_ = SIZE_MAX;  // a name after 'as' is no expression CPython reads on after
+            if (star && cur().type == TokenType::Newline) fail("expected one or more exception types");
+            if (!star && cur().type == TokenType::Newline) fail("expected ':'");
+            if (!is_op(P::Colon)) {
+                const Token first = cur();
+                Node* type = expression();
+                // Named only when more types, an optional name and the ':' follow,
+                // from the first type to the last token before the ':'.
+                Token before_colon;
+                if (is_op(P::Comma) && reads_ahead([&] {
+                        ++p_;
+                        if (!starts_expression() || is_op(P::Star)) return false;
+                        expression();
+                        while (accept_op(P::Comma) && starts_expression() && !is_op(P::Star)) expression();
+                        if (accept_kw(K::As)) expect_name();
+                        before_colon = at_ref(p_ - 1);
+                        return is_op(P::Colon);
+                    }))
+                    fail_tokens(first, before_colon, "multiple exception types must be parenthesized");
+                ast::ExceptHandler::set_type(h, type);
+                if (accept_kw(K::As)) {
+                    ast::ExceptHandler::set_name(h, name_ref(expect_name()));
+                    expression_start_ = SIZE_MAX;  // a name after 'as' is no expression CPython reads on after
+                }
+            } else if (star) {
+                fail("expected one or more exception types");
             }
-        } else if (star) {
-            fail("expected one or more exception types");
-        }
-        if (!is_op(P::Colon)) fail_expected_colon();
+            if (!is_op(P::Colon)) fail_expected_colon();
         } catch (const ParseFailure& failure) {
             // A handler of the other kind stops CPython's first pass right after
             // its 'except': a plain error is placed there.
