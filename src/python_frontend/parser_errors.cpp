@@ -755,6 +755,35 @@ void Parser::read_items_after_tuple(const Node* head) {
     expression_start_ = start;
 }
 
+void Parser::read_items_after_failed_tuple(std::size_t start) {
+    if (!still_held(start)) return;
+    const std::size_t here = p_, reach = reach_, expression = expression_start_;
+    Pin pin(*this, start);
+    p_ = start;
+    // CPython's rule for an annotated tuple repeats its run of items with no
+    // comma needed between runs: an item that parses only in part is its
+    // longest start, and the next run begins right after it (at the '(' of a
+    // call that failed, read then as parentheses with the rules live).
+    const auto item = [&] {
+        const std::size_t at = p_;
+        try {
+            star_named_expression();
+            return true;
+        } catch (const ParseFailure& failure) {
+            if (!plain_failure(failure)) throw;
+        }
+        const bool starred = tok_is_op(at_ref(at), P::Star);
+        return longest_prefix(starred ? at + 1 : at, furthest(), starred ? PrefixRule::BitwiseOr : PrefixRule::Expression) !=
+               nullptr;
+    };
+    if (item() && accept_op(P::Comma)) {
+        while (starts_expression() && item()) accept_op(P::Comma);
+    }
+    p_ = here;
+    reach_ = reach;
+    expression_start_ = expression;
+}
+
 int Parser::read_on_after_operand() {
     if (p_ == 0 || !starts_expression()) return 0;
     const Token& before = at_ref(p_ - 1);

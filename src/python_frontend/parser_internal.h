@@ -704,6 +704,9 @@ private:
     // reads that expression as a further item with its rules live, and
     // names the tuple (at `head`, its first item) when ':' and an annotation follow.
     void read_items_after_tuple(const Node* head);
+    // A statement's items failed to parse: CPython's second pass reads them
+    // again as its rule for an annotated tuple does, whose errors stand.
+    void read_items_after_failed_tuple(std::size_t start);
     // Gives the line of the furthest token that read looked at (0 without a read).
     int read_on_after_operand();
 

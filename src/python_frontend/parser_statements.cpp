@@ -121,10 +121,22 @@ NodeList* Parser::type_params_opt() {
                 end_at(tp, name);
                 if (is_op(P::Colon)) {
                     const Token colon = advance();
-                    const Node* bound = expression();
+                    const std::size_t bound_at = p_;
+                    const Node* bound = nullptr;
+                    std::size_t stood = 0;
+                    try {
+                        bound = expression();
+                        stood = p_;
+                    } catch (const ParseFailure& failure) {
+                        // The rule takes what parses of the bound ("int** *Ts" is "int").
+                        if (failure.from_tokenizer) throw;
+                        stood = furthest();
+                        bound = longest_prefix(bound_at, stood, PrefixRule::Expression);
+                        if (!bound) throw;
+                    }
                     const std::string what = tok_is_op(star, P::Star) ? "TypeVarTuple" : "ParamSpec";
                     // CPython's range ends where its tokenizer stands: past the token after the bound.
-                    const Token& after = cur_ref();
+                    const Token& after = at_ref(stood);
                     ParseFailure failure =
                         failure_at(colon, (bound->kind == NK::Tuple ? "cannot use constraints with " : "cannot use bound with ") + what);
                     failure.problem.end_lineno = static_cast<int>(after.end_lineno);
@@ -779,7 +791,13 @@ Node* Parser::expression_statement() {
     const bool parenthesized = tok_is_op(first_token, P::LPar);
     const Pos start{first_token.lineno, first_token.col};
     const bool bare_yield = is_kw(K::Yield);
-    Node* first = bare_yield ? yield_expr() : star_expressions();
+    Node* first = nullptr;
+    try {
+        first = bare_yield ? yield_expr() : star_expressions();
+    } catch (const ParseFailure& failure) {
+        if (!bare_yield && trials_ == 0 && plain_failure(failure)) read_items_after_failed_tuple(first_index);
+        throw;
+    }
     if (is_op(P::Colon)) {
         // Annotated assignment. CPython names a bad target only when an
         // annotation follows the ':'; otherwise the ':' is the error. A bare

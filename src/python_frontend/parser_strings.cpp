@@ -83,8 +83,17 @@ Node* Parser::replacement_field(bool raw) {
         guess_missing_comma(last_item ? last_item : expr);
         read_on_after_leading_name();
         // Reading on after the expression meets the end of the f-string first
-        // (only a reading with CPython's rules live reads on).
-        if (trials_ == 0 || trials_ == live_depth_) read_on_after_operand();
+        // (only a reading with CPython's rules live reads on, and never after a starred item).
+        const Node* last = last_item ? last_item : expr;
+        if (last->kind == NK::Yield && ast::Yield(last).value()) {
+            last = ast::Yield(last).value();
+            // A tuple without brackets of its own ends with its last item.
+            if (last->kind == NK::Tuple && !ast::Tuple(last).elts().empty() &&
+                ast::Tuple(last).elts().front()->col_offset == last->col_offset &&
+                ast::Tuple(last).elts().front()->lineno == last->lineno)
+                last = ast::Tuple(last).elts().back();
+        }
+        if ((trials_ == 0 || trials_ == live_depth_) && last->kind != NK::Starred) read_on_after_operand();
         fail("f-string: expecting '=', or '!', or ':', or '}'");
     }
     bool debug = false;
