@@ -853,20 +853,22 @@ Node* Parser::expression_statement() {
                 Pin pin(*this, here);
                 ++p_;
                 const bool yield = is_kw(K::Yield);
-                ++trials_;
                 int read_line = 0;  // how far that reading went counts against a bracket left open
+                const int tokenizer_errors = tokenizer_errors_;
                 try {
+                    // CPython's second pass reads the value with its rules live: what they raise stands,
+                    // and so does the tokenizer's error, wherever a look of theirs reached it.
                     value = (yield ? yield_expr() : star_expressions()) != nullptr;
+                    // Its rules for a missing comma and for a print statement read on after the value.
+                    read_line = read_on_after_operand();
+                    read_on_after_leading_name();
                 } catch (ParseFailure& failure) {
-                    if (failure.from_tokenizer) {
-                        --trials_;
-                        failure.second_look = true;
-                        throw;
-                    }
-                    read_line = static_cast<int>(at_ref(furthest()).lineno);
+                    if (failure.from_tokenizer) failure.second_look = true;
+                    if (!plain_failure(failure)) throw;
+                    rethrow_tokenizer_error_since(tokenizer_errors);
+                    read_line = std::max(failure.reach_line, static_cast<int>(at_ref(furthest()).lineno));
                     if (!yield) value = longest_prefix(here + 1, furthest(), PrefixRule::StarExpressions) != nullptr;
                 }
-                --trials_;
                 note_look(std::max(read_line, static_cast<int>(at_ref(furthest()).lineno)));
                 p_ = here;
                 reach_ = reach;
