@@ -1091,11 +1091,15 @@ Node* Parser::parameters(P close, bool annotations) {
             } else {
                 vararg = param(annotations, true);
                 if (is_op(P::Equal)) fail("var-positional argument cannot have default value");
+                // An unpacked annotation is no expression the comma guess reads after.
+                last_value = ast::Arg(vararg).annotation();
+                if (last_value && last_value->kind == NK::Starred) last_value = nullptr;
             }
         } else if (is_op(P::DoubleStar)) {
             ++p_;
             kwarg = param(annotations, false);
             if (is_op(P::Equal)) fail("var-keyword argument cannot have default value");
+            last_value = ast::Arg(kwarg).annotation();
             if (accept_op(P::Comma) && !is_op(close)) {
                 const char* const message = "arguments cannot follow var-keyword argument";
                 if (is_op(P::Star) || is_op(P::DoubleStar) || is_op(P::Slash)) fail(message);
@@ -1105,7 +1109,7 @@ Node* Parser::parameters(P close, bool annotations) {
                     if (next) fail_node(next, message);
                 }
             }
-            if (!is_op(close)) fail();
+            if (!is_op(close)) fail_after_item(last_value);
             break;
         } else {
             if (is_op(P::LPar) && !seen_slash && !seen_star && !seen_default) fail_parenthesized_parameters(close);
