@@ -509,14 +509,14 @@ void Parser::guess_missing_comma(const Node* previous) {
         // unpacks a whole expression, as in arguments and subscripts; the caller
         // passes its value then.)
         if (previous->kind == NK::NamedExpr) previous = ast::NamedExpr(previous).value();
+        if (previous->kind == NK::Slice) {
+            ast::Slice slice(previous);
+            previous = slice.step() ? slice.step() : slice.upper() ? slice.upper() : slice.lower();
+        }
         // A lambda's body and a conditional's last part are expressions of their
         // own, read with the rules live: the guess is about them.
         while (previous && !in_parens(previous) && (previous->kind == NK::Lambda || previous->kind == NK::IfExp))
             previous = previous->kind == NK::Lambda ? ast::Lambda(previous).body() : ast::IfExp(previous).orelse();
-        if (previous && previous->kind == NK::Slice) {
-            ast::Slice slice(previous);
-            previous = slice.step() ? slice.step() : slice.upper() ? slice.upper() : slice.lower();
-        }
         if (!previous) return;
     }
     const std::size_t own_first = token_index_of(previous);
@@ -773,8 +773,14 @@ void Parser::read_items_after_failed_tuple(std::size_t start) {
             if (!plain_failure(failure)) throw;
         }
         const bool starred = tok_is_op(at_ref(at), P::Star);
-        return longest_prefix(starred ? at + 1 : at, furthest(), starred ? PrefixRule::BitwiseOr : PrefixRule::Expression) !=
-               nullptr;
+        if (!longest_prefix(starred ? at + 1 : at, furthest(), starred ? PrefixRule::BitwiseOr : PrefixRule::Expression))
+            return false;
+        // A '(' CPython's comma guess read before, its rules off, after the
+        // part that parsed: a 'yield' there comes from its memo as read then,
+        // nothing live in it, and the run ends.
+        const Token& lead = at_ref(at);
+        return starred || !is_op(P::LPar) || !tok_is_kw(peek(1), K::Yield) ||
+               (tok_is_name(lead) && (is_soft_keyword(text(lead)) || at_ref(at + 1).type == TokenType::String));
     };
     if (item() && accept_op(P::Comma)) {
         while (starts_expression() && item()) accept_op(P::Comma);
@@ -1173,7 +1179,7 @@ void Parser::fail_for_targets(std::size_t targets, const ParseFailure& failure) 
     }
     weigh(static_cast<int>(at_ref(furthest()).lineno));
     if (!read) throw weighed;
-    weigh(read_on_after_operand());
+    if (expression_start_ != SIZE_MAX) weigh(read_on_after_operand());
     // Its rules for each item see what follows the last one: a missing
     // comma, then the print statement and the rest of a run of names.
     const Node* last = read;

@@ -61,6 +61,7 @@ Node* Parser::star_expression() {
         Node* v = bitwise_or();
         ast::Starred::set_value(n, v);
         end_last(n);
+        expression_start_ = SIZE_MAX;  // an unpacked operand is no expression CPython reads on after
         return n;
     }
     return expression();

@@ -203,7 +203,8 @@ Node* Parser::function_def(const NodeVec& decorators, const Token* async_tok) {
         try {
             returns = expression();
         } catch (const ParseFailure& failure) {
-            if (failure.from_tokenizer && !failure.second_look) throw;
+            // (The errors of the tokenizer and of the rules' actions stop CPython's first pass.)
+            if (first_pass_error(failure)) throw;
             // The annotation is the longest start of it that reads as an
             // expression; against a bracket left open, how far the whole was read counts.
             const std::size_t reach = furthest();
@@ -858,9 +859,11 @@ Node* Parser::expression_statement() {
                 try {
                     // CPython's second pass reads the value with its rules live: what they raise stands,
                     // and so does the tokenizer's error, wherever a look of theirs reached it.
+                    // (Only that pass reads the value: CPython's first stops at the operator.)
+                    const Setting<bool> second_pass(second_pass_only_, true);
                     value = (yield ? yield_expr() : star_expressions()) != nullptr;
                     // Its rules for a missing comma and for a print statement read on after the value.
-                    read_line = read_on_after_operand();
+                    if (expression_start_ != SIZE_MAX) read_line = read_on_after_operand();
                     read_on_after_leading_name();
                 } catch (ParseFailure& failure) {
                     if (failure.from_tokenizer) failure.second_look = true;
@@ -1090,17 +1093,22 @@ Node* Parser::parameters(P close, bool annotations) {
                 fail_at(close == P::RPar ? star : cur(), bare);
             } else {
                 vararg = param(annotations, true);
-                if (is_op(P::Equal)) fail("var-positional argument cannot have default value");
-                // An unpacked annotation is no expression the comma guess reads after.
+                // An unpacked annotation is no expression: CPython's rules for a
+                // default and for a comma left out do not read past it.
                 last_value = ast::Arg(vararg).annotation();
-                if (last_value && last_value->kind == NK::Starred) last_value = nullptr;
+                const bool unpacked = last_value && last_value->kind == NK::Starred;
+                if (unpacked) last_value = nullptr;
+                if (is_op(P::Equal) && !unpacked) fail("var-positional argument cannot have default value");
             }
         } else if (is_op(P::DoubleStar)) {
             ++p_;
             kwarg = param(annotations, false);
             if (is_op(P::Equal)) fail("var-keyword argument cannot have default value");
             last_value = ast::Arg(kwarg).annotation();
-            if (accept_op(P::Comma) && !is_op(close)) {
+            if (accept_op(P::Comma)) last_value = nullptr;
+            if (tok_is_op(at_ref(p_ - 1), P::Comma) && !is_op(close)) {
+                // The annotation's reading comes first, and reads on after the name it starts with.
+                read_previous_value_again(ast::Arg(kwarg).annotation());
                 const char* const message = "arguments cannot follow var-keyword argument";
                 if (is_op(P::Star) || is_op(P::DoubleStar) || is_op(P::Slash)) fail(message);
                 if (is_name()) {
