@@ -755,6 +755,42 @@ void Parser::read_items_after_tuple(const Node* head) {
     expression_start_ = start;
 }
 
+void Parser::fail_exception_types(const Node* type) {
+    const std::size_t here = p_, reach = reach_, start = expression_start_;
+    Pin pin(*this, here);
+    // CPython's rule for it reads the types after the comma with its rules
+    // live: what they raise stands.
+    bool named = false;
+    Token colon;
+    try {
+        ++p_;
+        if (starts_expression() && !is_op(P::Star)) {
+            expression();
+            while (accept_op(P::Comma) && starts_expression() && !is_op(P::Star)) expression();
+            if (accept_kw(K::As)) expect_name();
+            colon = cur();
+            named = is_op(P::Colon);
+            if (!named) {
+                // Its rules for a missing comma and a print statement read on after the last type.
+                if (expression_start_ != SIZE_MAX) note_look(read_on_after_operand());
+                read_on_after_leading_name();
+            }
+        }
+    } catch (const ParseFailure& failure) {
+        if (!plain_failure(failure)) throw;
+    }
+    p_ = here;
+    reach_ = reach;
+    expression_start_ = start;
+    if (!named) return;
+    // From the first type as its node has it (inside any parentheses of its
+    // own) to where CPython's tokenizer stands, past the ':'.
+    ParseFailure failure = failure_over(type, nullptr, "multiple exception types must be parenthesized");
+    failure.problem.end_lineno = static_cast<int>(colon.end_lineno);
+    failure.problem.end_col = static_cast<int>(colon.end_col) - 1;
+    throw failure;
+}
+
 void Parser::read_items_after_failed_tuple(std::size_t start) {
     if (!still_held(start)) return;
     const std::size_t here = p_, reach = reach_, expression = expression_start_;

@@ -707,6 +707,9 @@ private:
     // A statement's items failed to parse: CPython's second pass reads them
     // again as its rule for an annotated tuple does, whose errors stand.
     void read_items_after_failed_tuple(std::size_t start);
+    // A comma after an except handler's first type: CPython names the types
+    // as needing parentheses when more of them and the ':' follow.
+    void fail_exception_types(const Node* type);
     // Gives the line of the furthest token that read looked at (0 without a read).
     int read_on_after_operand();
 

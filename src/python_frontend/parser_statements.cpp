@@ -473,21 +473,10 @@ Node* Parser::try_stmt() {
             if (star && cur().type == TokenType::Newline) fail("expected one or more exception types");
             if (!star && cur().type == TokenType::Newline) fail("expected ':'");
             if (!is_op(P::Colon)) {
-                const Token first = cur();
                 Node* type = expression();
                 // Named only when more types, an optional name and the ':' follow,
                 // from the first type to the last token before the ':'.
-                Token before_colon;
-                if (is_op(P::Comma) && reads_ahead([&] {
-                        ++p_;
-                        if (!starts_expression() || is_op(P::Star)) return false;
-                        expression();
-                        while (accept_op(P::Comma) && starts_expression() && !is_op(P::Star)) expression();
-                        if (accept_kw(K::As)) expect_name();
-                        before_colon = at_ref(p_ - 1);
-                        return is_op(P::Colon);
-                    }))
-                    fail_tokens(first, before_colon, "multiple exception types must be parenthesized");
+                if (is_op(P::Comma)) fail_exception_types(type);
                 ast::ExceptHandler::set_type(h, type);
                 if (accept_kw(K::As)) {
                     ast::ExceptHandler::set_name(h, name_ref(expect_name()));
