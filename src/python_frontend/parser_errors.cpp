@@ -967,6 +967,8 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
         }
         first_read_found_ = false;
         try {
+            // Taken again, its first item is as CPython's memo holds it.
+            const Setting<std::size_t> memo(memo_item_, live ? SIZE_MAX : at + 1);
             rest = star_expressions();
         } catch (ParseFailure& failure) {
             if (first_read_found_) {

@@ -139,6 +139,7 @@ Node* Parser::named_expression() {
 
 Node* Parser::expression() {
     Guard g(*this, 1);
+    if (p_ == memo_item_) return expression_from_memo();
     const Token& first = cur_ref();
     const Pos st{first.lineno, first.col};
     // A lone name or number before a delimiter is by far the commonest expression;
@@ -201,6 +202,74 @@ Node* Parser::expression() {
     return conditional(body, test, expression(), st);
 }
 
+Node* Parser::disjunction_from_memo() {
+    const std::size_t start = p_;
+    try {
+        NoCommaGuesses off(*this);
+        const Setting<int> rules_off(rules_off_, rules_off_ + 1);
+        const Setting<int> taken_again(live_depth_, -1);
+        return disjunction();
+    } catch (const ParseFailure& failure) {
+        if (failure.from_tokenizer || first_pass_error(failure)) throw;
+    }
+    // The tokens that reading fetched count against a bracket left open.
+    note_look(static_cast<int>(at_ref(furthest()).lineno));
+    // With the rules off what does not finish gives back its longest start.
+    if (Node* prefix = longest_prefix(start, furthest(), PrefixRule::Disjunction)) return prefix;
+    fail_at(at_ref(furthest()), "invalid syntax");
+}
+
+Node* Parser::expression_from_memo() {
+    const Setting<std::size_t> once(memo_item_, SIZE_MAX);
+    const Pos st = cur_pos();
+    // Only the expression's own rules run afresh: its disjunctions, a
+    // lambda's body and a conditional's last part are as that reading left them.
+    if (is_kw(K::Lambda)) {
+        const Setting<std::size_t> body_again(lambda_body_again_, p_);
+        return lambdef();
+    }
+    Node* body = disjunction_from_memo();
+    if (!is_kw(K::If)) return body;
+    ++p_;
+    const std::size_t test_start = p_;
+    Node* test = nullptr;
+    try {
+        NoCommaGuesses off(*this);
+        const Setting<int> rules_off(rules_off_, rules_off_ + 1);
+        const Setting<int> taken_again(live_depth_, -1);
+        test = disjunction();
+    } catch (const ParseFailure& failure) {
+        if (failure.from_tokenizer || first_pass_error(failure)) throw;
+    }
+    if (!test) {
+        const int reach_line = static_cast<int>(at_ref(furthest()).lineno);
+        note_look(reach_line);
+        test = longest_prefix(test_start, furthest(), PrefixRule::Disjunction);
+        if (!test) fail_at(at_ref(furthest()), "invalid syntax");
+        if (!is_kw(K::Else) && !is_op(P::Colon))
+            fail_node_reaching(body, "expected 'else' after 'if' expression", test, reach_line);
+    }
+    if (!is_kw(K::Else)) {
+        if (is_op(P::Colon)) fail();
+        fail_node_reaching(body, "expected 'else' after 'if' expression", test);
+    }
+    ++p_;
+    Node* orelse = nullptr;
+    const std::size_t orelse_start = p_;
+    try {
+        NoCommaGuesses off(*this);
+        const Setting<int> rules_off(rules_off_, rules_off_ + 1);
+        const Setting<int> taken_again(live_depth_, -1);
+        orelse = expression();
+    } catch (const ParseFailure& failure) {
+        if (failure.from_tokenizer || first_pass_error(failure)) throw;
+        note_look(static_cast<int>(at_ref(furthest()).lineno));
+        if (!(orelse = longest_prefix(orelse_start, furthest(), PrefixRule::Expression)))
+            fail_at(at_ref(furthest()), "invalid syntax");
+    }
+    return conditional(body, test, orelse, st);
+}
+
 Node* Parser::conditional(Node* body, Node* test, Node* orelse, Pos st) {
     Node* n = node(NK::IfExp, st);
     ast::IfExp::set_test(n, test);
@@ -241,7 +310,13 @@ Node* Parser::lambdef() {
         NoCommaGuesses off(*this);
         const Setting<int> taken_again(live_depth_, -1);
         const Setting<int> rules_off(rules_off_, rules_off_ + 1);
-        body = expression();
+        try {
+            body = expression();
+        } catch (const ParseFailure& failure) {
+            // Read then with every error rule off: only the first pass's own errors stand.
+            if (failure.from_tokenizer || first_pass_error(failure) || plain_failure(failure)) throw;
+            fail_at(at_ref(furthest()), "invalid syntax");
+        }
     } else {
         body = expression();
     }

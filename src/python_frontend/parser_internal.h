@@ -244,6 +244,8 @@ private:
     // Readings under way that CPython makes, or takes from its memo, with
     // every error rule off, its conditionals' included.
     int rules_off_ = 0;
+    // Where the first item of such a reading starts (SIZE_MAX: none).
+    std::size_t memo_item_ = SIZE_MAX;
     // CPython is this many rule levels deep when it starts on an expression statement.
     int depth_ = 30;
     std::string* text_part_error_ = nullptr;  // where the f-string being read keeps its first text-part error
@@ -851,6 +853,11 @@ private:
     Node* named_expression();
 
     Node* expression();
+    // The first item of a reading CPython takes again from its memo, made
+    // before with every error rule off (what follows a name the comma guess
+    // was tried at): only the item's own rule for a missing 'else' runs afresh.
+    Node* expression_from_memo();
+    Node* disjunction_from_memo();
 
     Node* lambdef();
     // At 'if' after `body` in a reading with the error rules off: the
