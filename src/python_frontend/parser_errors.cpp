@@ -304,9 +304,18 @@ void Parser::note_legacy_statement() {
     // is tried first: with more than the name in it ("print *a b"), that is the place.
     if (!tok_is_op(at_ref(p_ + 1), P::LPar)) {
         std::optional<ParseFailure> comma;
+        bool conditional = false;
+        const int tokenizer_errors = tokenizer_errors_;
         reads_ahead([&] {
             const Node* lead = disjunction();
             if (lead->kind == NK::Name) return false;
+            // Then its rule for a conditional without its 'else' ("print *a if b").
+            if (is_kw(K::If)) {
+                ++p_;
+                disjunction();
+                conditional = !is_kw(K::Else) && !is_op(P::Colon);
+                return false;
+            }
             try {
                 guess_missing_comma(lead);
             } catch (const ParseFailure& failure) {
@@ -315,6 +324,9 @@ void Parser::note_legacy_statement() {
             }
             return false;
         });
+        // What that reading met in the tokenizer stops CPython there.
+        rethrow_tokenizer_error_since(tokenizer_errors);
+        if (conditional) return;
         if (comma) {
             legacy_failure_ = *comma;
             legacy_found_ = true;
@@ -800,17 +812,21 @@ void Parser::read_items_after_failed_tuple(std::size_t start) {
     // comma needed between runs: an item that parses only in part is its
     // longest start, and the next run begins right after it (at the '(' of a
     // call that failed, read then as parentheses with the rules live).
+    const Node* head = nullptr;
     const auto item = [&] {
         const std::size_t at = p_;
         try {
-            star_named_expression();
+            const Node* read = star_named_expression();
+            if (!head) head = read;
             return true;
         } catch (const ParseFailure& failure) {
             if (!plain_failure(failure)) throw;
         }
         const bool starred = tok_is_op(at_ref(at), P::Star);
-        if (!longest_prefix(starred ? at + 1 : at, furthest(), starred ? PrefixRule::BitwiseOr : PrefixRule::Expression))
-            return false;
+        const Node* read =
+            longest_prefix(starred ? at + 1 : at, furthest(), starred ? PrefixRule::BitwiseOr : PrefixRule::Expression);
+        if (!read) return false;
+        if (!head) head = read;
         // A '(' CPython's comma guess read before, its rules off, after the
         // part that parsed: a 'yield' there comes from its memo as read then,
         // nothing live in it, and the run ends.
@@ -819,7 +835,13 @@ void Parser::read_items_after_failed_tuple(std::size_t start) {
                (tok_is_name(lead) && (is_soft_keyword(text(lead)) || at_ref(at + 1).type == TokenType::String));
     };
     if (item() && accept_op(P::Comma)) {
-        while (starts_expression() && item()) accept_op(P::Comma);
+        bool whole = true;
+        while (starts_expression() && (whole = item())) accept_op(P::Comma);
+        // Items, then ':' and an annotation: the tuple is named as a target.
+        if (whole && is_op(P::Colon)) {
+            ++p_;
+            if (!is_op(P::Star) && expression_or_start()) fail_node(head, "only single target (not tuple) can be annotated");
+        }
     }
     p_ = here;
     reach_ = reach;

@@ -38,9 +38,17 @@ Node* Parser::match_stmt() {
                     fail_at(at_ref(newline), "expected ':'");
                 throw ParseFailure{};
             }
+            if (!is_op(P::Colon) && trials_ == 0) {
+                // The second pass's rules for a missing comma and a print statement read on after the subject.
+                if (expression_start_ != SIZE_MAX) note_look(read_on_after_operand());
+                read_on_after_leading_name();
+            }
             if (!is_op(P::Colon) || peek(1).type != TokenType::Newline) throw ParseFailure{};
         } catch (const ParseFailure& failure) {
             if (failure.problem.message == "expected ':'") throw;
+            // CPython's first pass reads the subject before any statement: the
+            // tokenizer's errors and those of its actions met there stand.
+            if (trials_ == 0 && (failure.from_tokenizer || first_pass_error(failure))) throw;
             // CPython's second pass reads a subject before the line as a statement of
             // its own: an error of its rules there comes first, even on a line that
             // is a statement after all (as "match(a=1)" is).

@@ -949,6 +949,8 @@ Node* Parser::expression_statement() {
             const Node* head = ast::Tuple(first).elts().front();
             if (head->lineno == first->lineno && head->col_offset == first->col_offset) item = ast::Tuple(first).elts().back();
         }
+        // CPython's rule for an annotated tuple reads the items first, the named expression among them.
+        if (trials_ == 0) read_items_after_failed_tuple(first_index);
         const std::size_t at = token_index_of(item);
         // A bare name is not named, but its value is still read with the rules live.
         const bool bare_name = item->kind == NK::Name && (at == 0 || !tok_is_op(at_ref(at - 1), P::LPar));
@@ -1102,7 +1104,15 @@ Node* Parser::parameters(P close, bool annotations) {
                 if (is_op(P::Star) || is_op(P::DoubleStar) || is_op(P::Slash)) fail(message);
                 if (is_name()) {
                     const Node* next = nullptr;
-                    reads_ahead([&] { return (next = param(annotations, false)) != nullptr; });
+                    // That parameter is read with the rules live: its annotation's errors come first.
+                    reads_ahead_raising([&] {
+                        const Setting<int> live(live_depth_, trials_);
+                        next = param(annotations, false);
+                        const Node* annotation = ast::Arg(next).annotation();
+                        if (annotation && !is_op(P::Comma) && !is_op(close) && !is_op(P::Equal))
+                            guess_missing_comma(annotation);
+                        return true;
+                    });
                     if (next) fail_node(next, message);
                 }
             }
