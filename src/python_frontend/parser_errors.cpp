@@ -357,8 +357,11 @@ void Parser::note_legacy_statement() {
                         rest = star_expressions();
                     } catch (const ParseFailure& failure) {
                         // The rules give back what they cannot finish ("-a & f ^ |"): the longest
-                        // start that parses. (Inside brackets their live reading finds more first.)
-                        if (!plain_failure(failure) || !still_held(from) || at_ref(furthest()).level > 0) throw;
+                        // start that parses. (Inside brackets a live reading finds more first: one
+                        // after a string, where no comma guess read it before with its rules off.)
+                        if (!plain_failure(failure) || !still_held(from) ||
+                            (at_ref(furthest()).level > 0 && at_ref(at + 1).type == TokenType::String))
+                            throw;
                         rest = longest_prefix(from, furthest(), PrefixRule::StarExpressions);
                         if (!rest) throw;
                     }
