@@ -993,7 +993,10 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
         first_read_found_ = false;
         try {
             // Taken again, its first item is as CPython's memo holds it.
-            const Setting<std::size_t> memo(memo_item_, live ? SIZE_MAX : at + 1);
+            // (So is it after the run's first name read live, wherever the comma guess read it first.)
+            const bool guessed_first = first_live && at == first && !is_soft_keyword(text(name)) &&
+                                       at_ref(at + 1).type != TokenType::String && !tok_is_kw(at_ref(at + 1), K::Lambda);
+            const Setting<std::size_t> memo(memo_item_, live && !guessed_first ? SIZE_MAX : at + 1);
             rest = star_expressions();
         } catch (ParseFailure& failure) {
             if (first_read_found_) {

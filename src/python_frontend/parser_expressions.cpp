@@ -202,20 +202,23 @@ Node* Parser::expression() {
     return conditional(body, test, expression(), st);
 }
 
-Node* Parser::disjunction_from_memo() {
+Node* Parser::read_rules_off(PrefixRule rule, std::size_t* far) {
     const std::size_t start = p_;
     try {
         NoCommaGuesses off(*this);
         const Setting<int> rules_off(rules_off_, rules_off_ + 1);
         const Setting<int> taken_again(live_depth_, -1);
-        return disjunction();
+        Node* read = rule == PrefixRule::BitwiseOr ? bitwise_or() : rule == PrefixRule::Expression ? expression() : disjunction();
+        if (far) *far = p_;
+        return read;
     } catch (const ParseFailure& failure) {
         if (failure.from_tokenizer || first_pass_error(failure)) throw;
     }
+    if (far) *far = furthest();
     // The tokens that reading fetched count against a bracket left open.
     note_look(static_cast<int>(at_ref(furthest()).lineno));
     // With the rules off what does not finish gives back its longest start.
-    if (Node* prefix = longest_prefix(start, furthest(), PrefixRule::Disjunction)) return prefix;
+    if (Node* prefix = longest_prefix(start, furthest(), rule)) return prefix;
     fail_at(at_ref(furthest()), "invalid syntax");
 }
 
@@ -228,45 +231,16 @@ Node* Parser::expression_from_memo() {
         const Setting<std::size_t> body_again(lambda_body_again_, p_);
         return lambdef();
     }
-    Node* body = disjunction_from_memo();
+    Node* body = read_rules_off(PrefixRule::Disjunction);
     if (!is_kw(K::If)) return body;
     ++p_;
-    const std::size_t test_start = p_;
-    Node* test = nullptr;
-    try {
-        NoCommaGuesses off(*this);
-        const Setting<int> rules_off(rules_off_, rules_off_ + 1);
-        const Setting<int> taken_again(live_depth_, -1);
-        test = disjunction();
-    } catch (const ParseFailure& failure) {
-        if (failure.from_tokenizer || first_pass_error(failure)) throw;
-    }
-    if (!test) {
-        const int reach_line = static_cast<int>(at_ref(furthest()).lineno);
-        note_look(reach_line);
-        test = longest_prefix(test_start, furthest(), PrefixRule::Disjunction);
-        if (!test) fail_at(at_ref(furthest()), "invalid syntax");
-        if (!is_kw(K::Else) && !is_op(P::Colon))
-            fail_node_reaching(body, "expected 'else' after 'if' expression", test, reach_line);
-    }
+    Node* test = read_rules_off(PrefixRule::Disjunction);
     if (!is_kw(K::Else)) {
         if (is_op(P::Colon)) fail();
         fail_node_reaching(body, "expected 'else' after 'if' expression", test);
     }
     ++p_;
-    Node* orelse = nullptr;
-    const std::size_t orelse_start = p_;
-    try {
-        NoCommaGuesses off(*this);
-        const Setting<int> rules_off(rules_off_, rules_off_ + 1);
-        const Setting<int> taken_again(live_depth_, -1);
-        orelse = expression();
-    } catch (const ParseFailure& failure) {
-        if (failure.from_tokenizer || first_pass_error(failure)) throw;
-        note_look(static_cast<int>(at_ref(furthest()).lineno));
-        if (!(orelse = longest_prefix(orelse_start, furthest(), PrefixRule::Expression)))
-            fail_at(at_ref(furthest()), "invalid syntax");
-    }
+    Node* orelse = read_rules_off(PrefixRule::Expression);
     return conditional(body, test, orelse, st);
 }
 
@@ -1228,9 +1202,11 @@ void Parser::check_dict_value(const Token& colon) {
     if (is_op(P::Comma) || is_op(P::RBrace)) fail_at(colon, "expression expected after dictionary key and ':'");
     if (is_op(P::Star)) {
         const Token star = advance();
-        bitwise_or();
+        // CPython's first pass reads the value with its rules off, and takes what parses of it.
+        std::size_t far = p_;
+        read_rules_off(PrefixRule::BitwiseOr, &far);
         // CPython's range ends where its tokenizer stands: past the token after the value.
-        const Token& after = cur_ref();
+        const Token& after = at_ref(far);
         fail_span(star, after.end_lineno, after.end_col - 1, "cannot use a starred expression in a dictionary value");
     }
 }

@@ -857,7 +857,10 @@ private:
     // before with every error rule off (what follows a name the comma guess
     // was tried at): only the item's own rule for a missing 'else' runs afresh.
     Node* expression_from_memo();
-    Node* disjunction_from_memo();
+    // A disjunction, bitwise-or expression or expression read with every error rule off:
+    // only the first pass's own errors are raised, and what does not finish
+    // gives back its longest start. `far` gets the furthest token that reading fetched.
+    Node* read_rules_off(PrefixRule rule, std::size_t* far = nullptr);
 
     Node* lambdef();
     // At 'if' after `body` in a reading with the error rules off: the
