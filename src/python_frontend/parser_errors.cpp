@@ -307,13 +307,33 @@ void Parser::note_legacy_statement() {
         bool conditional = false;
         const int tokenizer_errors = tokenizer_errors_;
         reads_ahead([&] {
-            const Node* lead = disjunction();
+            const Node* lead = nullptr;
+            try {
+                // That reading is CPython's second pass, its rules live: what they raise there stands.
+                const Setting<int> live(live_depth_, trials_);
+                lead = disjunction();
+            } catch (const ParseFailure& failure) {
+                if (!plain_failure(failure) && !failure.from_tokenizer && !first_pass_error(failure)) comma = failure;
+                throw;
+            }
             if (lead->kind == NK::Name) return false;
             // Then its rule for a conditional without its 'else' ("print *a if b").
             if (is_kw(K::If)) {
                 ++p_;
-                disjunction();
-                conditional = !is_kw(K::Else) && !is_op(P::Colon);
+                const std::size_t test_at = p_;
+                const Node* test = nullptr;
+                try {
+                    const Setting<int> live(live_depth_, trials_);
+                    test = disjunction();
+                } catch (const ParseFailure& failure) {
+                    if (!plain_failure(failure)) {
+                        if (!failure.from_tokenizer && !first_pass_error(failure)) comma = failure;
+                        throw;
+                    }
+                    // The rule takes the longest condition that parses.
+                    test = longest_prefix(test_at, furthest(), PrefixRule::Disjunction);
+                }
+                conditional = test && !is_kw(K::Else) && !is_op(P::Colon);
                 return false;
             }
             try {
@@ -1103,6 +1123,8 @@ void Parser::fail_expected_colon() {
 
 void Parser::fail_after_condition(const Node* condition) {
     read_on_after_leading_name();
+    // CPython's rule for a print statement reads on after the name a condition starts with first.
+    if (trials_ == 0) read_on_after_lead(token_index_of(condition));
     int reach_line = 0;  // how far the guess read
     if (is_op(P::Equal)) {
         if (const Node* value = value_after_equals(p_, &reach_line)) {

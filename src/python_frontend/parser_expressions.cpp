@@ -185,6 +185,8 @@ Node* Parser::expression() {
     Node* test;
     const std::size_t test_start = p_;
     try {
+        // The condition is no expression of its own: no comma is guessed at after it.
+        const Enclosing none(*this, SIZE_MAX);
         test = disjunction();
     } catch (const ParseFailure& failure) {
         if (!plain_failure(failure)) throw;
@@ -209,7 +211,7 @@ Node* Parser::read_rules_off(PrefixRule rule, std::size_t* far) {
         const Setting<int> rules_off(rules_off_, rules_off_ + 1);
         const Setting<int> taken_again(live_depth_, -1);
         Node* read = rule == PrefixRule::BitwiseOr ? bitwise_or() : rule == PrefixRule::Expression ? expression() : disjunction();
-        if (far) *far = p_;
+        if (far) *far = furthest();
         return read;
     } catch (const ParseFailure& failure) {
         if (failure.from_tokenizer || first_pass_error(failure)) throw;
@@ -806,6 +808,9 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
                 // Only a comma after the clauses makes CPython name the generator; anything
                 // else is a plain syntax error where it stands.
                 if (is_op(P::Comma)) {
+                    // CPython's rule names only a plain expression there, not a named one,
+                    // and reads nothing after it then.
+                    if (walrus) fail();
                     read_arguments_after_generator();
                     fail_bare_generator(v, ast::GeneratorExp(g).generators_list());
                 }
@@ -1202,9 +1207,19 @@ void Parser::check_dict_value(const Token& colon) {
     if (is_op(P::Comma) || is_op(P::RBrace)) fail_at(colon, "expression expected after dictionary key and ':'");
     if (is_op(P::Star)) {
         const Token star = advance();
-        // CPython's first pass reads the value with its rules off, and takes what parses of it.
+        // CPython's first pass reads the value with its rules off, and takes what parses of it;
+        // when nothing does, its second pass reads it again with them live.
+        const std::size_t value_at = p_;
+        Pin pin(*this, value_at);
         std::size_t far = p_;
-        read_rules_off(PrefixRule::BitwiseOr, &far);
+        try {
+            read_rules_off(PrefixRule::BitwiseOr, &far);
+        } catch (const ParseFailure& failure) {
+            if (!plain_failure(failure)) throw;
+            p_ = value_at;
+            bitwise_or();
+            far = furthest();
+        }
         // CPython's range ends where its tokenizer stands: past the token after the value.
         const Token& after = at_ref(far);
         fail_span(star, after.end_lineno, after.end_col - 1, "cannot use a starred expression in a dictionary value");

@@ -595,7 +595,10 @@ Node* Parser::type_alias() {
     try {
         ast::TypeAlias::set_type_params(n, type_params_opt());
         expect_op(P::Equal);
+        const std::size_t value_at = p_;
         value = expression();
+        // Something else follows: CPython's rule for a print statement reads on after the value's leading name.
+        if (trials_ == 0 && !is_op(P::Semi) && cur().type != TokenType::Newline) read_on_after_lead(value_at);
     } catch (const ParseFailure& failure) {
         // CPython's second pass tries the statement as an expression first,
         // and reads on after 'type' as after any soft keyword.
