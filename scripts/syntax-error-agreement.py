@@ -3,9 +3,11 @@
 (class, line, column, end line, end column, message), over seeded mutants.
 
 usage: python3.12 syntax-error-agreement.py [--vantel PATH] [--show N] [--keep DIR]
-                                            (aimed | stdlib | typing) FIRST LAST COUNT
+                                            (aimed | nested | stdlib | typing) FIRST LAST COUNT
 
 aimed:  the mutants of tests/python_frontend/aimed_mutants.py, seeds FIRST..LAST, COUNT drawn per seed.
+nested: the programs of tests/python_frontend/nested_mutants.py (broken fragments
+        nested in statements and expressions), COUNT per seed.
 stdlib: real code: standard-library files with one token deleted, doubled,
         replaced or inserted (from the aimed mutants' pool), COUNT per seed.
 typing: standard-library files as an editor holds them mid-edit: cut short at
@@ -29,6 +31,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "python_frontend"))
 import aimed_mutants  # noqa: E402
+import nested_mutants  # noqa: E402
 
 
 def cpython_verdict(src):
@@ -58,6 +61,13 @@ def aimed(first, last, count):
             for _ in range(rnd.choice([1, 1, 1, 2])):
                 src = aimed_mutants.mutate(src, rnd)
             yield src
+
+
+def nested(first, last, count):
+    for seed in range(first, last + 1):
+        rnd = random.Random(seed)
+        for _ in range(count):
+            yield nested_mutants.program(rnd)
 
 
 def stdlib_files():
@@ -160,13 +170,13 @@ def main():
     ap.add_argument("--show", type=int, default=20)
     ap.add_argument("--keep")
     ap.add_argument("--accepted", action="store_true", help="judge the mutants CPython accepts too (they must parse)")
-    ap.add_argument("set", choices=["aimed", "stdlib", "typing"])
+    ap.add_argument("set", choices=["aimed", "nested", "stdlib", "typing"])
     ap.add_argument("first", type=int)
     ap.add_argument("last", type=int)
     ap.add_argument("count", type=int)
     args = ap.parse_args()
     warnings.simplefilter("ignore")
-    gen = {"aimed": aimed, "stdlib": stdlib, "typing": typing}[args.set]
+    gen = {"aimed": aimed, "nested": nested, "stdlib": stdlib, "typing": typing}[args.set]
     judged = []
     for src in gen(args.first, args.last, args.count):
         v = cpython_verdict(src)

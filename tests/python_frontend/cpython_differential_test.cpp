@@ -629,20 +629,19 @@ TEST_F(AgainstCPython, EveryErrorRuleIsWordedAndPlacedAlike) {
     expect_errors_as_cpython(python, snippets);
 }
 
-// Mutants aimed at the error rules (a token dropped, doubled, replaced or
-// added around every construct, targets that cannot be assigned to,
-// f-string and pattern edits), each judged on the whole error: class,
-// message, line, column, end line, end column. Where CPython's second pass
-// reaches errors no hand-written rule mirrors yet, a few in ten thousand still
-// differ; the share that agrees may not fall.
-TEST_F(AgainstCPython, AimedMutantsFailWithCPythonsErrors) {
+// The programs a mutant script prints (source bytes in hex, a tab, CPython's
+// verdict), each judged on the whole error: class, message, line, column,
+// end line, end column. The share that agrees may not fall below `floor`.
+void expect_script_mutants_fail_alike(const std::string& python, const std::string& script_name,
+                                      const std::string& default_seed, const std::string& count, std::size_t least,
+                                      double floor) {
     const char* seed_text = std::getenv("VANTEL_MUTANT_SEED");
-    const std::string seed = seed_text ? seed_text : "20261216";
-    const std::string script = (fs::path(VANTEL_SOURCE_DIR) / "tests/python_frontend/aimed_mutants.py").string();
-    const auto result = run_process({python, script, seed, "3000"}, "");
+    const std::string seed = seed_text ? seed_text : default_seed;
+    const std::string script = (fs::path(VANTEL_SOURCE_DIR) / "tests/python_frontend" / script_name).string();
+    const auto result = run_process({python, script, seed, count}, "");
     ASSERT_EQ(result.exit_status, 0) << result.err;
     const auto lines = lines_of(result.out);
-    ASSERT_GT(lines.size(), 2000u);
+    ASSERT_GT(lines.size(), least);
     std::size_t agree = 0, reported = 0;
     for (const auto& line : lines) {
         const std::size_t tab = line.find('\t');
@@ -659,8 +658,22 @@ TEST_F(AgainstCPython, AimedMutantsFailWithCPythonsErrors) {
         }
     }
     const double share = static_cast<double>(agree) / static_cast<double>(lines.size());
-    std::cout << agree << " of " << lines.size() << " aimed mutants fail alike (" << 100 * share << "%)\n";
-    EXPECT_GE(share, 0.999);
+    std::cout << agree << " of " << lines.size() << " mutants fail alike (" << 100 * share << "%)\n";
+    EXPECT_GE(share, floor);
+}
+
+// Mutants aimed at the error rules (a token dropped, doubled, replaced or
+// added around every construct, targets that cannot be assigned to,
+// f-string and pattern edits). Where CPython's second pass reaches errors no
+// hand-written rule mirrors yet, a few in ten thousand still differ.
+TEST_F(AgainstCPython, AimedMutantsFailWithCPythonsErrors) {
+    expect_script_mutants_fail_alike(python, "aimed_mutants.py", "20261216", "3000", 2000, 0.999);
+}
+
+// Broken fragments nested in statements and expressions of every kind: the
+// same fragment meets different rules, read live or not, in each context.
+TEST_F(AgainstCPython, BrokenFragmentsFailAlikeInEveryContext) {
+    expect_script_mutants_fail_alike(python, "nested_mutants.py", "20270104", "20000", 15000, 0.999);
 }
 
 // Standard-library files of a few kilobytes, each changed by `mutate`, judged

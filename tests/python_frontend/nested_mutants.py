@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""Broken fragments nested in every context, with CPython 3.12's verdicts.
+
+usage: nested_mutants.py SEED COUNT
+
+Each program is a statement with a hole, the hole filled by up to two
+expressions with holes of their own and, innermost, a fragment that does not
+parse on its own or in some places (a comma left out, a conditional without
+its 'else', a print statement, a bad argument order, a bad literal...). The
+same fragment meets CPython's error rules differently in each context: what
+its second pass reads first, and with which rules live, changes with it.
+Only programs CPython rejects are printed, one per line: the source's UTF-8
+bytes in hex, a tab, then "Class|line|offset|end line|end offset|message".
+Run it with CPython 3.12: its ast module is the judge.
+"""
+import ast
+import random
+import sys
+import warnings
+
+# '@' marks the hole.
+STATEMENTS = [
+    "@", "x = @", "a, b = @", "@ = 1", "f() += @", "x += @", "x: @ = 1", "x: int = @", "@: int", "a, @",
+    "del @", "return @", "assert @", "assert x, @", "raise @", "raise x from @", "yield @", "await @",
+    "if @:\n    pass", "while @:\n    pass", "for x in @:\n    pass", "for @ in x:\n    pass", "with @:\n    pass",
+    "with @ as y:\n    pass", "with (@, b):\n    pass", "def f(x=@): pass", "def f(x: @): pass", "def f(*x: @): pass",
+    "def f(**x: @): pass", "def f() -> @: pass", "class C(@): pass", "class C(x, @): pass", "class C[T: @]: pass",
+    "type X = @", "type X[T: @] = int", "@\ndef f(): pass", "lambda: @", "x = lambda y=@: y", "match @:\n    case 1: pass",
+    "print @", "try:\n    pass\nexcept @:\n    pass", "try:\n    pass\nexcept* @:\n    pass",
+    "async def f():\n    async for x in @: pass", "async def f():\n    async with @: pass", "def f():\n    return @",
+    "x = yield @", "if x:\n    pass\nelif @:\n    pass", "class C:\n    @", "def f():\n    yield @", "from x import @",
+    "x = [@ async for y in z]", "return @, 1", "a[@] = 1", "(@) = 1", "[@] = 1", "del (@)", "assert (@), x",
+    "with (@ as y, z):\n    pass", "with @, z:\n    pass", "x = {**@}", "def f[T](x: @): pass", "x = 1 if @ else 2",
+    "x = (1, @)", "global x; @",
+]
+EXPRESSIONS = [
+    "[@]", "(@)", "{@}", "{k: @}", "{@: v}", "f(@)", "f(x, @)", "f(k=@)", "f(*@)", "f(**@)", "x[@]", "x[a:@]", "(@,)",
+    "[@, y]", "f'{@}'", "f'{x:{@}}'", "[y for y in @]", "[@ for y in z]", "[y for y in z if @]", "(y for y in @)",
+    "{y: @ for y in z}", "lambda: @", "@ if x else y", "x if @ else y", "x if y else @", "not @", "-@", "x + @", "@ + x",
+    "x ** @", "x < @", "x and @", "*@", "x.y(@)", "@.y", "@[0]", "@(0)", "await @", "(yield @)", "(x := @)", "x, @", "@, x",
+]
+FRAGMENTS = [
+    "a b", "a b c", "a if b", "a if b else", "print x", "a b (\n", "f(**a, *b)", "f(a for a in b, c)", "a = 1", "a := 1",
+    "*a", "**a", "a.b c", "lambda: a b", "yield a b", "(a b)", "1 2", '"s" x', "not", "a,", "a, b c", "x for x in y",
+    "[x for x in 1 = 2]", "True = 1", "f() = 1", "a[]", "a if b else c d", "a ** *b", "{a: b c}", "{a b: c}", "a +",
+    "f(a b)", "f(a=1, b)", "f(k=v, **)", "a.1", "1_", '"""x', "a[b c]", "a(b)c", "(a for a in b c)", "a for a in b",
+    "a, *b c", "lambda x x: 1", "lambda *: 1", "exec x", "(a, b) = 1", "None", "x[1:2 3]", "[a b for a in c]",
+    "a := b c", "f(*a b)", "print(a) b", "a.b.c d e", "a or b c", "not a b", "-a b", "await a b", 'f"{a b}"',
+    'f"{a!x}"', 'b"\xff"', '"\\N{x}"', "0777", "1e", "a\\ b", "a ... b", "a is not b c", "a in b c", "(yield)",
+    "yield", "(a)(b) c", "a.", "a[1:2:3:4]", "f(a)(", "*", "**", "a, *", "(a, *b) = c", "[*a] = b", "a ** -",
+    "a not in", "a is", "a <", "lambda a, a: 1", "lambda a=1, b: 1", "lambda *a, *b: 1", "lambda **a, b: 1",
+    "f(a for a in b for)", "[a for a in]", "[a for in b]", "{**a: b}", "{a: *b}", "{*a: b}", "{a: b, **c, d}", "(*a)",
+    "[*a for a in b]", "(yield from)", "await", "a := b := c", "f(a := 1 = 2)", '"a" "b" f"{"', 'f"{a!r=}"', 'f"{}"',
+    'f"{a#}"', 'f"{a:{b:{c}}}"', "0b12", "0o8", "0x", "1__0", "1.e", '"\\x4"', 'u"x" b"y"', "a @= b", "not not", "- - -",
+    "a if b else c if d", "(a if b)", "[a, b c]", "a[b:=1:2]", "a.b.c(d e)", "f(x)[y] z", "x.y z.w", "(x) y", "[x] y",
+    "{x} y", "x() y()", "f(**k, *a)", "f(a=1, *b, c)", "f(*a, b=1, c)", "f(a, b=1, c)", "f(a=b=c)", "f(True=1)",
+    "f(a.b=1)", "f(a, b for b in c)", "print", "print(a) b c", 'exec "s"', "print >>f, a", 'print f"{a}" x',
+    "import", "lambda: (yield)", "a if b else lambda: c d", "a = yield",
+]
+
+
+def program(rnd):
+    inner = rnd.choice(FRAGMENTS)
+    for _ in range(rnd.choice([0, 1, 1, 2])):
+        inner = rnd.choice(EXPRESSIONS).replace("@", inner, 1)
+    return rnd.choice(STATEMENTS).replace("@", inner, 1) + "\n"
+
+
+def verdict(src):
+    try:
+        ast.parse(src)
+        return None
+    except SyntaxError as e:
+        return "%s|%s|%s|%s|%s|%s" % (type(e).__name__, e.lineno, e.offset, e.end_lineno, e.end_offset, e.msg)
+    except (ValueError, MemoryError, RecursionError):
+        return None
+
+
+def main():
+    seed, count = int(sys.argv[1]), int(sys.argv[2])
+    rnd = random.Random(seed)
+    warnings.simplefilter("ignore")
+    out = sys.stdout
+    for _ in range(count):
+        src = program(rnd)
+        v = verdict(src)
+        if v is not None and "\n" not in v:
+            out.write(src.encode("utf-8", "surrogatepass").hex() + "\t" + v + "\n")
+
+
+if __name__ == "__main__":
+    main()
