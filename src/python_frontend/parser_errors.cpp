@@ -231,7 +231,9 @@ void Parser::check_assignment_target(Node* target, bool first, bool parenthesize
 
 Node* Parser::longest_prefix(std::size_t start, std::size_t stop, PrefixRule rule) {
     Pin pin(*this, start);
-    at_ref(stop);
+    // A start ends before the token the tokenizer failed on.
+    stop = readable_up_to(stop);
+    if (stop <= start) return nullptr;
     const std::size_t here = p_;
     // Only a run that closes every bracket it opens can parse whole, and the
     // tries are bounded so that hostile text costs no more than a few parses.
@@ -334,6 +336,17 @@ void Parser::note_legacy_statement() {
                     test = longest_prefix(test_at, furthest(), PrefixRule::Disjunction);
                 }
                 conditional = test && !is_kw(K::Else) && !is_op(P::Colon);
+                if (test && is_kw(K::Else)) {
+                    // Its last part is read live too: a print statement there is found first.
+                    ++p_;
+                    try {
+                        const Setting<int> live(live_depth_, trials_);
+                        expression();
+                    } catch (const ParseFailure& failure) {
+                        if (!plain_failure(failure) && !failure.from_tokenizer && !first_pass_error(failure)) comma = failure;
+                        throw;
+                    }
+                }
                 return false;
             }
             try {
@@ -346,7 +359,7 @@ void Parser::note_legacy_statement() {
         });
         // What that reading met in the tokenizer stops CPython there.
         rethrow_tokenizer_error_since(tokenizer_errors);
-        if (conditional) return;
+        if (conditional || legacy_found_) return;
         if (comma) {
             legacy_failure_ = *comma;
             legacy_found_ = true;
@@ -358,6 +371,11 @@ void Parser::note_legacy_statement() {
     for (std::size_t at = p_; is_legacy_name(at_ref(at)) && !tok_is_op(at_ref(at + 1), P::LPar); ++at) {
         const Node* rest = nullptr;
         std::optional<ParseFailure> guessed;
+        // One noted for the name before in the run is this one's to replace;
+        // one met inside this reading is not.
+        const bool noted_before = legacy_found_;
+        const ParseFailure before = noted_before ? legacy_failure_ : ParseFailure{};
+        legacy_found_ = false;
         if (!reads_ahead([&] {
                 p_ = at + 1;
                 if (!starts_expression()) return false;
@@ -412,8 +430,14 @@ void Parser::note_legacy_statement() {
                 legacy_failure_ = *guessed;
                 legacy_found_ = true;
             }
+            if (!legacy_found_ && noted_before) {
+                legacy_failure_ = before;
+                legacy_found_ = true;
+            }
             return;
         }
+        // One further in, met while that reading went on, is CPython's first.
+        if (legacy_found_) return;
         const Token name = at_ref(at);
         const std::string text_of_name(text(name));
         legacy_failure_ = failure_at(name, "Missing parentheses in call to '" + text_of_name + "'. Did you mean " +
@@ -838,14 +862,16 @@ void Parser::read_items_after_failed_tuple(std::size_t start) {
     const Node* head = nullptr;
     const auto item = [&] {
         const std::size_t at = p_;
+        const bool starred = is_op(P::Star);
         try {
-            const Node* read = star_named_expression();
+            // (Its unpacked item is a '|'-level expression, as in any run of items outside brackets.)
+            if (starred) ++p_;
+            const Node* read = starred ? bitwise_or() : named_expression();
             if (!head) head = read;
             return true;
         } catch (const ParseFailure& failure) {
             if (!plain_failure(failure)) throw;
         }
-        const bool starred = tok_is_op(at_ref(at), P::Star);
         const Node* read =
             longest_prefix(starred ? at + 1 : at, furthest(), starred ? PrefixRule::BitwiseOr : PrefixRule::Expression);
         if (!read) return false;

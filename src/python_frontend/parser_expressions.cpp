@@ -729,9 +729,20 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
                 // one: it looks at a first name's next token at most, and its plain
                 // error stands there.
                 const std::size_t first = p_;
+                const Token lead = cur();
                 try {
                     v = walrus ? named_expression() : expression();
-                } catch (const ParseFailure& failure) {
+                } catch (ParseFailure& failure) {
+                    // A tokenizer error met past what that look reads (a first name's
+                    // next token, or a first token of another kind) is met by the second
+                    // pass only: an error the first pass raises comes first.
+                    if (failure.from_tokenizer) {
+                        const bool past = tok_is_name(lead) ? furthest() > first + 1
+                                                            : failure.problem.lineno > static_cast<int>(lead.end_lineno) ||
+                                                                  (failure.problem.lineno == static_cast<int>(lead.end_lineno) &&
+                                                                   failure.problem.col >= static_cast<int>(lead.end_col));
+                        if (past) failure.second_look = true;
+                    }
                     if (!plain_failure(failure))
                         throw;
                     // CPython's second pass reads the arguments from the first one out of
@@ -1208,17 +1219,31 @@ void Parser::check_dict_value(const Token& colon) {
     if (is_op(P::Star)) {
         const Token star = advance();
         // CPython's first pass reads the value with its rules off, and takes what parses of it;
-        // when nothing does, its second pass reads it again with them live.
+        // when nothing does, its second pass reads it again with them live. (Where only the
+        // second pass reads the dictionary, that live reading is the one.)
         const std::size_t value_at = p_;
         Pin pin(*this, value_at);
         std::size_t far = p_;
-        try {
-            read_rules_off(PrefixRule::BitwiseOr, &far);
-        } catch (const ParseFailure& failure) {
-            if (!plain_failure(failure)) throw;
+        const auto live = [&] {
             p_ = value_at;
-            bitwise_or();
-            far = furthest();
+            try {
+                bitwise_or();
+                far = furthest();
+            } catch (const ParseFailure& failure) {
+                if (!plain_failure(failure)) throw;
+                far = readable_up_to(furthest());
+                if (!longest_prefix(value_at, far, PrefixRule::BitwiseOr)) throw;
+            }
+        };
+        if (second_pass_only_ && comma_guesses_ == 0) {
+            live();
+        } else {
+            try {
+                read_rules_off(PrefixRule::BitwiseOr, &far);
+            } catch (const ParseFailure& failure) {
+                if (!plain_failure(failure)) throw;
+                live();
+            }
         }
         // CPython's range ends where its tokenizer stands: past the token after the value.
         const Token& after = at_ref(far);

@@ -296,6 +296,11 @@ private:
         }
         return true;
     }
+    // `i`, or the last token before the one the tokenizer failed on.
+    std::size_t readable_up_to(std::size_t i) {
+        if (held_or_readable(i)) return i;
+        return filled_ > 0 ? filled_ - 1 : 0;
+    }
     void read_tokens() {
         std::size_t keep = std::min(pin_, p_);
         keep = keep > kLookback ? keep - kLookback : 0;

@@ -207,7 +207,7 @@ Node* Parser::function_def(const NodeVec& decorators, const Token* async_tok) {
             if (first_pass_error(failure)) throw;
             // The annotation is the longest start of it that reads as an
             // expression; against a bracket left open, how far the whole was read counts.
-            const std::size_t reach = furthest();
+            const std::size_t reach = readable_up_to(furthest());
             returns = longest_prefix(annotation, reach, PrefixRule::Expression);
             ParseFailure colon = failure_at(returns ? cur() : arrow, "expected ':'");
             colon.reach_line = static_cast<int>(at_ref(reach).lineno);
