@@ -308,6 +308,7 @@ void Parser::note_legacy_statement() {
         std::optional<ParseFailure> comma;
         bool conditional = false;
         const int tokenizer_errors = tokenizer_errors_;
+        const std::size_t at_print = p_;
         reads_ahead([&] {
             const Node* lead = nullptr;
             try {
@@ -336,8 +337,10 @@ void Parser::note_legacy_statement() {
                     test = longest_prefix(test_at, furthest(), PrefixRule::Disjunction);
                 }
                 conditional = test && !is_kw(K::Else) && !is_op(P::Colon);
-                if (test && is_kw(K::Else)) {
-                    // Its last part is read live too: a print statement there is found first.
+                // Its last part is read live too, by the print statement's own rule: a
+                // print statement there is found first. (After "print *" that rule's
+                // operand is the unpacked one alone.)
+                if (test && is_kw(K::Else) && !tok_is_op(at_ref(at_print + 1), P::Star)) {
                     ++p_;
                     try {
                         const Setting<int> live(live_depth_, trials_);

@@ -136,12 +136,15 @@ Node* Parser::pattern() {
     Node* p = or_pattern();
     if (accept_kw(K::As)) {
         if (!is_name()) {
-            // Named only when an expression (or a start of one) stands there.
-            if (const Node* target = expression_or_start()) fail_node(target, "invalid pattern target");
+            // Named only when an expression (or a start of one) stands there; that
+            // expression is read with the rules live, its comma guess first.
+            if (const Node* target = expression_or_start(nullptr, true)) fail_node(target, "invalid pattern target");
             fail();
         }
         const Token& name = advance();
         if (text(name) == "_") fail_at(name, "cannot use '_' as a target");
+        // A capture target is a name alone: before a '.', '(' or '=' it is none.
+        if (is_op(P::Dot) || is_op(P::LPar) || is_op(P::Equal)) fail();
         Node* as = node(NK::MatchAs, st);
         ast::MatchAs::set_pattern(as, p);
         ast::MatchAs::set_name(as, name_ref(name));
@@ -264,6 +267,8 @@ Node* Parser::closed_pattern() {
             if (!accept_op(P::Comma)) break;
             comma = true;
         }
+        // A star pattern stands only in a sequence: in parentheses, a comma makes one.
+        if (paren && items.size() == 1 && !comma && items[0]->kind == NK::MatchStar) fail();
         const Token& end = expect_op(close);
         if (paren && items.size() == 1 && !comma && items[0]->kind != NK::MatchStar) return items[0];
         Node* n = node(NK::MatchSequence, t);
@@ -338,13 +343,26 @@ Node* Parser::class_pattern(Node* cls, const Token& st) {
                         if (!plain_failure(failure)) throw;
                     }
                     p_ = from;
-                    try {
-                        return or_pattern();
-                    } catch (const ParseFailure& failure) {
-                        if (!plain_failure(failure)) throw;
+                    // The alternatives that parse, up to the first '|' after which none does.
+                    Node* alt = closed_pattern();
+                    if (!is_op(P::VBar)) return alt;
+                    const Token& st = at_ref(from);
+                    NodeVec alts{alt};
+                    for (std::size_t bar = p_; is_op(P::VBar); bar = p_) {
+                        ++p_;
+                        try {
+                            alts.push_back(closed_pattern());
+                        } catch (const ParseFailure& failure) {
+                            if (!plain_failure(failure)) throw;
+                            p_ = bar;
+                            break;
+                        }
                     }
-                    p_ = from;
-                    return closed_pattern();
+                    if (alts.size() == 1) return alt;
+                    Node* n = node(NK::MatchOr, st);
+                    ast::MatchOr::set_patterns(n, list(alts));
+                    end_last(n);
+                    return n;
                 };
                 // An error a rule raises in that reading ("invalid pattern target") stands.
                 const bool read = reads_ahead_raising([&] {
@@ -356,7 +374,9 @@ Node* Parser::class_pattern(Node* cls, const Token& st) {
                         try {
                             last = pattern_or_start();
                         } catch (const ParseFailure& failure) {
-                            if (!plain_failure(failure)) throw;
+                            // An error a later pattern's rule raises ends the run there,
+                            // and the error over the patterns before it replaces it.
+                            if (failure.from_tokenizer) throw;
                             p_ = comma;
                             break;
                         }

@@ -3,7 +3,8 @@
 
 usage: nested_mutants.py SEED COUNT
 
-Each program is a statement with a hole, the hole filled by up to two
+Each program is a statement with a hole (a case clause's pattern, one in
+five), the hole filled by up to two
 expressions with holes of their own and, innermost, a fragment that does not
 parse on its own or in some places (a comma left out, a conditional without
 its 'else', a print statement, a bad argument order, a bad literal...). The
@@ -59,7 +60,32 @@ FRAGMENTS = [
 ]
 
 
+# Patterns: a case clause with a hole, filled by a pattern fragment or two.
+PATTERN_STATEMENTS = [
+    "match x:\n    case @:\n        pass", "match x:\n    case @ if y:\n        pass", "match x:\n    case [@]:\n        pass",
+    "match x:\n    case (@):\n        pass", "match x:\n    case {1: @}:\n        pass", "match x:\n    case C(@):\n        pass",
+    "match x:\n    case C(a=@):\n        pass", "match x:\n    case @ | 1:\n        pass", "match x:\n    case 1 | @:\n        pass",
+    "match x:\n    case @ as y:\n        pass", "match x:\n    case [1, @, *r]:\n        pass", "match x:\n    case {**r, @}:\n        pass",
+    "match x:\n    case C(a, @):\n        pass", "match x:\n    case C(a=1, @):\n        pass", "match x:\n    case @, 1:\n        pass",
+    "match x:\n    case 1:\n        pass\n    case @:\n        pass",
+]
+PATTERN_FRAGMENTS = [
+    "1 2", "a b", "a.b c", "1 +", "1 + 2", "-1", "- a", "1j", "1 + 2j", "2j + 1", "-1 - 2j", "a.b", "a.b()", "a()", "C(x=1, y)",
+    "C(*a)", "C(**a)", "C(x=1, x=2)", "*a", "*_", "**a", "**_", "{**a, **b}", "{a: 1}", "{1: a, 1: b}", "[*a, *b]", "(*a)",
+    "a as b as c", "a as 1", "a as _", "a as b.c", "1 as a | 2", "a | b", "_ | 1", 'f"{x}"', '"a" f"b"', 'b"a" "b"', "1 if 2 else 3",
+    "lambda: 1", "not 1", "a := 1", "(a := 1)", "a[0]", "{a.b: 1}", "{-1: a}", "{a: b c}", "C(a b)", "[a b]", "(a b)", "C(a=b c)",
+    "None", "True", "...", "1 +j", "a.b[0]", "C(a=1, *b)", "C(a, *b)", "x if", "*a, *b", "[*a, 1, *b]", "1, *a, 2, *b",
+    "print x", "C(print x)", '"s" x', "0777", "1_", "{1 2}", "{1: 2 3}", "{**a: b}", "{**a b}", "C(a.b=1)", "C(1=a)", "C(a=)",
+    "C(=a)", "(a, b", "[a, b", "{a: b", "a b c", "a or b", "a == b", "1 ** 2", "(1 2)", "-(1)", "-a.b", "+1", "~1", "1 - -2j",
+]
+
+
 def program(rnd):
+    if rnd.random() < 0.2:
+        inner = rnd.choice(PATTERN_FRAGMENTS)
+        if rnd.random() < 0.5:
+            inner += rnd.choice([" ", ", ", " | ", " as "]) + rnd.choice(PATTERN_FRAGMENTS)
+        return rnd.choice(PATTERN_STATEMENTS).replace("@", inner, 1) + "\n"
     inner = rnd.choice(FRAGMENTS)
     for _ in range(rnd.choice([0, 1, 1, 2])):
         inner = rnd.choice(EXPRESSIONS).replace("@", inner, 1)
