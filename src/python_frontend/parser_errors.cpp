@@ -178,7 +178,7 @@ const Node* Parser::value_after_equals(std::size_t equals, int* reach_line) {
     std::size_t stop = 0;
     int failed_line = 0;
     try {
-        const Setting<bool> second_pass(second_pass_only_, true);
+        const Setting<SecondPassFrom> second_pass(second_pass_from_, SecondPassFrom{0, 0});
         value = bitwise_or();
     } catch (const ParseFailure& failure) {
         failed_line = static_cast<int>(cur().lineno);
@@ -1015,6 +1015,8 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
                                         !is_soft_keyword(text(name)) && cur().type != TokenType::String);
         // Past its first item that reading is fresh, with the rules live: an
         // error a rule raises in a later item stands.
+        SecondPassFrom after_first = second_pass_from_;
+        const Setting<SecondPassFrom> second_pass(second_pass_from_, second_pass_from_);
         {
             reads_ahead_raising([&] {
                 // The first item is a reading taken again, or one the reading
@@ -1025,6 +1027,9 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
                 } catch (const ParseFailure&) {
                     return false;
                 }
+                // Only CPython's second pass reads what follows the first item.
+                after_first = SecondPassFrom{cur_ref().lineno, cur_ref().col};
+                second_pass_from_ = after_first;
                 guesses.reset();
                 while (accept_op(P::Comma) && starts_expression()) {
                     const Node* item = star_expression();
@@ -1041,6 +1046,7 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
         }
         first_read_found_ = false;
         try {
+            second_pass_from_ = after_first;
             // Taken again, its first item is as CPython's memo holds it.
             // (So is it after the run's first name read live, wherever the comma guess read it first.)
             const bool guessed_first = first_live && at == first && !is_soft_keyword(text(name)) &&
@@ -1122,6 +1128,7 @@ void Parser::guess_in_legacy_operands(std::size_t from) {
     p_ = from;
     const Setting<int> reads(legacy_reads_, legacy_reads_ + 1);
     const Setting<int> live_depth(live_depth_, live_depth_);
+    const Setting<SecondPassFrom> second_pass(second_pass_from_, second_pass_from_);
     try {
         const Node* item = nullptr;
         {
@@ -1130,6 +1137,8 @@ void Parser::guess_in_legacy_operands(std::size_t from) {
             item = star_expression();
         }
         live_depth_ = trials_;
+        // Only CPython's second pass reads what follows the first operand.
+        second_pass_from_ = SecondPassFrom{cur_ref().lineno, cur_ref().col};
         if (item->kind != NK::IfExp && item->kind != NK::Lambda) guess_missing_comma(item);
         while (accept_op(P::Comma) && starts_expression()) {
             item = star_expression();
@@ -1449,7 +1458,8 @@ bool Parser::assignable(const Node* n) {
 }
 
 SyntaxProblem arbitrate(const ParseFailure& parse, const TokenizeStatus& tokens) {
-    if (!tokens.failed || parse.from_tokenizer || parse.unexpected_indent) return parse.problem;
+    if (!tokens.failed || parse.from_tokenizer || parse.unexpected_indent || parse.after_tokenizer_error)
+        return parse.problem;
     // CPython keeps the parser's error when its scan of the rest stops inside an
     // f-string, whatever the scan found there (a bracket never closed as well).
     if (tokens.error_in_fstring) return parse.problem;

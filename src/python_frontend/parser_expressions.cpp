@@ -1147,6 +1147,9 @@ Node* Parser::list_atom() {
 
 Node* Parser::brace_atom() {
     const Token& open = advance();
+    const Setting<bool> second_pass(second_pass_dict_,
+                                    open.lineno > second_pass_from_.lineno ||
+                                        (open.lineno == second_pass_from_.lineno && open.col >= second_pass_from_.col));
     if (is_op(P::RBrace)) {
         const Token& close = advance();
         Node* n = node(NK::Dict, open);
@@ -1235,7 +1238,7 @@ void Parser::check_dict_value(const Token& colon) {
                 if (!longest_prefix(value_at, far, PrefixRule::BitwiseOr)) throw;
             }
         };
-        if (second_pass_only_ && comma_guesses_ == 0) {
+        if (second_pass_dict_ && comma_guesses_ == 0) {
             live();
         } else {
             try {
@@ -1281,13 +1284,13 @@ Node* Parser::dict_rest(const Token& open, NodeVec& keys, NodeVec& values) {
                 // they would find inside is not reported; an error its actions raise stops it.
                 // (A reading only the second pass makes has its rules live: what they raise stands.)
                 if (failure.from_tokenizer || first_pass_error(failure) ||
-                    (second_pass_only_ && comma_guesses_ == 0 && !plain_failure(failure)))
+                    (second_pass_dict_ && comma_guesses_ == 0 && !plain_failure(failure)))
                     throw;
                 key = longest_prefix(key_start, furthest(), PrefixRule::Expression);
                 if (!key || is_op(P::Colon)) throw;
             }
             keys.push_back(key);
-            if (!is_op(P::Colon) && second_pass_only_ && keys.size() > 1 && comma_guesses_ == 0) {
+            if (!is_op(P::Colon) && second_pass_dict_ && keys.size() > 1 && comma_guesses_ == 0) {
                 // The key's own reading comes first there: a print statement, a comma left out.
                 if (legacy_found_ && legacy_failure_.problem.lineno == static_cast<int>(key->lineno) &&
                     legacy_failure_.problem.col == static_cast<int>(key->col_offset))
@@ -1295,6 +1298,9 @@ Node* Parser::dict_rest(const Token& open, NodeVec& keys, NodeVec& values) {
                 guess_missing_comma(key);
             }
             if (!is_op(P::Colon)) {
+                // Read again with the rules off, a dictionary only the second pass reads was
+                // judged by that pass's live reading before: nothing is raised here.
+                if (second_pass_dict_ && comma_guesses_ > 0) fail();
                 // CPython places this at the key's last character.
                 ParseFailure failure;
                 // CPython takes the key's last column on the key's first line.

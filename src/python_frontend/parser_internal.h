@@ -49,6 +49,9 @@ struct ParseFailure {
     // A tokenizer error met only by a reading of CPython's second pass: an
     // error that pass finds before it comes first.
     bool second_look = false;
+    // Raised after CPython's tokenizer had already failed: no scan of the
+    // rest follows, and this error stands over the tokenizer's.
+    bool after_tokenizer_error = false;
 };
 
 // A vector that keeps its first few elements inline: the parser gathers many
@@ -214,9 +217,16 @@ private:
     };
     // The line of the token after the value value_after_equals read last.
     int value_reach_line_ = 0;
-    // That value is a reading only CPython's second pass makes: a later
-    // dictionary key there has that pass's guesses before its ':' is asked for.
-    bool second_pass_only_ = false;
+    // Dictionaries that open at or after this place are read only by CPython's
+    // second pass (in a value after a mistaken '=', say, or past where its
+    // first pass stopped): a later key there has that pass's guesses before
+    // its ':' is asked for. {0, 0}: every one; the default: none.
+    struct SecondPassFrom {
+        std::uint32_t lineno = UINT32_MAX, col = UINT32_MAX;
+    };
+    SecondPassFrom second_pass_from_;
+    // The dictionary being read is one of those.
+    bool second_pass_dict_ = false;
     // The tokens of the match patterns read last: no expressions stand there.
     std::size_t patterns_begin_ = 0, patterns_end_ = 0;
     // The first place CPython's second pass takes for a Python 2 print or exec

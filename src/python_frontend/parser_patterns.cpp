@@ -1,6 +1,8 @@
 // The match statement and its patterns.
 #include "python_frontend/parser_internal.h"
 
+#include <optional>
+
 namespace vantel::python::parsing {
 
 Node* Parser::match_stmt() {
@@ -364,26 +366,41 @@ Node* Parser::class_pattern(Node* cls, const Token& st) {
                     end_last(n);
                     return n;
                 };
-                // An error a rule raises in that reading ("invalid pattern target") stands.
-                const bool read = reads_ahead_raising([&] {
-                    first = last = pattern_or_start();
-                    while (is_op(P::Comma) && !(tok_is_name(peek(1)) && tok_is_op(peek(2), P::Equal)) &&
-                           !tok_is_op(peek(1), P::RPar)) {
-                        // The run ends before a ',' that no pattern follows.
-                        const std::size_t comma = p_++;
+                // An error a rule raises in the first of them ("invalid pattern target"),
+                // or the tokenizer's, stands.
+                std::optional<ParseFailure> raised;
+                bool tokenizer_failed = false;
+                const bool read = reads_ahead([&] {
+                    try {
+                        first = last = pattern_or_start();
+                    } catch (const ParseFailure& failure) {
+                        if (!plain_failure(failure)) raised = failure;
+                        throw;
+                    }
+                    while (is_op(P::Comma)) {
+                        const std::size_t comma = p_;
                         try {
+                            // The run ends before a ',' that no pattern follows, or a keyword pattern.
+                            if ((tok_is_name(peek(1)) && tok_is_op(peek(2), P::Equal)) || tok_is_op(peek(1), P::RPar)) break;
+                            ++p_;
                             last = pattern_or_start();
                         } catch (const ParseFailure& failure) {
                             // An error a later pattern's rule raises ends the run there,
-                            // and the error over the patterns before it replaces it.
-                            if (failure.from_tokenizer) throw;
+                            // and the error over the patterns before it replaces it; so
+                            // does the tokenizer's.
+                            tokenizer_failed = failure.from_tokenizer;
                             p_ = comma;
                             break;
                         }
                     }
                     return true;
                 });
-                if (read) fail_node(first, "positional patterns follow keyword patterns", last);
+                if (raised) throw *raised;
+                if (read) {
+                    ParseFailure failure = failure_over(first, last, "positional patterns follow keyword patterns");
+                    failure.after_tokenizer_error = tokenizer_failed;
+                    throw failure;
+                }
                 fail();
             }
             pats.push_back(pattern());

@@ -544,8 +544,15 @@ Node* Parser::simple_stmt() {
                 ++p_;
                 Node* n = node(NK::Raise, t);
                 if (starts_expression()) {
+                    std::size_t lead = p_;
                     ast::Raise::set_exc(n, expression());
-                    if (accept_kw(K::From)) ast::Raise::set_cause(n, expression());
+                    if (accept_kw(K::From)) {
+                        lead = p_;
+                        ast::Raise::set_cause(n, expression());
+                    }
+                    // Something else follows: CPython's rule for a print statement reads on
+                    // after the last expression's leading name.
+                    if (trials_ == 0 && !is_op(P::Semi) && cur().type != TokenType::Newline) read_on_after_lead(lead);
                 }
                 end_last(n);
                 return n;
@@ -628,10 +635,13 @@ Node* Parser::del_stmt() {
         // CPython reads the targets again as expressions and names the first
         // one that cannot be deleted; without one its first error stands.
         if (failure.from_tokenizer) throw;
+        // (Its first pass read the targets up to where it failed: only what is past that is new to the second.)
+        const Token& stopped = at_ref(readable_up_to(furthest()));
         p_ = targets_start;
         Node* whole = nullptr;
         int read_line = 0;
         try {
+            const Setting<SecondPassFrom> second_pass(second_pass_from_, SecondPassFrom{stopped.lineno, stopped.col});
             whole = star_expressions();
         } catch (const ParseFailure& inner) {
             // That reading is CPython's second pass: what it finds comes first.
@@ -852,7 +862,7 @@ Node* Parser::expression_statement() {
                     // CPython's second pass reads the value with its rules live: what they raise stands,
                     // and so does the tokenizer's error, wherever a look of theirs reached it.
                     // (Only that pass reads the value: CPython's first stops at the operator.)
-                    const Setting<bool> second_pass(second_pass_only_, true);
+                    const Setting<SecondPassFrom> second_pass(second_pass_from_, SecondPassFrom{0, 0});
                     value = (yield ? yield_expr() : star_expressions()) != nullptr;
                     // Its rules for a missing comma and for a print statement read on after the value.
                     if (expression_start_ != SIZE_MAX) read_line = read_on_after_operand();
@@ -1039,7 +1049,7 @@ Node* Parser::parameters(P close, bool annotations) {
     // annotation again from after the name it starts with, as after a print
     // statement's, with its rules on (so "X[Y], 0 b" is read as a tuple).
     const auto read_previous_value_again = [&](const Node* value) {
-        if (!value || close != P::RPar || trials_ != 0) return;
+        if (!value || trials_ != 0) return;
         const std::size_t lead = token_index_of(value);
         if (still_held(lead) && tok_is_name(at_ref(lead)) && !tok_is_op(at_ref(lead + 1), P::LPar) && lead + 1 < p_)
             read_on_after_name(lead, true);
