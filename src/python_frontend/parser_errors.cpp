@@ -855,7 +855,7 @@ void Parser::fail_exception_types(const Node* type) {
 
 void Parser::read_items_after_failed_tuple(std::size_t start) {
     if (!still_held(start)) return;
-    const std::size_t here = p_, reach = reach_, expression = expression_start_;
+    const std::size_t here = p_, reach = reach_, expression_at = expression_start_;
     Pin pin(*this, start);
     p_ = start;
     // CPython's rule for an annotated tuple repeats its run of items with no
@@ -897,7 +897,7 @@ void Parser::read_items_after_failed_tuple(std::size_t start) {
     }
     p_ = here;
     reach_ = reach;
-    expression_start_ = expression;
+    expression_start_ = expression_at;
 }
 
 int Parser::read_on_after_operand() {
@@ -1424,16 +1424,25 @@ void Parser::fail_walrus_target(const Node* target, bool named) {
 
 void Parser::fail_target_after_as(std::size_t start) {
     if (trials_ > 0) return;
-    const std::size_t here = p_, reach = reach_;
+    const std::size_t here = p_, reach = reach_, expression_at = expression_start_;
     Pin pin(*this, start);
     p_ = start;
     const Node* read = nullptr;
     try {
         read = expression();
-        // That expression is read with the rules live: first the guess at a comma left out after it.
-        guess_missing_comma(read);
     } catch (const ParseFailure& failure) {
         if (failure.from_tokenizer || failure.problem.message != "invalid syntax") throw;
+        // The rules give back the longest start that parses.
+        note_look(static_cast<int>(at_ref(furthest()).lineno));
+        read = longest_prefix(start, readable_up_to(furthest()), PrefixRule::Expression);
+    }
+    if (read) {
+        // That expression is read with the rules live: the guess at a comma left
+        // out after it, and the reading on after the name it starts with.
+        guess_missing_comma(read);
+        const std::size_t after = p_;
+        read_on_after_lead(start);
+        p_ = after;
     }
     note_look(static_cast<int>(at_ref(furthest()).lineno));
     if (read && (is_op(P::Comma) || is_op(P::RPar) || is_op(P::Colon)))
@@ -1441,6 +1450,7 @@ void Parser::fail_target_after_as(std::size_t start) {
             fail_node(bad, std::string("cannot assign to ") + expr_name(bad));
     p_ = here;
     reach_ = reach;
+    expression_start_ = expression_at;
 }
 
 bool Parser::assignable(const Node* n) {

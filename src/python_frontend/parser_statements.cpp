@@ -333,12 +333,12 @@ Node* Parser::with_item(bool parenthesized) {
             fail_target_after_as(target_start);
             throw;
         }
+        if (target->kind == NK::Starred) expression_start_ = SIZE_MAX;  // no expression CPython reads on after
         // Without parentheses, a line's end is left to the statement, which asks for the ':'.
         bool ok = is_op(P::Comma) || is_op(P::Colon) || (parenthesized && is_op(P::RPar)) ||
                   (!parenthesized && cur().type == TokenType::Newline);
         if (!ok || !assignable(target)) {
             fail_target_after_as(target_start);
-            if (parenthesized) guess_missing_comma(target);
             fail();
         }
         set_context(target, Ctx::Store);
