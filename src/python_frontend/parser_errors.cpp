@@ -1287,6 +1287,9 @@ void Parser::fail_for_targets(std::size_t targets, const ParseFailure& failure) 
     ParseFailure weighed = failure.problem.message.rfind("cannot assign to ", 0) == 0
                                ? failure_at(at_ref(furthest()), "invalid syntax")
                                : failure;
+    // (Its first pass read the targets up to where it failed: only what is past that is new to the second.)
+    const Token& stopped = at_ref(readable_up_to(furthest()));
+    const Setting<SecondPassFrom> second_pass(second_pass_from_, SecondPassFrom{stopped.lineno, stopped.col});
     p_ = targets;
     Node* read = nullptr;
     // Against a bracket left open, how far that reading went counts.

@@ -730,6 +730,8 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
                 // error stands there.
                 const std::size_t first = p_;
                 const Token lead = cur();
+                // A reading with every rule off reads no further, as CPython's first pass.
+                if (rules_off_ > 0) fail_at(at_ref(tok_is_name(lead) ? first + 1 : first), "invalid syntax");
                 try {
                     v = walrus ? named_expression() : expression();
                 } catch (ParseFailure& failure) {

@@ -575,8 +575,15 @@ Node* Parser::simple_stmt() {
             case K::Assert: {
                 ++p_;
                 Node* n = node(NK::Assert, t);
+                std::size_t lead = p_;
                 ast::Assert::set_test(n, expression());
-                if (accept_op(P::Comma)) ast::Assert::set_msg(n, expression());
+                if (accept_op(P::Comma)) {
+                    lead = p_;
+                    ast::Assert::set_msg(n, expression());
+                }
+                // Something else follows: CPython's rule for a print statement reads on
+                // after the last expression's leading name.
+                if (trials_ == 0 && !is_op(P::Semi) && cur().type != TokenType::Newline) read_on_after_lead(lead);
                 end_last(n);
                 return n;
             }
@@ -828,6 +835,27 @@ Node* Parser::expression_statement() {
         if (first->kind == NK::List) fail_node(first, "only single target (not list) can be annotated");
         if (first->kind != NK::Name && first->kind != NK::Attribute && first->kind != NK::Subscript)
             fail_node(first, "illegal target for annotation");
+        // CPython's rule for the target tries a single target in parentheses
+        // first and keeps to it when it parses: a trailer after its ')' ends the
+        // rule there ("(x)[0]: int"), and the target is named as illegal.
+        if (parenthesized && first->kind != NK::Name && still_held(first_index)) {
+            const std::size_t colon = p_;
+            bool grouped = false;
+            reads_ahead([&] {
+                p_ = first_index + 1;
+                const Node* inner = primary();
+                grouped = (inner->kind == NK::Name || inner->kind == NK::Attribute || inner->kind == NK::Subscript) &&
+                          is_op(P::RPar) && p_ + 1 < colon;
+                return true;
+            });
+            if (grouped) {
+                p_ = colon + 1;
+                const Node* annotation = is_op(P::Star) ? nullptr : expression_or_start(nullptr, true);
+                p_ = colon;
+                if (annotation) fail_node(first, "illegal target for annotation");
+                fail_at(at_ref(colon), "invalid syntax");
+            }
+        }
         ++p_;
         set_context(first, Ctx::Store);
         Node* n = node(NK::AnnAssign, start);
