@@ -736,6 +736,7 @@ void Parser::read_comprehension_in(std::size_t open) {
         const Token star = advance();
         const Node* value = nullptr;
         try {
+            const Setting<bool> unpacked(unpacked_item_read_, true);
             value = expression();
         } catch (const ParseFailure& failure) {
             if (!plain_failure(failure)) throw;
@@ -1386,7 +1387,7 @@ void Parser::fail_after_failed_trailer(const Node* operand, std::size_t open, co
     // which ends at the operand now; where the grammar reads no expression
     // (a comprehension clause, an unpacked operand) there is none.
     const std::size_t start = enclosing_expression_;
-    if (comprehension_reads_ == 0 && start != SIZE_MAX && !failure.unexpected_indent &&
+    if ((comprehension_reads_ == 0 || unpacked_item_read_) && start != SIZE_MAX && !failure.unexpected_indent &&
         failure.problem.message == "invalid syntax") {
         const std::size_t first = token_index_of(operand);
         // An operand in parentheses of its own is the whole disjunction, placed as read inside them.

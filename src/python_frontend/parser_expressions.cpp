@@ -102,7 +102,20 @@ Node* Parser::star_named_expression() {
         }
         Node* n = node(NK::Starred, star);
         const Enclosing none(*this, SIZE_MAX);
-        Node* v = bitwise_or();
+        const std::size_t star_at = p_ - 1;
+        Node* v = nullptr;
+        try {
+            v = bitwise_or();
+        } catch (const ParseFailure& failure) {
+            // Right after a bracket, CPython's rule for an unpacked item before
+            // comprehension clauses reads a whole expression there, its rules live.
+            if (plain_failure(failure) && trials_ == 0 && star_at > 0 && still_held(star_at - 1)) {
+                const Token& open = at_ref(star_at - 1);
+                if (tok_is_op(open, P::LSqb) || tok_is_op(open, P::LPar) || tok_is_op(open, P::LBrace))
+                    read_comprehension_after_primary(star_at - 1);
+            }
+            throw;
+        }
         ast::Starred::set_value(n, v);
         end_last(n);
         expression_start_ = SIZE_MAX;  // an unpacked operand is no expression CPython reads on after

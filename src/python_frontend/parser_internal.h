@@ -195,6 +195,9 @@ private:
     // Readings of a comprehension gone wrong under way: they make no other
     // inside them, which keeps nested brackets linear.
     int comprehension_reads_ = 0;
+    // Inside such a reading, the whole expression after a leading '*' is being
+    // read: an expression of its own, with the guess at a missing comma.
+    bool unpacked_item_read_ = false;
     int legacy_reads_ = 0;  // readings after a print or exec name under way
     // Tokens the longest-start searches may still read in this parse: they
     // run on error paths only, and hostile text must not multiply them.
