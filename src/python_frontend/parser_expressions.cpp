@@ -274,7 +274,17 @@ Node* Parser::conditional_or_body(Node* body, Pos st) {
     ++p_;
     try {
         Node* test = disjunction();
-        if (accept_kw(K::Else)) return conditional(body, test, expression(), st);
+        if (accept_kw(K::Else)) {
+            const std::size_t orelse_at = p_;
+            try {
+                return conditional(body, test, expression(), st);
+            } catch (const ParseFailure& failure) {
+                if (!plain_failure(failure)) throw;
+            }
+            // Its last part gives back the longest start that parses.
+            if (Node* orelse = longest_prefix(orelse_at, readable_up_to(furthest()), PrefixRule::Expression))
+                return conditional(body, test, orelse, st);
+        }
     } catch (const ParseFailure& failure) {
         if (!plain_failure(failure)) throw;
     }
@@ -296,16 +306,9 @@ Node* Parser::lambdef() {
         fail_tokens(kw, colon, "f-string: lambda expressions are not allowed without parentheses");
     Node* body = nullptr;
     if (at == lambda_body_again_) {
-        NoCommaGuesses off(*this);
-        const Setting<int> taken_again(live_depth_, -1);
-        const Setting<int> rules_off(rules_off_, rules_off_ + 1);
-        try {
-            body = expression();
-        } catch (const ParseFailure& failure) {
-            // Read then with every error rule off: only the first pass's own errors stand.
-            if (failure.from_tokenizer || first_pass_error(failure) || plain_failure(failure)) throw;
-            fail_at(at_ref(furthest()), "invalid syntax");
-        }
+        // Read then with every error rule off: only the first pass's own errors
+        // stand, and a body that does not finish gives back its longest start.
+        body = read_rules_off(PrefixRule::Expression);
     } else {
         body = expression();
     }
@@ -495,7 +498,7 @@ Node* Parser::primary() {
                 call_arguments(args, keywords, &open);
                 if (!is_op(P::RPar)) fail();
             } catch (const ParseFailure& failure) {
-                if (failure.from_tokenizer || trials_ > 0 || !still_held(open_at)) throw;
+                if (failure.from_tokenizer || (trials_ > 0 && trials_ != live_depth_) || !still_held(open_at)) throw;
                 if (tok_is_op(at_ref(open_at + 1), P::Star)) read_comprehension_after_primary(open_at);
                 fail_after_failed_trailer(e, open_at, failure);
             }
@@ -530,7 +533,9 @@ Node* Parser::primary() {
                     return e;
                 }
                 // An error a rule raised inside ends the parse there.
-                if (failure.from_tokenizer || trials_ > 0 || !still_held(open_at) || !plain_failure(failure)) throw;
+                if (failure.from_tokenizer || (trials_ > 0 && trials_ != live_depth_) || !still_held(open_at) ||
+                    !plain_failure(failure))
+                    throw;
                 read_comprehension_after_primary(open_at);
                 fail_after_failed_trailer(e, open_at, failure);
             }
@@ -544,7 +549,7 @@ Node* Parser::primary() {
                 try {
                     fail_after_item(last);
                 } catch (const ParseFailure& failure) {
-                    if (failure.from_tokenizer || trials_ > 0 || !still_held(open_at)) throw;
+                    if (failure.from_tokenizer || (trials_ > 0 && trials_ != live_depth_) || !still_held(open_at)) throw;
                     read_comprehension_after_primary(open_at);
                     fail_after_failed_trailer(e, open_at, failure);
                 }
