@@ -465,7 +465,8 @@ void Parser::forget_legacy_in_target(const Node* target) {
 }
 
 bool Parser::first_pass_error(const ParseFailure& failure) {
-    if ((failure.from_tokenizer && !failure.second_look) || failure.first_pass ||
+    if (failure.second_look) return false;
+    if (failure.from_tokenizer || failure.first_pass ||
         (failure.problem.kind != ErrorKind::Syntax && failure.problem.kind != ErrorKind::Indentation))
         return true;
     // Raised by the actions of CPython's first pass, which stops there (a

@@ -663,8 +663,8 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
             } catch (const ParseFailure& failure) {
                 // After unpacked arguments alone, which CPython reads as keyword arguments
                 // too, a '*' without an expression that parses is named the same way.
-                if (!plain_failure(failure) || trials_ > 0 || !late_error.empty() || args.empty() ||
-                    unpacked != args.size())
+                if (!plain_failure(failure) || (trials_ > 0 && trials_ != live_depth_) || !late_error.empty() ||
+                    args.empty() || unpacked != args.size())
                     throw;
                 p_ = star_at + 1;
                 if (expression_or_start()) throw;
@@ -756,12 +756,15 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
                     // A tokenizer error met past what that look reads (a first name's
                     // next token, or a first token of another kind) is met by the second
                     // pass only: an error the first pass raises comes first.
+                    // (So is an error of a rule's action there: that look runs none.)
                     if (failure.from_tokenizer) {
                         const bool past = tok_is_name(lead) ? furthest() > first + 1
                                                             : failure.problem.lineno > static_cast<int>(lead.end_lineno) ||
                                                                   (failure.problem.lineno == static_cast<int>(lead.end_lineno) &&
                                                                    failure.problem.col >= static_cast<int>(lead.end_col));
                         if (past) failure.second_look = true;
+                    } else if (first_pass_error(failure)) {
+                        failure.second_look = true;
                     }
                     if (!plain_failure(failure))
                         throw;
