@@ -57,10 +57,7 @@ def aimed(first, last, count):
     for seed in range(first, last + 1):
         rnd = random.Random(seed)
         for _ in range(count):
-            src = rnd.choice(aimed_mutants.PROGRAMS)
-            for _ in range(rnd.choice([1, 1, 1, 2])):
-                src = aimed_mutants.mutate(src, rnd)
-            yield src
+            yield aimed_mutants.program(rnd)
 
 
 def nested(first, last, count):

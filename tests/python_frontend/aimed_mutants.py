@@ -109,18 +109,29 @@ def verdict(src):
         return None
 
 
-def main():
+def print_rejected(program):
+    """usage: SCRIPT SEED COUNT. Draws COUNT programs with `program(rnd)` and
+    prints those CPython rejects, as the module's docstring says."""
     seed, count = int(sys.argv[1]), int(sys.argv[2])
     rnd = random.Random(seed)
     warnings.simplefilter("ignore")
     out = sys.stdout
     for _ in range(count):
-        src = rnd.choice(PROGRAMS)
-        for _ in range(rnd.choice([1, 1, 1, 2])):
-            src = mutate(src, rnd)
+        src = program(rnd)
         v = verdict(src)
         if v is not None and "\n" not in v:
             out.write(src.encode("utf-8", "surrogatepass").hex() + "\t" + v + "\n")
+
+
+def program(rnd):
+    src = rnd.choice(PROGRAMS)
+    for _ in range(rnd.choice([1, 1, 1, 2])):
+        src = mutate(src, rnd)
+    return src
+
+
+def main():
+    print_rejected(program)
 
 
 if __name__ == "__main__":

@@ -14,10 +14,11 @@ Only programs CPython rejects are printed, one per line: the source's UTF-8
 bytes in hex, a tab, then "Class|line|offset|end line|end offset|message".
 Run it with CPython 3.12: its ast module is the judge.
 """
-import ast
-import random
+import os
 import sys
-import warnings
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import aimed_mutants  # noqa: E402
 
 # '@' marks the hole.
 STATEMENTS = [
@@ -92,26 +93,8 @@ def program(rnd):
     return rnd.choice(STATEMENTS).replace("@", inner, 1) + "\n"
 
 
-def verdict(src):
-    try:
-        ast.parse(src)
-        return None
-    except SyntaxError as e:
-        return "%s|%s|%s|%s|%s|%s" % (type(e).__name__, e.lineno, e.offset, e.end_lineno, e.end_offset, e.msg)
-    except (ValueError, MemoryError, RecursionError):
-        return None
-
-
 def main():
-    seed, count = int(sys.argv[1]), int(sys.argv[2])
-    rnd = random.Random(seed)
-    warnings.simplefilter("ignore")
-    out = sys.stdout
-    for _ in range(count):
-        src = program(rnd)
-        v = verdict(src)
-        if v is not None and "\n" not in v:
-            out.write(src.encode("utf-8", "surrogatepass").hex() + "\t" + v + "\n")
+    aimed_mutants.print_rejected(program)
 
 
 if __name__ == "__main__":
