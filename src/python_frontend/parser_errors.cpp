@@ -346,7 +346,8 @@ void Parser::note_legacy_statement() {
                         const Setting<int> live(live_depth_, trials_);
                         expression();
                     } catch (const ParseFailure& failure) {
-                        if (!plain_failure(failure) && !failure.from_tokenizer && !first_pass_error(failure)) comma = failure;
+                        if (!plain_failure(failure) && !failure.from_tokenizer && !first_pass_error(failure))
+                            comma = failure;
                         throw;
                     }
                 }
@@ -894,7 +895,8 @@ void Parser::read_items_after_failed_tuple(std::size_t start) {
         // Items, then ':' and an annotation: the tuple is named as a target.
         if (whole && is_op(P::Colon)) {
             ++p_;
-            if (!is_op(P::Star) && expression_or_start()) fail_node(head, "only single target (not tuple) can be annotated");
+            if (!is_op(P::Star) && expression_or_start())
+                fail_node(head, "only single target (not tuple) can be annotated");
         }
     }
     p_ = here;

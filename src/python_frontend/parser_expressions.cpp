@@ -223,7 +223,9 @@ Node* Parser::read_rules_off(PrefixRule rule, std::size_t* far) {
         NoCommaGuesses off(*this);
         const Setting<int> rules_off(rules_off_, rules_off_ + 1);
         const Setting<int> taken_again(live_depth_, -1);
-        Node* read = rule == PrefixRule::BitwiseOr ? bitwise_or() : rule == PrefixRule::Expression ? expression() : disjunction();
+        Node* read = rule == PrefixRule::BitwiseOr    ? bitwise_or()
+                     : rule == PrefixRule::Expression ? expression()
+                                                      : disjunction();
         if (far) *far = furthest();
         return read;
     } catch (const ParseFailure& failure) {
@@ -758,10 +760,10 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
                     // pass only: an error the first pass raises comes first.
                     // (So is an error of a rule's action there: that look runs none.)
                     if (failure.from_tokenizer) {
+                        const int line = failure.problem.lineno, col = failure.problem.col;
+                        const int lead_line = static_cast<int>(lead.end_lineno), lead_end = static_cast<int>(lead.end_col);
                         const bool past = tok_is_name(lead) ? furthest() > first + 1
-                                                            : failure.problem.lineno > static_cast<int>(lead.end_lineno) ||
-                                                                  (failure.problem.lineno == static_cast<int>(lead.end_lineno) &&
-                                                                   failure.problem.col >= static_cast<int>(lead.end_col));
+                                                            : line > lead_line || (line == lead_line && col >= lead_end);
                         if (past) failure.second_look = true;
                     } else if (first_pass_error(failure)) {
                         failure.second_look = true;

@@ -381,7 +381,8 @@ Node* Parser::class_pattern(Node* cls, const Token& st) {
                         const std::size_t comma = p_;
                         try {
                             // The run ends before a ',' that no pattern follows, or a keyword pattern.
-                            if ((tok_is_name(peek(1)) && tok_is_op(peek(2), P::Equal)) || tok_is_op(peek(1), P::RPar)) break;
+                            if ((tok_is_name(peek(1)) && tok_is_op(peek(2), P::Equal)) || tok_is_op(peek(1), P::RPar))
+                                break;
                             ++p_;
                             last = pattern_or_start();
                         } catch (const ParseFailure& failure) {
