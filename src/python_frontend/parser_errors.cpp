@@ -1035,6 +1035,7 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
                 after_first = SecondPassFrom{cur_ref().lineno, cur_ref().col};
                 second_pass_from_ = after_first;
                 guesses.reset();
+                const Setting<int> later_live(live_depth_, trials_);
                 while (accept_op(P::Comma) && starts_expression()) {
                     const Node* item = star_expression();
                     // A name alone there is read on after as well, as many rule
