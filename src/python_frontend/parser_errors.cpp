@@ -508,6 +508,8 @@ void Parser::fail_parenthesized_parameters(P close) {
                 param(close == P::RPar, false);
                 if (!accept_op(P::Comma)) break;
             }
+            // A function's parameter takes its comma, and one more may follow.
+            if (close == P::RPar && tok_is_op(at_ref(p_ - 1), P::Comma)) accept_op(P::Comma);
             shut = cur();
             read_line = static_cast<int>(at_ref(furthest()).lineno);
             return is_op(P::RPar);

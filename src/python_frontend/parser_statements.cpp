@@ -1104,11 +1104,14 @@ Node* Parser::parameters(P close, bool annotations) {
         } else if (is_op(P::Star)) {
             if (seen_star) {
                 // Named only when a comma or a whole parameter follows it.
+                // (That parameter is read with the rules live: the tokenizer's error after it stands.)
                 const bool named = tok_is_op(at_ref(p_ + 1), P::Comma) ||
                                    (tok_is_name(at_ref(p_ + 1)) &&
-                                    reads_ahead([&] {
+                                    reads_ahead_raising([&] {
                                         ++p_;
-                                        param(annotations, false);
+                                        const Setting<int> live(live_depth_, trials_);
+                                        const Node* annotation = ast::Arg(param(annotations, false)).annotation();
+                                        if (annotation && !is_op(P::Comma) && !is_op(close)) guess_missing_comma(annotation);
                                         return is_op(P::Comma) || is_op(close);
                                     }));
                 if (named) fail("* argument may appear only once");
