@@ -615,8 +615,13 @@ Node* Parser::type_alias() {
         if (trials_ == 0 && !is_op(P::Semi) && cur().type != TokenType::Newline) read_on_after_lead(value_at);
     } catch (const ParseFailure& failure) {
         // CPython's second pass tries the statement as an expression first,
-        // and reads on after 'type' as after any soft keyword.
-        if (!failure.from_tokenizer && trials_ == 0) read_on_after_name(start);
+        // and reads on after 'type' as after any soft keyword. (Past where its
+        // first pass stopped, a dictionary is new to that reading.)
+        if (!failure.from_tokenizer && trials_ == 0) {
+            const Token& stopped = at_ref(readable_up_to(furthest()));
+            const Setting<SecondPassFrom> second_pass(second_pass_from_, SecondPassFrom{stopped.lineno, stopped.col});
+            read_on_after_name(start);
+        }
         throw;
     }
     ast::TypeAlias::set_value(n, value);
