@@ -135,6 +135,10 @@ void Parser::read_arguments_after_generator() {
                     ++p_;
                 } else if (is_name() && tok_is_op(peek(1), P::Equal)) {
                     p_ += 2;
+                } else if ((is_kw(K::True) || is_kw(K::False) || is_kw(K::NoneValue)) && tok_is_op(peek(1), P::Equal)) {
+                    // Its rule for a keyword argument names a constant before the '='.
+                    const Token constant = cur();
+                    fail_tokens(constant, peek(1), "cannot assign to " + std::string(text(constant)));
                 }
                 if (!starts_expression()) break;
                 const Node* value = expression();
