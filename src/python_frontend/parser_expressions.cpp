@@ -1117,7 +1117,19 @@ Node* Parser::paren_atom() {
     }
     if (is_op(P::RPar)) {
         ++p_;
-        if (first->kind == NK::Starred) fail_node(first, "cannot use starred expression here");
+        if (first->kind == NK::Starred) {
+            // CPython's rule for it reads a whole expression after the '*', its rules live:
+            // a print statement there is named first.
+            if (trials_ == 0) {
+                const std::size_t after = token_index_of(first) + 1;
+                reads_ahead([&] {
+                    const Setting<int> live(live_depth_, trials_);
+                    p_ = after;
+                    return expression() != nullptr;
+                });
+            }
+            fail_node(first, "cannot use starred expression here");
+        }
         return first;
     }
     if (!is_op(P::Comma)) fail_after_first_item(first);
