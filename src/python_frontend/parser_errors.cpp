@@ -135,13 +135,22 @@ void Parser::read_arguments_after_generator() {
                     ++p_;
                 } else if (is_name() && tok_is_op(peek(1), P::Equal)) {
                     p_ += 2;
+                } else if (is_name() && tok_is_op(peek(1), P::ColonEqual)) {
+                    const Node* value = named_expression();
+                    guess_missing_comma(ast::NamedExpr(value).value());
+                    if (!accept_op(P::Comma)) break;
+                    continue;
                 } else if ((is_kw(K::True) || is_kw(K::False) || is_kw(K::NoneValue)) && tok_is_op(peek(1), P::Equal)) {
                     // Its rule for a keyword argument names a constant before the '='.
                     const Token constant = cur();
                     fail_tokens(constant, peek(1), "cannot assign to " + std::string(text(constant)));
                 }
                 if (!starts_expression()) break;
+                const Token& lead = cur();
                 const Node* value = expression();
+                // Its rule for a keyword argument names an expression before a '='.
+                if (is_op(P::Equal))
+                    fail_tokens(lead, cur(), "expression cannot contain assignment, perhaps you meant \"==\"?");
                 guess_missing_comma(value);
                 if (!accept_op(P::Comma)) break;
             }
@@ -1140,6 +1149,7 @@ void Parser::guess_in_legacy_operands(std::size_t from) {
     const Setting<int> reads(legacy_reads_, legacy_reads_ + 1);
     const Setting<int> live_depth(live_depth_, live_depth_);
     const Setting<SecondPassFrom> second_pass(second_pass_from_, second_pass_from_);
+    bool later = false;  // past the first operand: what the rules raise there stands
     try {
         const Node* item = nullptr;
         {
@@ -1152,6 +1162,7 @@ void Parser::guess_in_legacy_operands(std::size_t from) {
         second_pass_from_ = SecondPassFrom{cur_ref().lineno, cur_ref().col};
         if (item->kind != NK::IfExp && item->kind != NK::Lambda) guess_missing_comma(item);
         while (accept_op(P::Comma) && starts_expression()) {
+            later = true;
             item = star_expression();
             guess_missing_comma(item);
         }
@@ -1160,7 +1171,9 @@ void Parser::guess_in_legacy_operands(std::size_t from) {
             failure.second_look = true;
             throw;
         }
-        if (failure.problem.message == "invalid syntax. Perhaps you forgot a comma?") throw;
+        if (failure.problem.message == "invalid syntax. Perhaps you forgot a comma?" ||
+            (later && !plain_failure(failure)))
+            throw;
     }
     p_ = here;
 }
