@@ -788,6 +788,10 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
                     moved.reach_line = std::max(failure.reach_line, failure.problem.lineno);
                     throw moved;
                 }
+                // A ':=' after it: CPython's rule for the order reads no argument there,
+                // and the first pass's plain error stands.
+                if (is_op(P::ColonEqual) && !walrus && trials_ == 0)
+                    fail_at(at_ref(tok_is_name(at_ref(first)) ? first + 1 : first), "invalid syntax");
             } else {
                 v = walrus ? named_expression() : expression();
             }

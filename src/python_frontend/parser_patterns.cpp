@@ -78,8 +78,16 @@ Node* Parser::match_stmt() {
         const Token& ck = advance();
         Node* c = t_.new_node(NK::match_case);
         ast::MatchCase::set_pattern(c, patterns());
-        if (accept_kw(K::If)) ast::MatchCase::set_guard(c, named_expression());
-        if (!is_op(P::Colon)) fail_expected_colon();
+        std::size_t guard_at = SIZE_MAX;
+        if (accept_kw(K::If)) {
+            guard_at = p_;
+            ast::MatchCase::set_guard(c, named_expression());
+        }
+        if (!is_op(P::Colon)) {
+            // CPython's rule for a print statement reads on after the guard's leading name first.
+            if (guard_at != SIZE_MAX && trials_ == 0) read_on_after_lead(guard_at);
+            fail_expected_colon();
+        }
         ++p_;
         auto body = block(ck, "'case' statement");
         ast::MatchCase::set_body(c, list(body));
