@@ -379,6 +379,8 @@ Node* Parser::class_pattern(Node* cls, const Token& st) {
                 std::optional<ParseFailure> raised;
                 bool tokenizer_failed = false;
                 const bool read = reads_ahead([&] {
+                    // That reading is CPython's second pass, its rules live.
+                    const Setting<int> live(live_depth_, trials_);
                     try {
                         first = last = pattern_or_start();
                     } catch (const ParseFailure& failure) {
