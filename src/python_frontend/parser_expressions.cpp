@@ -750,6 +750,7 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
                 // error stands there.
                 const std::size_t first = p_;
                 const Token lead = cur();
+                const std::size_t reach_before = reach_;
                 // A reading with every rule off reads no further, as CPython's first pass.
                 if (rules_off_ > 0) fail_at(at_ref(tok_is_name(lead) ? first + 1 : first), "invalid syntax");
                 try {
@@ -784,8 +785,12 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
                         late.reach_line = std::max(failure.reach_line, far_line);
                         throw late;
                     }
-                    ParseFailure moved = failure_at(at_ref(tok_is_name(at_ref(first)) ? first + 1 : first), "invalid syntax");
+                    const std::size_t stop = tok_is_name(at_ref(first)) ? first + 1 : first;
+                    ParseFailure moved = failure_at(at_ref(stop), "invalid syntax");
                     moved.reach_line = std::max(failure.reach_line, failure.problem.lineno);
+                    // The first pass stopped there: what that reading looked at past it is no reach of its own.
+                    reach_ = std::max(reach_before, stop);
+                    p_ = stop;
                     throw moved;
                 }
                 // A ':=' after it: CPython's rule for the order reads no argument there,
