@@ -46,7 +46,7 @@ struct ParseFailure {
     // Raised where CPython's first pass stops (a token its grammar insists
     // on), so no second pass looks at the text before it.
     bool first_pass = false;
-    // A tokenizer error, or one of a rule's action, met only by a reading of
+    // A tokenizer error, or an error of a rule's action, met only by a reading of
     // CPython's second pass: an error that pass finds before it comes first.
     bool second_look = false;
     // Raised after CPython's tokenizer had already failed: no scan of the
