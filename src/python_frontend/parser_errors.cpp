@@ -314,7 +314,7 @@ bool Parser::is_legacy_name(const Token& t) {
 }
 
 void Parser::note_legacy_statement() {
-    if (legacy_found_ || (trials_ > 0 && trials_ != live_depth_) || !is_legacy_name(cur_ref())) return;
+    if (legacy_found_ || !rules_live() || !is_legacy_name(cur_ref())) return;
     // CPython's guess at a missing comma after the expression the name begins
     // is tried first: with more than the name in it ("print *a b"), that is the place.
     if (!tok_is_op(at_ref(p_ + 1), P::LPar)) {
@@ -322,14 +322,17 @@ void Parser::note_legacy_statement() {
         bool conditional = false;
         const int tokenizer_errors = tokenizer_errors_;
         const std::size_t at_print = p_;
+        // That reading is CPython's second pass, its rules live: what they raise there stands.
+        const auto keep_raised = [&](const ParseFailure& failure) {
+            if (!plain_failure(failure) && !failure.from_tokenizer && !first_pass_error(failure)) comma = failure;
+        };
         reads_ahead([&] {
+            const Setting<int> live(live_depth_, trials_);
             const Node* lead = nullptr;
             try {
-                // That reading is CPython's second pass, its rules live: what they raise there stands.
-                const Setting<int> live(live_depth_, trials_);
                 lead = disjunction();
             } catch (const ParseFailure& failure) {
-                if (!plain_failure(failure) && !failure.from_tokenizer && !first_pass_error(failure)) comma = failure;
+                keep_raised(failure);
                 throw;
             }
             if (lead->kind == NK::Name) return false;
@@ -339,11 +342,10 @@ void Parser::note_legacy_statement() {
                 const std::size_t test_at = p_;
                 const Node* test = nullptr;
                 try {
-                    const Setting<int> live(live_depth_, trials_);
                     test = disjunction();
                 } catch (const ParseFailure& failure) {
                     if (!plain_failure(failure)) {
-                        if (!failure.from_tokenizer && !first_pass_error(failure)) comma = failure;
+                        keep_raised(failure);
                         throw;
                     }
                     // The rule takes the longest condition that parses.
@@ -356,11 +358,9 @@ void Parser::note_legacy_statement() {
                 if (test && is_kw(K::Else) && !tok_is_op(at_ref(at_print + 1), P::Star)) {
                     ++p_;
                     try {
-                        const Setting<int> live(live_depth_, trials_);
                         expression();
                     } catch (const ParseFailure& failure) {
-                        if (!plain_failure(failure) && !failure.from_tokenizer && !first_pass_error(failure))
-                            comma = failure;
+                        keep_raised(failure);
                         throw;
                     }
                 }
@@ -624,7 +624,7 @@ void Parser::guess_missing_comma(const Node* previous) {
         guess = false;
         // CPython then reads on after that name as after a print statement's
         // (from the '[' of "m[0] x", say), with its rules live.
-        if (trials_ == 0 || trials_ == live_depth_) read_on_after_name(first);
+        if (rules_live()) read_on_after_name(first);
     }
     // After a print or exec name CPython's rule reads what follows all the
     // same, and only then declines to guess.
@@ -850,11 +850,7 @@ void Parser::fail_exception_types(const Node* type) {
             if (accept_kw(K::As)) expect_name();
             colon = cur();
             named = is_op(P::Colon);
-            if (!named) {
-                // Its rules for a missing comma and a print statement read on after the last type.
-                if (expression_start_ != SIZE_MAX) note_look(read_on_after_operand());
-                read_on_after_leading_name();
-            }
+            if (!named) note_look(read_on_after_last_operand());
         }
     } catch (const ParseFailure& failure) {
         if (!plain_failure(failure)) throw;
@@ -964,7 +960,7 @@ int Parser::read_on_after_operand() {
 
 void Parser::read_on_after_leading_name() {
     // Inside a reading made with the rules live, as CPython's own.
-    if ((trials_ == 0 || trials_ == live_depth_) && p_ > 0 && expression_start_ == p_ - 1) read_on_after_name(p_ - 1);
+    if (rules_live() && p_ > 0 && expression_start_ == p_ - 1) read_on_after_name(p_ - 1);
 }
 
 void Parser::read_on_after_name(std::size_t at, bool first_live) {
@@ -1312,8 +1308,7 @@ void Parser::fail_for_targets(std::size_t targets, const ParseFailure& failure) 
                                ? failure_at(at_ref(furthest()), "invalid syntax")
                                : failure;
     // (Its first pass read the targets up to where it failed: only what is past that is new to the second.)
-    const Token& stopped = at_ref(readable_up_to(furthest()));
-    const Setting<SecondPassFrom> second_pass(second_pass_from_, SecondPassFrom{stopped.lineno, stopped.col});
+    const Setting<SecondPassFrom> second_pass(second_pass_from_, past_first_pass_stop());
     p_ = targets;
     Node* read = nullptr;
     // Against a bracket left open, how far that reading went counts.

@@ -500,7 +500,7 @@ Node* Parser::primary() {
                 call_arguments(args, keywords, &open);
                 if (!is_op(P::RPar)) fail();
             } catch (const ParseFailure& failure) {
-                if (failure.from_tokenizer || (trials_ > 0 && trials_ != live_depth_) || !still_held(open_at)) throw;
+                if (failure.from_tokenizer || !rules_live() || !still_held(open_at)) throw;
                 if (tok_is_op(at_ref(open_at + 1), P::Star)) read_comprehension_after_primary(open_at);
                 fail_after_failed_trailer(e, open_at, failure);
             }
@@ -535,7 +535,7 @@ Node* Parser::primary() {
                     return e;
                 }
                 // An error a rule raised inside ends the parse there.
-                if (failure.from_tokenizer || (trials_ > 0 && trials_ != live_depth_) || !still_held(open_at) ||
+                if (failure.from_tokenizer || !rules_live() || !still_held(open_at) ||
                     !plain_failure(failure))
                     throw;
                 read_comprehension_after_primary(open_at);
@@ -551,7 +551,7 @@ Node* Parser::primary() {
                 try {
                     fail_after_item(last);
                 } catch (const ParseFailure& failure) {
-                    if (failure.from_tokenizer || (trials_ > 0 && trials_ != live_depth_) || !still_held(open_at)) throw;
+                    if (failure.from_tokenizer || !rules_live() || !still_held(open_at)) throw;
                     read_comprehension_after_primary(open_at);
                     fail_after_failed_trailer(e, open_at, failure);
                 }
@@ -665,7 +665,7 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
             } catch (const ParseFailure& failure) {
                 // After unpacked arguments alone, which CPython reads as keyword arguments
                 // too, a '*' without an expression that parses is named the same way.
-                if (!plain_failure(failure) || (trials_ > 0 && trials_ != live_depth_) || !late_error.empty() ||
+                if (!plain_failure(failure) || !rules_live() || !late_error.empty() ||
                     args.empty() || unpacked != args.size())
                     throw;
                 p_ = star_at + 1;
@@ -920,7 +920,7 @@ NodeList* Parser::comprehension_clauses(bool reading) {
             expect_kw(K::In);
         } catch (const ParseFailure& failure) {
             // (Targets are named in a reading ahead only where it has CPython's rules live.)
-            if (failure.from_tokenizer || (trials_ > 0 && trials_ != live_depth_)) throw;
+            if (failure.from_tokenizer || !rules_live()) throw;
             fail_for_targets(targets, failure);
         }
         // Clauses read disjunctions, where CPython's second pass does not read on.

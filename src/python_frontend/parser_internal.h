@@ -272,6 +272,28 @@ private:
         f.second_look = true;
         throw f;
     }
+    // Whether the reading under way has CPython's error rules live: the main
+    // one, or a reading ahead made as one of its second pass's.
+    bool rules_live() const { return trials_ == 0 || trials_ == live_depth_; }
+    // The place CPython's first pass stopped at, for a reading after a failure:
+    // a dictionary opening at or past it is new to the second pass.
+    SecondPassFrom past_first_pass_stop() {
+        const Token& stopped = at_ref(readable_up_to(furthest()));
+        return SecondPassFrom{stopped.lineno, stopped.col};
+    }
+    // A statement's last expression began at `lead`, and something other than
+    // its end follows: CPython's rule for a print statement reads on after
+    // that expression's leading name.
+    void read_on_before_statement_end(std::size_t lead) {
+        if (trials_ == 0 && !is_op(P::Semi) && cur().type != TokenType::Newline) read_on_after_lead(lead);
+    }
+    // After an operand something else follows: CPython's rules for a missing
+    // comma and for a print statement read on after it. The line that reading reached.
+    int read_on_after_last_operand() {
+        const int line = expression_start_ != SIZE_MAX ? read_on_after_operand() : 0;
+        read_on_after_leading_name();
+        return line;
+    }
     // A plain "invalid syntax" of the parser (no tokenizer error, no indentation
     // report, no particular message): the failure a reading may end in quietly.
     static bool plain_failure(const ParseFailure& failure) {
@@ -851,6 +873,8 @@ private:
 
     // ---- parameters ---------------------------------------------------------------------------
     Node* param(bool annotations, bool star_annotation);
+    // A parameter read by a reading ahead of CPython's second pass, its rules live.
+    Node* param_read_live(bool annotations);
 
     // Parameters up to (not including) the closing token: ')' for def, ':' for lambda.
     Node* parameters(P close, bool annotations);

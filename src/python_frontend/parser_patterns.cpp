@@ -40,11 +40,7 @@ Node* Parser::match_stmt() {
                     fail_at(at_ref(newline), "expected ':'");
                 throw ParseFailure{};
             }
-            if (!is_op(P::Colon) && trials_ == 0) {
-                // The second pass's rules for a missing comma and a print statement read on after the subject.
-                if (expression_start_ != SIZE_MAX) note_look(read_on_after_operand());
-                read_on_after_leading_name();
-            }
+            if (!is_op(P::Colon) && trials_ == 0) note_look(read_on_after_last_operand());
             if (!is_op(P::Colon) || peek(1).type != TokenType::Newline) throw ParseFailure{};
         } catch (const ParseFailure& failure) {
             if (failure.problem.message == "expected ':'") throw;

@@ -550,9 +550,7 @@ Node* Parser::simple_stmt() {
                         lead = p_;
                         ast::Raise::set_cause(n, expression());
                     }
-                    // Something else follows: CPython's rule for a print statement reads on
-                    // after the last expression's leading name.
-                    if (trials_ == 0 && !is_op(P::Semi) && cur().type != TokenType::Newline) read_on_after_lead(lead);
+                    read_on_before_statement_end(lead);
                 }
                 end_last(n);
                 return n;
@@ -581,9 +579,7 @@ Node* Parser::simple_stmt() {
                     lead = p_;
                     ast::Assert::set_msg(n, expression());
                 }
-                // Something else follows: CPython's rule for a print statement reads on
-                // after the last expression's leading name.
-                if (trials_ == 0 && !is_op(P::Semi) && cur().type != TokenType::Newline) read_on_after_lead(lead);
+                read_on_before_statement_end(lead);
                 end_last(n);
                 return n;
             }
@@ -611,15 +607,13 @@ Node* Parser::type_alias() {
         expect_op(P::Equal);
         const std::size_t value_at = p_;
         value = expression();
-        // Something else follows: CPython's rule for a print statement reads on after the value's leading name.
-        if (trials_ == 0 && !is_op(P::Semi) && cur().type != TokenType::Newline) read_on_after_lead(value_at);
+        read_on_before_statement_end(value_at);
     } catch (const ParseFailure& failure) {
         // CPython's second pass tries the statement as an expression first,
         // and reads on after 'type' as after any soft keyword. (Past where its
         // first pass stopped, a dictionary is new to that reading.)
         if (!failure.from_tokenizer && trials_ == 0) {
-            const Token& stopped = at_ref(readable_up_to(furthest()));
-            const Setting<SecondPassFrom> second_pass(second_pass_from_, SecondPassFrom{stopped.lineno, stopped.col});
+            const Setting<SecondPassFrom> second_pass(second_pass_from_, past_first_pass_stop());
             read_on_after_name(start);
         }
         throw;
@@ -648,12 +642,12 @@ Node* Parser::del_stmt() {
         // one that cannot be deleted; without one its first error stands.
         if (failure.from_tokenizer) throw;
         // (Its first pass read the targets up to where it failed: only what is past that is new to the second.)
-        const Token& stopped = at_ref(readable_up_to(furthest()));
+        const SecondPassFrom stopped = past_first_pass_stop();
         p_ = targets_start;
         Node* whole = nullptr;
         int read_line = 0;
         try {
-            const Setting<SecondPassFrom> second_pass(second_pass_from_, SecondPassFrom{stopped.lineno, stopped.col});
+            const Setting<SecondPassFrom> second_pass(second_pass_from_, stopped);
             whole = star_expressions();
         } catch (const ParseFailure& inner) {
             // That reading is CPython's second pass: what it finds comes first.
@@ -897,9 +891,7 @@ Node* Parser::expression_statement() {
                     // (Only that pass reads the value: CPython's first stops at the operator.)
                     const Setting<SecondPassFrom> second_pass(second_pass_from_, SecondPassFrom{0, 0});
                     value = (yield ? yield_expr() : star_expressions()) != nullptr;
-                    // Its rules for a missing comma and for a print statement read on after the value.
-                    if (expression_start_ != SIZE_MAX) read_line = read_on_after_operand();
-                    read_on_after_leading_name();
+                    read_line = read_on_after_last_operand();
                 } catch (ParseFailure& failure) {
                     if (failure.from_tokenizer) failure.second_look = true;
                     if (!plain_failure(failure)) throw;
@@ -1067,6 +1059,14 @@ Node* Parser::param(bool annotations, bool star_annotation) {
     return a;
 }
 
+Node* Parser::param_read_live(bool annotations) {
+    const Setting<int> live(live_depth_, trials_);
+    Node* a = param(annotations, false);
+    // Its annotation is an expression of CPython's rules: the guess at a comma left out after it.
+    if (const Node* annotation = ast::Arg(a).annotation()) guess_missing_comma(annotation);
+    return a;
+}
+
 Node* Parser::parameters(P close, bool annotations) {
     Node* args = t_.new_node(NK::arguments);
     NodeVec posonly, plain, kwonly, kw_defaults, defaults;
@@ -1114,9 +1114,7 @@ Node* Parser::parameters(P close, bool annotations) {
                                    (tok_is_name(at_ref(p_ + 1)) &&
                                     reads_ahead_raising([&] {
                                         ++p_;
-                                        const Setting<int> live(live_depth_, trials_);
-                                        const Node* annotation = ast::Arg(param(annotations, false)).annotation();
-                                        if (annotation && !is_op(P::Comma) && !is_op(close)) guess_missing_comma(annotation);
+                                        param_read_live(annotations);
                                         return is_op(P::Comma) || is_op(close);
                                     }));
                 if (named) fail("* argument may appear only once");
@@ -1155,11 +1153,7 @@ Node* Parser::parameters(P close, bool annotations) {
                     const Node* next = nullptr;
                     // That parameter is read with the rules live: its annotation's errors come first.
                     reads_ahead_raising([&] {
-                        const Setting<int> live(live_depth_, trials_);
-                        next = param(annotations, false);
-                        const Node* annotation = ast::Arg(next).annotation();
-                        if (annotation && !is_op(P::Comma) && !is_op(close) && !is_op(P::Equal))
-                            guess_missing_comma(annotation);
+                        next = param_read_live(annotations);
                         return true;
                     });
                     if (next) fail_node(next, message);

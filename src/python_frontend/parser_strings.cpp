@@ -93,7 +93,7 @@ Node* Parser::replacement_field(bool raw) {
                 ast::Tuple(last).elts().front()->lineno == last->lineno)
                 last = ast::Tuple(last).elts().back();
         }
-        if ((trials_ == 0 || trials_ == live_depth_) && last->kind != NK::Starred) read_on_after_operand();
+        if (rules_live() && last->kind != NK::Starred) read_on_after_operand();
         fail("f-string: expecting '=', or '!', or ':', or '}'");
     }
     bool debug = false;
