@@ -504,7 +504,7 @@ void Parser::fail_after_item(const Node* previous) {
 void Parser::fail_after_first_item(const Node* first) {
     // CPython's rule for an unpacked item before comprehension clauses reads a
     // whole expression after the '*' (a conditional, say) with its rules live.
-    if (first->kind == NK::Starred && trials_ == 0) read_comprehension_after_primary(token_index_of(first) - 1);
+    if (first->kind == NK::Starred && rules_live()) read_comprehension_after_primary(token_index_of(first) - 1);
     fail_after_item(unpacked_first(first));
 }
 
@@ -717,7 +717,9 @@ void Parser::fail_unparenthesized_target(const Node* first, const Node* last, co
 void Parser::read_comprehension_after_primary(std::size_t open) {
     // A reading with CPython's rules live looks past the bracket at least.
     if (comma_guesses_ == 0) note_look(static_cast<int>(at_ref(open + 1).lineno));
-    if ((trials_ > 0 && (trials_ != first_read_depth_ || first_read_after_guess_)) || comprehension_reads_ > 0) return;
+    if ((!rules_live() && (trials_ != first_read_depth_ || first_read_after_guess_)) ||
+        comprehension_reads_ >= kNestedComprehensionReads)
+        return;
     ++comprehension_reads_;
     // Inside the reading after a run's first name, the guesses are live there too.
     const int guesses = comma_guesses_;
@@ -747,13 +749,21 @@ void Parser::read_comprehension_in(std::size_t open) {
     } back{*this, p_, reach_, expression_start_};
     Pin pin(*this, open);
     const int tokenizer_errors = tokenizer_errors_;
+    // CPython's first pass stops at a '{' after a primary: dictionaries from
+    // there on are its second pass's alone.
+    const Token& bracket = at_ref(open);
+    const bool brace_first = tok_is_op(bracket, P::LBrace) &&
+                             (bracket.lineno < second_pass_from_.lineno ||
+                              (bracket.lineno == second_pass_from_.lineno && bracket.col < second_pass_from_.col));
+    const Setting<SecondPassFrom> second_pass(
+        second_pass_from_, brace_first ? SecondPassFrom{bracket.lineno, bracket.col} : second_pass_from_);
     // Only a plain syntax error ends a reading here quietly; any other is what CPython reports.
     p_ = open + 1;
     if (is_op(P::Star)) {
         const Token star = advance();
         const Node* value = nullptr;
         try {
-            const Setting<bool> unpacked(unpacked_item_read_, true);
+            const Setting<bool> item(item_read_, true);
             value = expression();
         } catch (const ParseFailure& failure) {
             if (!plain_failure(failure)) throw;
@@ -769,6 +779,7 @@ void Parser::read_comprehension_in(std::size_t open) {
     }
     if (!tok_is_op(at_ref(open), P::LPar)) {
         try {
+            const Setting<bool> item(item_read_, true);
             const Node* first = star_named_expression();
             guess_missing_comma(first);
             if (is_op(P::Comma)) {
@@ -1405,7 +1416,7 @@ void Parser::fail_after_failed_trailer(const Node* operand, std::size_t open, co
     // which ends at the operand now; where the grammar reads no expression
     // (a comprehension clause, an unpacked operand) there is none.
     const std::size_t start = enclosing_expression_;
-    if ((comprehension_reads_ == 0 || unpacked_item_read_) && start != SIZE_MAX && !failure.unexpected_indent &&
+    if ((comprehension_reads_ == 0 || item_read_) && start != SIZE_MAX && !failure.unexpected_indent &&
         failure.problem.message == "invalid syntax") {
         const std::size_t first = token_index_of(operand);
         // An operand in parentheses of its own is the whole disjunction, placed as read inside them.

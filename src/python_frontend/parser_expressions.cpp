@@ -55,10 +55,19 @@ Node* Parser::yield_expr() {
 
 Node* Parser::star_expression() {
     if (is_op(P::Star)) {
+        // An item CPython takes again from its memo: the operand after the '*'
+        // is as its rules-off reading of the product left it.
+        const bool again = p_ == memo_item_;
         const Token& star = advance();
         Node* n = node(NK::Starred, star);
         const Enclosing none(*this, SIZE_MAX);
-        Node* v = bitwise_or();
+        Node* v = nullptr;
+        if (again) {
+            const Setting<std::size_t> once(memo_item_, SIZE_MAX);
+            v = read_rules_off(PrefixRule::BitwiseOr);
+        } else {
+            v = bitwise_or();
+        }
         ast::Starred::set_value(n, v);
         end_last(n);
         expression_start_ = SIZE_MAX;  // an unpacked operand is no expression CPython reads on after
@@ -89,7 +98,7 @@ Node* Parser::star_named_expression() {
         // No operand but an expression's start: CPython's rules for an unpacked
         // item before comprehension clauses read the expression there.
         // (In parentheses its rule for a lone unpacked item comes first.)
-        if ((is_kw(K::Not) || is_kw(K::Lambda)) && trials_ == 0) {
+        if ((is_kw(K::Not) || is_kw(K::Lambda)) && rules_live()) {
             const Token& open = at_ref(p_ - 2);
             const Node* value = nullptr;
             if (tok_is_op(open, P::LPar) && reads_ahead([&] {
@@ -109,7 +118,7 @@ Node* Parser::star_named_expression() {
         } catch (const ParseFailure& failure) {
             // Right after a bracket, CPython's rule for an unpacked item before
             // comprehension clauses reads a whole expression there, its rules live.
-            if (plain_failure(failure) && trials_ == 0 && star_at > 0 && still_held(star_at - 1)) {
+            if (plain_failure(failure) && rules_live() && star_at > 0 && still_held(star_at - 1)) {
                 const Token& open = at_ref(star_at - 1);
                 if (tok_is_op(open, P::LSqb) || tok_is_op(open, P::LPar) || tok_is_op(open, P::LBrace))
                     read_comprehension_after_primary(star_at - 1);
@@ -693,6 +702,8 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
                 if (args.size() >= 2) fail_bare_generator(args.back(), nullptr);
                 const std::size_t here = p_, reach = reach_;
                 comprehension_clauses_follow();
+                // Those tokens were fetched: an error placed at the last one fetched is placed past them.
+                looked_far_ = std::max(looked_far_, furthest());
                 p_ = here;
                 reach_ = reach;
             }
@@ -751,8 +762,8 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
                 const std::size_t first = p_;
                 const Token lead = cur();
                 const std::size_t reach_before = reach_;
-                // A reading with every rule off reads no further, as CPython's first pass.
-                if (rules_off_ > 0) fail_at(at_ref(tok_is_name(lead) ? first + 1 : first), "invalid syntax");
+                // A reading with every rule off (the comma guess's too) reads no further, as CPython's first pass.
+                if (rules_off_ > 0 || comma_guesses_ > 0) fail_at(at_ref(tok_is_name(lead) ? first + 1 : first), "invalid syntax");
                 try {
                     v = walrus ? named_expression() : expression();
                 } catch (ParseFailure& failure) {
@@ -774,7 +785,7 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
                     // CPython's second pass reads the arguments from the first one out of
                     // order on: with a start of this one that parses, or with one out of
                     // order before it, the order is named where that reading stopped.
-                    const std::size_t far = furthest();
+                    const std::size_t far = looked_far_ > furthest() && still_held(looked_far_) ? looked_far_ : furthest();
                     const int far_line = static_cast<int>(at_ref(far).lineno);
                     const std::string order = seen_double_star ? "positional argument follows keyword argument unpacking"
                                                                : "positional argument follows keyword argument";
@@ -1105,7 +1116,7 @@ Node* Parser::paren_atom() {
     }
     Node* first = star_named_expression();
     fail_first_unpacking_assigned(first);
-    if (first->kind == NK::Starred && !is_op(P::RPar) && !is_op(P::Comma) && trials_ == 0) {
+    if (first->kind == NK::Starred && !is_op(P::RPar) && !is_op(P::Comma) && rules_live()) {
         // CPython's rule for a parenthesized unpacking reads a whole expression after the '*'.
         const Token star = at(token_index_of(first));
         const Node* value = nullptr;
@@ -1129,7 +1140,7 @@ Node* Parser::paren_atom() {
         if (first->kind == NK::Starred) {
             // CPython's rule for it reads a whole expression after the '*', its rules live:
             // a print statement there is named first.
-            if (trials_ == 0) {
+            if (rules_live()) {
                 const std::size_t after = token_index_of(first) + 1;
                 reads_ahead([&] {
                     const Setting<int> live(live_depth_, trials_);

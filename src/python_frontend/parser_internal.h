@@ -192,12 +192,15 @@ private:
     std::size_t reach_ = 0;
     int trials_ = 0;  // reads ahead under way
     int comma_guesses_ = 0;  // of them, those a missing-comma guess makes
-    // Readings of a comprehension gone wrong under way: they make no other
-    // inside them, which keeps nested brackets linear.
+    // Readings of a comprehension gone wrong under way: CPython nests them
+    // (each reads its items with the rules live); a few levels are made, which
+    // keeps the cost of nested brackets bounded.
     int comprehension_reads_ = 0;
-    // Inside such a reading, the whole expression after a leading '*' is being
-    // read: an expression of its own, with the guess at a missing comma.
-    bool unpacked_item_read_ = false;
+    static constexpr int kNestedComprehensionReads = 3;
+    // Inside such a reading, its first items (or the whole expression after a
+    // leading '*') are being read: expressions of their own, with the guess at
+    // a missing comma.
+    bool item_read_ = false;
     int legacy_reads_ = 0;  // readings after a print or exec name under way
     // Tokens the longest-start searches may still read in this parse: they
     // run on error paths only, and hostile text must not multiply them.
