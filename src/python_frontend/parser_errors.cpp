@@ -119,6 +119,10 @@ void Parser::read_on_after_lead(std::size_t lead) {
         read_on_after_name(lead, true);
 }
 
+void Parser::read_on_after_leads(const Node* read) {
+    for (; read; read = last_own_expression(read)) read_on_after_lead(token_index_of(read));
+}
+
 void Parser::read_arguments_after_generator() {
     if (trials_ > 0) return;
     // CPython's rule for it reads the arguments after the comma first, with
@@ -641,6 +645,7 @@ void Parser::guess_missing_comma(const Node* previous) {
         std::optional<ParseFailure> action_error;
         const bool found = reads_ahead([&] {
             const std::size_t from = p_;
+            const Setting<std::size_t> guess_at(guess_read_at_, from);
             int failed_line = 0;
             try {
                 next = whole ? expression() : disjunction();
@@ -717,24 +722,38 @@ void Parser::fail_unparenthesized_target(const Node* first, const Node* last, co
 void Parser::read_comprehension_after_primary(std::size_t open) {
     // A reading with CPython's rules live looks past the bracket at least.
     if (comma_guesses_ == 0) note_look(static_cast<int>(at_ref(open + 1).lineno));
-    if ((!rules_live() && (trials_ != first_read_depth_ || first_read_after_guess_)) ||
-        comprehension_reads_ >= kNestedComprehensionReads)
-        return;
-    ++comprehension_reads_;
-    // Inside the reading after a run's first name, the guesses are live there too.
-    const int guesses = comma_guesses_;
-    if (trials_ > 0) comma_guesses_ = 0;
-    try {
-        read_comprehension_in(open);
-        comma_guesses_ = guesses;
-    } catch (ParseFailure& failure) {
+    if (!rules_live() && (trials_ != first_read_depth_ || first_read_after_guess_)) return;
+    const ComprehensionReadState state{open,       trials_,
+                                       comma_guesses_, live_depth_,
+                                       first_read_depth_, rules_off_,
+                                       first_read_after_guess_, item_read_,
+                                       second_pass_from_, guess_read_at_};
+    std::optional<ParseFailure> raised;
+    const auto made = std::find_if(comprehension_reads_made_.begin(), comprehension_reads_made_.end(),
+                                   [&](const ComprehensionRead& read) { return read.state == state; });
+    if (made != comprehension_reads_made_.end()) {
+        // (One under way is taken as quiet: the same reading inside itself finds nothing new.)
+        raised = made->raised;
+    } else {
+        const std::size_t entry = comprehension_reads_made_.size();
+        comprehension_reads_made_.push_back({state, std::nullopt});
+        ++comprehension_reads_;
+        // Inside the reading after a run's first name, the guesses are live there too.
+        const int guesses = comma_guesses_;
+        if (trials_ > 0) comma_guesses_ = 0;
+        try {
+            read_comprehension_in(open);
+        } catch (ParseFailure& failure) {
+            if (failure.from_tokenizer) failure.second_look = true;
+            raised = failure;
+        }
         comma_guesses_ = guesses;
         --comprehension_reads_;
-        if (failure.from_tokenizer) failure.second_look = true;
-        if (trials_ > 0) first_read_found_ = true;
-        throw;
+        comprehension_reads_made_[entry].raised = raised;
     }
-    --comprehension_reads_;
+    if (!raised) return;
+    if (trials_ > 0) first_read_found_ = true;
+    throw *raised;
 }
 
 void Parser::read_comprehension_in(std::size_t open) {
@@ -1193,7 +1212,7 @@ void Parser::fail_expected_colon() {
 void Parser::fail_after_condition(const Node* condition) {
     read_on_after_leading_name();
     // CPython's rule for a print statement reads on after the name a condition starts with first.
-    if (trials_ == 0) read_on_after_lead(token_index_of(condition));
+    if (trials_ == 0) read_on_after_leads(condition);
     int reach_line = 0;  // how far the guess read
     if (is_op(P::Equal)) {
         if (const Node* value = value_after_equals(p_, &reach_line)) {
@@ -1474,7 +1493,7 @@ void Parser::fail_target_after_as(std::size_t start) {
         // out after it, and the reading on after the name it starts with.
         guess_missing_comma(read);
         const std::size_t after = p_;
-        read_on_after_lead(start);
+        read_on_after_leads(read);
         p_ = after;
     }
     note_look(static_cast<int>(at_ref(furthest()).lineno));

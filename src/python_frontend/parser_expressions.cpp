@@ -1204,9 +1204,11 @@ Node* Parser::list_atom() {
 
 Node* Parser::brace_atom() {
     const Token& open = advance();
+    // (A dictionary the comma guess's reading starts with is read by that reading first, its rules off.)
     const Setting<bool> second_pass(second_pass_dict_,
-                                    open.lineno > second_pass_from_.lineno ||
-                                        (open.lineno == second_pass_from_.lineno && open.col >= second_pass_from_.col));
+                                    (open.lineno > second_pass_from_.lineno ||
+                                     (open.lineno == second_pass_from_.lineno && open.col >= second_pass_from_.col)) &&
+                                        p_ - 1 != guess_read_at_);
     if (is_op(P::RBrace)) {
         const Token& close = advance();
         Node* n = node(NK::Dict, open);

@@ -192,11 +192,9 @@ private:
     std::size_t reach_ = 0;
     int trials_ = 0;  // reads ahead under way
     int comma_guesses_ = 0;  // of them, those a missing-comma guess makes
-    // Readings of a comprehension gone wrong under way: CPython nests them
-    // (each reads its items with the rules live); a few levels are made, which
-    // keeps the cost of nested brackets bounded.
+    // Readings of a comprehension gone wrong under way: CPython nests them,
+    // each reading its items with the rules live.
     int comprehension_reads_ = 0;
-    static constexpr int kNestedComprehensionReads = 3;
     // Inside such a reading, its first items (or the whole expression after a
     // leading '*') are being read: expressions of their own, with the guess at
     // a missing comma.
@@ -229,10 +227,30 @@ private:
     // its ':' is asked for. {0, 0}: every one; the default: none.
     struct SecondPassFrom {
         std::uint32_t lineno = UINT32_MAX, col = UINT32_MAX;
+        bool operator==(const SecondPassFrom&) const = default;
     };
     SecondPassFrom second_pass_from_;
     // The dictionary being read is one of those.
     bool second_pass_dict_ = false;
+    // Where the reading of the comma guess under way starts (SIZE_MAX: none).
+    std::size_t guess_read_at_ = SIZE_MAX;
+    // The readings of a comprehension after a primary made so far, with the
+    // state they were read in and what they raised: nested brackets fail at
+    // each level on the way out, and each level would read every one inside it
+    // again (exponential in the depth); CPython's memo reads each once.
+    struct ComprehensionReadState {
+        std::size_t open;
+        int trials, comma_guesses, live_depth, first_read_depth, rules_off;
+        bool after_guess, item;
+        SecondPassFrom second_pass;
+        std::size_t guess_at;
+        bool operator==(const ComprehensionReadState&) const = default;
+    };
+    struct ComprehensionRead {
+        ComprehensionReadState state;
+        std::optional<ParseFailure> raised;
+    };
+    std::vector<ComprehensionRead> comprehension_reads_made_;
     // The tokens of the match patterns read last: no expressions stand there.
     std::size_t patterns_begin_ = 0, patterns_end_ = 0;
     // The first place CPython's second pass takes for a Python 2 print or exec
@@ -284,11 +302,11 @@ private:
         const Token& stopped = at_ref(readable_up_to(furthest()));
         return SecondPassFrom{stopped.lineno, stopped.col};
     }
-    // A statement's last expression began at `lead`, and something other than
-    // its end follows: CPython's rule for a print statement reads on after
-    // that expression's leading name.
-    void read_on_before_statement_end(std::size_t lead) {
-        if (trials_ == 0 && !is_op(P::Semi) && cur().type != TokenType::Newline) read_on_after_lead(lead);
+    // A statement's last expression is `last`, and something other than its
+    // end follows: CPython's rule for a print statement reads on after that
+    // expression's leading name.
+    void read_on_before_statement_end(const Node* last) {
+        if (trials_ == 0 && !is_op(P::Semi) && cur().type != TokenType::Newline) read_on_after_leads(last);
     }
     // After an operand something else follows: CPython's rules for a missing
     // comma and for a print statement read on after it. The line that reading reached.
@@ -739,6 +757,14 @@ private:
     // from a leading name with what could start another ("int *Ts", "a - b",
     // "a[0]"), CPython's reading after that name takes it as a new start.
     void read_on_after_lead(std::size_t lead);
+    // The same for an expression read, and for the expression of its own it
+    // ends with (a conditional's last part, a lambda's body), read on after too.
+    void read_on_after_leads(const Node* read);
+    static const Node* last_own_expression(const Node* read) {
+        return read->kind == NK::IfExp ? ast::IfExp(read).orelse()
+               : read->kind == NK::Lambda ? ast::Lambda(read).body()
+                                          : nullptr;
+    }
     // The same for the name just read, when an expression started with it.
     void read_on_after_leading_name();
     // An operand followed by what starts another: CPython's second look reads

@@ -74,14 +74,14 @@ Node* Parser::match_stmt() {
         const Token& ck = advance();
         Node* c = t_.new_node(NK::match_case);
         ast::MatchCase::set_pattern(c, patterns());
-        std::size_t guard_at = SIZE_MAX;
+        Node* guard = nullptr;
         if (accept_kw(K::If)) {
-            guard_at = p_;
-            ast::MatchCase::set_guard(c, named_expression());
+            guard = named_expression();
+            ast::MatchCase::set_guard(c, guard);
         }
         if (!is_op(P::Colon)) {
             // CPython's rule for a print statement reads on after the guard's leading name first.
-            if (guard_at != SIZE_MAX && trials_ == 0) read_on_after_lead(guard_at);
+            if (guard && trials_ == 0) read_on_after_leads(guard);
             fail_expected_colon();
         }
         ++p_;

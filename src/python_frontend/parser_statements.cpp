@@ -153,6 +153,9 @@ NodeList* Parser::type_params_opt() {
                 if (accept_op(P::Colon)) {
                     bounds.push_back(p_);
                     Node* bound = expression();
+                    // The expression of its own the bound ends with is read on after as well.
+                    for (const Node* part = last_own_expression(bound); part; part = last_own_expression(part))
+                        bounds.push_back(token_index_of(part));
                     ast::TypeVar::set_bound(tp, bound);
                     end_last(tp);
                     if (!is_op(P::Comma) && !is_op(P::RSqb)) guess_missing_comma(bound);
@@ -544,13 +547,13 @@ Node* Parser::simple_stmt() {
                 ++p_;
                 Node* n = node(NK::Raise, t);
                 if (starts_expression()) {
-                    std::size_t lead = p_;
-                    ast::Raise::set_exc(n, expression());
+                    Node* last = expression();
+                    ast::Raise::set_exc(n, last);
                     if (accept_kw(K::From)) {
-                        lead = p_;
-                        ast::Raise::set_cause(n, expression());
+                        last = expression();
+                        ast::Raise::set_cause(n, last);
                     }
-                    read_on_before_statement_end(lead);
+                    read_on_before_statement_end(last);
                 }
                 end_last(n);
                 return n;
@@ -573,13 +576,13 @@ Node* Parser::simple_stmt() {
             case K::Assert: {
                 ++p_;
                 Node* n = node(NK::Assert, t);
-                std::size_t lead = p_;
-                ast::Assert::set_test(n, expression());
+                Node* last = expression();
+                ast::Assert::set_test(n, last);
                 if (accept_op(P::Comma)) {
-                    lead = p_;
-                    ast::Assert::set_msg(n, expression());
+                    last = expression();
+                    ast::Assert::set_msg(n, last);
                 }
-                read_on_before_statement_end(lead);
+                read_on_before_statement_end(last);
                 end_last(n);
                 return n;
             }
@@ -605,9 +608,8 @@ Node* Parser::type_alias() {
     try {
         ast::TypeAlias::set_type_params(n, type_params_opt());
         expect_op(P::Equal);
-        const std::size_t value_at = p_;
         value = expression();
-        read_on_before_statement_end(value_at);
+        read_on_before_statement_end(value);
     } catch (const ParseFailure& failure) {
         // CPython's second pass tries the statement as an expression first,
         // and reads on after 'type' as after any soft keyword. (Past where its
@@ -862,11 +864,11 @@ Node* Parser::expression_statement() {
         // CPython's rule for the statement holds once an annotation starts; its
         // targets are read as targets then.
         if (starts_expression()) forget_legacy_in_target(first);
-        const std::size_t annotation = p_;
-        ast::AnnAssign::set_annotation(n, expression());
+        Node* annotation = expression();
+        ast::AnnAssign::set_annotation(n, annotation);
         // Nothing but a value or the statement's end can follow: CPython's second pass reads the annotation again.
         if (trials_ == 0 && !is_op(P::Equal) && !is_op(P::Semi) && cur().type != TokenType::Newline)
-            read_on_after_lead(annotation);
+            read_on_after_leads(annotation);
         if (accept_op(P::Equal)) ast::AnnAssign::set_value(n, is_kw(K::Yield) ? yield_expr() : star_expressions());
         ast::AnnAssign::set_simple(n, (first->kind == NK::Name && !parenthesized) ? 1 : 0);
         end_last(n);
@@ -1083,9 +1085,12 @@ Node* Parser::parameters(P close, bool annotations) {
     // statement's, with its rules on (so "X[Y], 0 b" is read as a tuple).
     const auto read_previous_value_again = [&](const Node* value) {
         if (!value || trials_ != 0) return;
-        const std::size_t lead = token_index_of(value);
-        if (still_held(lead) && tok_is_name(at_ref(lead)) && !tok_is_op(at_ref(lead + 1), P::LPar) && lead + 1 < p_)
-            read_on_after_name(lead, true);
+        // The expression of its own it ends with is read on after as well.
+        for (; value; value = last_own_expression(value)) {
+            const std::size_t lead = token_index_of(value);
+            if (still_held(lead) && tok_is_name(at_ref(lead)) && !tok_is_op(at_ref(lead + 1), P::LPar) && lead + 1 < p_)
+                read_on_after_name(lead, true);
+        }
     };
     while (!is_op(close)) {
         if (!is_name() && !is_op(P::Star) && !is_op(P::DoubleStar) && !is_op(P::Slash))

@@ -77,6 +77,12 @@ TEST(PythonBadInput, EndsInTheErrorCPythonGives) {
         {"nested subscripts without commas", "x = " + repeat("[1, 2 ", 150) + repeat("s, ", 5000), "SyntaxError"},
         {"nested calls without commas, with unpacking", repeat("f(*a b ", 150), "SyntaxError"},
         {"nested braces after operands", repeat("a {b ", 150), "SyntaxError"},
+        // Each level of failed unpacking calls and subscripts reads the comprehension
+        // inside it again, which reads the ones inside that (exponential unless each is read once).
+        {"nested unpacking calls and subscripts", "y = " + repeat("f(*x[", 95) + "a b" + repeat("])", 95) + "\n",
+         "SyntaxError"},
+        {"nested braces after operands, closed", "x " + repeat("{x {", 95) + "k: a, b c" + repeat("}}", 95) + "\n",
+         "SyntaxError"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
