@@ -201,7 +201,11 @@ const Node* Parser::value_after_equals(std::size_t equals, int* reach_line) {
         failed_line = static_cast<int>(cur().lineno);
         if (reach_line) *reach_line = failed_line;
         // A particular error inside is what CPython reports first.
-        if (!plain_failure(failure)) throw;
+        if (!plain_failure(failure)) {
+            ParseFailure raised = failure;
+            raised.in_value_after_equals = true;
+            throw raised;
+        }
         stop = furthest();
         failed_line = std::max(failed_line, static_cast<int>(at_ref(stop).lineno));
     }
@@ -318,7 +322,7 @@ bool Parser::is_legacy_name(const Token& t) {
 }
 
 void Parser::note_legacy_statement() {
-    if (legacy_found_ || !rules_live() || !is_legacy_name(cur_ref())) return;
+    if (legacy_found_ || !rules_live() || rules_off_ > 0 || !is_legacy_name(cur_ref())) return;
     // CPython's guess at a missing comma after the expression the name begins
     // is tried first: with more than the name in it ("print *a b"), that is the place.
     if (!tok_is_op(at_ref(p_ + 1), P::LPar)) {
@@ -833,31 +837,57 @@ Node* Parser::field_expression(const Node** last_item) {
     fail_at(at_ref(start), "f-string: expecting a valid expression after '{'");
 }
 
-void Parser::read_items_after_tuple(const Node* head) {
+void Parser::read_items_after_tuple(const Node* head, const Node* last) {
     read_on_after_leading_name();
     const std::size_t here = p_, reach = reach_, start = expression_start_;
     Pin pin(*this, here);
-    // Item after item, whether a comma separates them or not; what each
-    // holds was read before with the error rules off, so only the guesses at
-    // a '=' after an item are made.
+    // Item after item, whether a comma separates them or not. What an item
+    // holds was read before with the error rules off when a comma guess read
+    // it (right after an expression), so only the guesses at a '=' after it
+    // are made; after a comma or an unpacked item no guess read it, and it is
+    // read afresh with the rules live, read on after its leading name too.
     bool annotated = false;
-    try {
-        while (starts_expression()) {
-            star_named_expression();
-            accept_op(P::Comma);
-        }
-        // Items, then ':' and an annotation: CPython names the tuple as a target.
-        if (is_op(P::Colon)) {
-            ++p_;
-            annotated = !is_op(P::Star) && expression_or_start() != nullptr;
-        }
-    } catch (const ParseFailure& failure) {
+    // The comma guess is tried after an item that starts with no soft keyword
+    // and with no name before a string.
+    const auto guessed = [&](const Node* item) {
+        if (item->kind == NK::Starred) return false;
+        const std::size_t at = token_index_of(item);
+        const Token& lead = at_ref(at);
+        return !(tok_is_name(lead) && (is_soft_keyword(text(lead)) || at_ref(at + 1).type == TokenType::String));
+    };
+    bool fresh = !guessed(last);
+    const auto quiet = [](const ParseFailure& failure) {
         // (A conditional without its 'else' among them is named: CPython's
         // repetition reads each item as an expression with its rules live.)
         const std::string& message = failure.problem.message;
-        if (failure.from_tokenizer || message.ends_with("instead of '='?") ||
-            message == "expected 'else' after 'if' expression")
-            throw;
+        return !(failure.from_tokenizer || failure.in_value_after_equals || message.ends_with("instead of '='?") ||
+                 message == "expected 'else' after 'if' expression");
+    };
+    bool stopped = false;
+    try {
+        while (starts_expression()) {
+            // Taken again, an item the guess read is as CPython's memo holds it,
+            // and so is one inside what such a reading went over.
+            if (p_ >= rules_off_from_ && p_ < rules_off_to_) fresh = false;
+            const Setting<std::size_t> memo(memo_item_, fresh ? memo_item_ : p_);
+            const Node* item = star_named_expression();
+            if (fresh && item->kind == NK::Name && !is_op(P::LPar) && starts_expression()) {
+                read_on_after_name(p_ - 1);
+            } else if (fresh && item->kind != NK::Starred) {
+                read_on_after_leads(item);
+            }
+            fresh = accept_op(P::Comma) || !guessed(item);
+        }
+    } catch (const ParseFailure& failure) {
+        // (`fresh` still tells of the item that failed.)
+        if (!quiet(failure) || (fresh && !plain_failure(failure))) throw;
+        stopped = true;
+    }
+    // Items, then ':' and an annotation: CPython names the tuple as a target.
+    // (Nothing read that annotation before: what it raises stands.)
+    if (!stopped && is_op(P::Colon)) {
+        ++p_;
+        annotated = !is_op(P::Star) && expression_or_start() != nullptr;
     }
     if (annotated) fail_node(head, "only single target (not tuple) can be annotated");
     p_ = here;
@@ -909,6 +939,7 @@ void Parser::read_items_after_failed_tuple(std::size_t start) {
     const Node* head = nullptr;
     const auto item = [&] {
         const std::size_t at = p_;
+        const bool first = !head;
         const bool starred = is_op(P::Star);
         try {
             // (Its unpacked item is a '|'-level expression, as in any run of items outside brackets.)
@@ -925,10 +956,22 @@ void Parser::read_items_after_failed_tuple(std::size_t start) {
         if (!head) head = read;
         // A '(' CPython's comma guess read before, its rules off, after the
         // part that parsed: a 'yield' there comes from its memo as read then,
-        // nothing live in it, and the run ends.
+        // nothing live in it; the run ends unless that reading parsed it (and
+        // then only the rules about what follows it are live).
         const Token& lead = at_ref(at);
-        return starred || !is_op(P::LPar) || !tok_is_kw(peek(1), K::Yield) ||
-               (tok_is_name(lead) && (is_soft_keyword(text(lead)) || at_ref(at + 1).type == TokenType::String));
+        if (starred || !is_op(P::LPar) || !tok_is_kw(peek(1), K::Yield) ||
+            (tok_is_name(lead) && (is_soft_keyword(text(lead)) || at_ref(at + 1).type == TokenType::String)))
+            return true;
+        // (Before the first comma there is no run to go on with.)
+        if (first) return false;
+        try {
+            const Setting<std::size_t> memo(memo_item_, p_);
+            named_expression();
+            return true;
+        } catch (const ParseFailure& failure) {
+            if (!plain_failure(failure)) throw;
+        }
+        return false;
     };
     if (item() && accept_op(P::Comma)) {
         bool whole = true;
@@ -1045,6 +1088,9 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
                           is_kw(K::Lambda);
         Node* rest = nullptr;
         int read_line = 0;
+        // A first name inside what a reading with the rules off went over
+        // before: what follows it is as CPython's memo holds it.
+        const bool first_in_memo = at == first && at >= rules_off_from_ && at + 1 < rules_off_to_;
         // A reading taken again has no guesses at a missing comma inside. The
         // guess after it is made afresh; outside brackets it only reads ahead.
         std::optional<NoCommaGuesses> guesses;
@@ -1068,6 +1114,7 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
                 // after this makes with its rules live: nothing raised in it stands here.
                 try {
                     NoCommaGuesses off(*this, !live);
+                    const Setting<std::size_t> memo(memo_item_, first_in_memo ? at + 1 : memo_item_);
                     star_expression();
                 } catch (const ParseFailure&) {
                     return false;
@@ -1097,7 +1144,7 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
             // (So is it after the run's first name read live, wherever the comma guess read it first.)
             const bool guessed_first = first_live && at == first && !is_soft_keyword(text(name)) &&
                                        at_ref(at + 1).type != TokenType::String && !tok_is_kw(at_ref(at + 1), K::Lambda);
-            const Setting<std::size_t> memo(memo_item_, live && !guessed_first ? SIZE_MAX : at + 1);
+            const Setting<std::size_t> memo(memo_item_, live && !guessed_first && !first_in_memo ? SIZE_MAX : at + 1);
             rest = star_expressions();
         } catch (ParseFailure& failure) {
             if (first_read_found_) {
@@ -1454,6 +1501,10 @@ void Parser::fail_after_failed_trailer(const Node* operand, std::size_t open, co
 }
 
 void Parser::fail_unpacked_comprehension(const Node* first) {
+    // CPython's rule for it reads a whole expression after the '*', its rules
+    // live: a print statement there is found first.
+    const std::size_t star = token_index_of(first);
+    if (rules_live() && star > 0 && still_held(star - 1)) read_comprehension_after_primary(star - 1);
     const std::size_t here = p_, reach = reach_;
     Pin pin(*this, here);
     if (comprehension_clauses_follow()) fail_node(first, "iterable unpacking cannot be used in comprehension");

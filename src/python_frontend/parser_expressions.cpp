@@ -228,6 +228,11 @@ Node* Parser::expression() {
 
 Node* Parser::read_rules_off(PrefixRule rule, std::size_t* far) {
     const std::size_t start = p_;
+    const auto went_over = [&] {
+        rules_off_from_ = start;
+        rules_off_to_ = furthest();
+        if (far) *far = furthest();
+    };
     try {
         NoCommaGuesses off(*this);
         const Setting<int> rules_off(rules_off_, rules_off_ + 1);
@@ -235,12 +240,12 @@ Node* Parser::read_rules_off(PrefixRule rule, std::size_t* far) {
         Node* read = rule == PrefixRule::BitwiseOr    ? bitwise_or()
                      : rule == PrefixRule::Expression ? expression()
                                                       : disjunction();
-        if (far) *far = furthest();
+        went_over();
         return read;
     } catch (const ParseFailure& failure) {
         if (failure.from_tokenizer || first_pass_error(failure)) throw;
     }
-    if (far) *far = furthest();
+    went_over();
     // The tokens that reading fetched count against a bracket left open.
     note_look(static_cast<int>(at_ref(furthest()).lineno));
     // With the rules off what does not finish gives back its longest start.
@@ -851,6 +856,7 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
                     // when more arguments follow it.
                     const std::size_t here = p_, reach = reach_;
                     if (trials_ == 0 && comprehension_clauses_follow() && is_op(P::Comma)) {
+                        read_arguments_after_generator();
                         p_ = here;
                         fail_bare_generator(v, nullptr);
                     }

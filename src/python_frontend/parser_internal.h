@@ -52,6 +52,9 @@ struct ParseFailure {
     // Raised after CPython's tokenizer had already failed: no scan of the
     // rest follows, and this error stands over the tokenizer's.
     bool after_tokenizer_error = false;
+    // Raised inside the value after a mistaken '=': a reading of CPython's
+    // rules live, new even where what comes before it was read before.
+    bool in_value_after_equals = false;
 };
 
 // A vector that keeps its first few elements inline: the parser gathers many
@@ -280,6 +283,8 @@ private:
     int rules_off_ = 0;
     // Where the first item of such a reading starts (SIZE_MAX: none).
     std::size_t memo_item_ = SIZE_MAX;
+    // The tokens the last of those readings went over.
+    std::size_t rules_off_from_ = SIZE_MAX, rules_off_to_ = 0;
     // CPython is this many rule levels deep when it starts on an expression statement.
     int depth_ = 30;
     std::string* text_part_error_ = nullptr;  // where the f-string being read keeps its first text-part error
@@ -760,6 +765,9 @@ private:
     // The same for an expression read, and for the expression of its own it
     // ends with (a conditional's last part, a lambda's body), read on after too.
     void read_on_after_leads(const Node* read);
+    // An expression of a statement after another one: when it fails, the one
+    // before is read on after first.
+    Node* expression_after(const Node* before);
     static const Node* last_own_expression(const Node* read) {
         return read->kind == NK::IfExp ? ast::IfExp(read).orelse()
                : read->kind == NK::Lambda ? ast::Lambda(read).body()
@@ -774,7 +782,7 @@ private:
     // expression: CPython's second pass, looking for an annotated tuple,
     // reads that expression as a further item with its rules live, and
     // names the tuple (at `head`, its first item) when ':' and an annotation follow.
-    void read_items_after_tuple(const Node* head);
+    void read_items_after_tuple(const Node* head, const Node* last);
     // A statement's items failed to parse: CPython's second pass reads them
     // again as its rule for an annotated tuple does, whose errors stand.
     void read_items_after_failed_tuple(std::size_t start);

@@ -550,7 +550,7 @@ Node* Parser::simple_stmt() {
                     Node* last = expression();
                     ast::Raise::set_exc(n, last);
                     if (accept_kw(K::From)) {
-                        last = expression();
+                        last = expression_after(last);
                         ast::Raise::set_cause(n, last);
                     }
                     read_on_before_statement_end(last);
@@ -579,7 +579,7 @@ Node* Parser::simple_stmt() {
                 Node* last = expression();
                 ast::Assert::set_test(n, last);
                 if (accept_op(P::Comma)) {
-                    last = expression();
+                    last = expression_after(last);
                     ast::Assert::set_msg(n, last);
                 }
                 read_on_before_statement_end(last);
@@ -597,6 +597,21 @@ Node* Parser::simple_stmt() {
         }
     }
     return expression_statement();
+}
+
+Node* Parser::expression_after(const Node* before) {
+    try {
+        return expression();
+    } catch (const ParseFailure& failure) {
+        // CPython's rule for a print statement read on after the names the
+        // expression before starts with (its last part's too) first.
+        if (plain_failure(failure) && trials_ == 0) {
+            const std::size_t here = p_;
+            read_on_after_leads(before);
+            p_ = here;
+        }
+        throw;
+    }
 }
 
 Node* Parser::type_alias() {
@@ -985,10 +1000,10 @@ Node* Parser::expression_statement() {
         // CPython's second pass reads the statement's items as named
         // expressions; a bare name before ':=' is one, anything else is named.
         const Node* item = first;
-        if (first->kind == NK::Tuple && !ast::Tuple(first).elts().empty()) {
-            const Node* head = ast::Tuple(first).elts().front();
-            if (head->lineno == first->lineno && head->col_offset == first->col_offset) item = ast::Tuple(first).elts().back();
-        }
+        // (A tuple in parentheses of its own is one item; "(x), a" is two.)
+        if (first->kind == NK::Tuple && !ast::Tuple(first).elts().empty() &&
+            !(parenthesized && still_held(first_index) && closes_right_before(first_index, p_)))
+            item = ast::Tuple(first).elts().back();
         // CPython's rule for an annotated tuple reads the items first, the named expression among them.
         if (trials_ == 0) read_items_after_failed_tuple(first_index);
         const std::size_t at = token_index_of(item);
@@ -1015,7 +1030,7 @@ Node* Parser::expression_statement() {
         // A tuple in parentheses of its own is one operand, not items.
         const NodeRange items = ast::Tuple(first).elts();
         if (!items.empty() && !(parenthesized && still_held(first_index) && closes_right_before(first_index, p_)))
-            read_items_after_tuple(items.front());
+            read_items_after_tuple(items.front(), items.back());
     }
     Node* n = node(NK::Expr, start);
     ast::Expr::set_value(n, first);
@@ -1079,6 +1094,37 @@ Node* Parser::parameters(P close, bool annotations) {
     int defaults_shape = 0;
     const Node* last_value = nullptr;  // the last parameter's default or annotation, when it had one
     const Node* previous_value = nullptr;  // the one before it
+    // Every annotation and default read, in order: CPython's second pass reads
+    // them with its rules live before it judges what fails after them.
+    NodeVec values_read;
+    std::size_t values_read_on = 0;
+    const auto note_value = [&](const Node* value) {
+        if (value && value->kind != NK::Starred) values_read.push_back(const_cast<Node*>(value));
+    };
+    // Each value read before a failure was read by CPython's rules live, and
+    // they read on after the name it starts with (and after the one its last
+    // part starts with) first: those up to `until` (all of them: nullptr).
+    const auto read_values_on = [&](const Node* until) {
+        if (trials_ > 0) return;
+        const std::size_t here = p_;
+        for (; values_read_on < values_read.size() && values_read[values_read_on] != until; ++values_read_on)
+            read_on_after_leads(values_read[values_read_on]);
+        p_ = here;
+    };
+    // Something other than a comma or the end after the last parameter: the
+    // values before its own are read on after first; its guess at a comma
+    // left out comes before its own reading on.
+    const auto fail_after_last_value = [&] {
+        read_values_on(last_value);
+        try {
+            guess_missing_comma(last_value);
+        } catch (const ParseFailure&) {
+            values_read_on = values_read.size();
+            throw;
+        }
+        read_values_on(nullptr);
+        fail();
+    };
     // A function's parameter that does not start, or a bare name that nothing
     // proper follows: CPython's second pass reads the previous default or
     // annotation again from after the name it starts with, as after a print
@@ -1092,6 +1138,7 @@ Node* Parser::parameters(P close, bool annotations) {
                 read_on_after_name(lead, true);
         }
     };
+    try {
     while (!is_op(close)) {
         if (!is_name() && !is_op(P::Star) && !is_op(P::DoubleStar) && !is_op(P::Slash))
             read_previous_value_again(last_value);
@@ -1136,6 +1183,7 @@ Node* Parser::parameters(P close, bool annotations) {
                 fail_at(close == P::RPar ? star : cur(), bare);
             } else {
                 vararg = param(annotations, true);
+                note_value(ast::Arg(vararg).annotation());
                 // An unpacked annotation is no expression: CPython's rules for a
                 // default and for a comma left out do not read past it.
                 last_value = ast::Arg(vararg).annotation();
@@ -1146,6 +1194,7 @@ Node* Parser::parameters(P close, bool annotations) {
         } else if (is_op(P::DoubleStar)) {
             ++p_;
             kwarg = param(annotations, false);
+            note_value(ast::Arg(kwarg).annotation());
             if (is_op(P::Equal)) fail("var-keyword argument cannot have default value");
             last_value = ast::Arg(kwarg).annotation();
             if (accept_op(P::Comma)) last_value = nullptr;
@@ -1164,17 +1213,19 @@ Node* Parser::parameters(P close, bool annotations) {
                     if (next) fail_node(next, message);
                 }
             }
-            if (!is_op(close)) fail_after_item(last_value);
+            if (!is_op(close)) fail_after_last_value();
             break;
         } else {
             if (is_op(P::LPar) && !seen_slash && !seen_star && !seen_default) fail_parenthesized_parameters(close);
             const std::size_t param_start = p_;
             Node* a = param(annotations, false);
+            note_value(ast::Arg(a).annotation());
             Node* def = nullptr;
             if (is_op(P::Equal)) {
                 const Token& equals = advance();
                 if (is_op(P::RPar) || is_op(P::Comma)) fail_at(equals, "expected default value expression");
                 def = expression();
+                note_value(def);
             }
             last_value = def ? def : ast::Arg(a).annotation();
             if (seen_star) {
@@ -1200,7 +1251,12 @@ Node* Parser::parameters(P close, bool annotations) {
     }
     if (!is_op(close)) {
         if (!last_value && tok_is_name(at_ref(p_ - 1)) && !is_op(P::Comma)) read_previous_value_again(previous_value);
-        fail_after_item(last_value);
+        fail_after_last_value();
+    }
+    } catch (const ParseFailure& failure) {
+        if (failure.from_tokenizer || first_pass_error(failure) || trials_ > 0) throw;
+        read_values_on(nullptr);
+        throw;
     }
     ast::Arguments::set_posonlyargs(args, list(posonly));
     ast::Arguments::set_args(args, list(plain));
