@@ -667,6 +667,8 @@ void Parser::guess_missing_comma(const Node* previous) {
                 next = longest_prefix(from, far, whole ? PrefixRule::Expression : PrefixRule::Disjunction);
             }
             reach_line = std::max(failed_line, static_cast<int>(at_ref(furthest()).lineno));
+            // Those tokens were fetched: an error placed at the last one fetched is placed past them.
+            looked_far_ = std::max(looked_far_, furthest());
             return next != nullptr && at_ref(p_ - 1).level > 0;
         });
         rethrow_tokenizer_error_since(tokenizer_errors);
@@ -792,11 +794,12 @@ void Parser::read_comprehension_in(std::size_t open) {
             if (!plain_failure(failure)) throw;
         }
         if (value) {
+            // The unpacked item ends with its last token (a ')' of its own included).
+            const Token last = at(p_ - 1);
             if (is_op(P::Equal)) fail_unpacking_assigned(star, "cannot assign to iterable argument unpacking");
             guess_missing_comma(value);
             if (comprehension_clauses_follow())
-                fail_span(star, value->end_lineno, value->end_col_offset,
-                          "iterable unpacking cannot be used in comprehension");
+                fail_span(star, last.end_lineno, last.end_col, "iterable unpacking cannot be used in comprehension");
         }
         p_ = open + 1;
     }
@@ -867,16 +870,31 @@ void Parser::read_items_after_tuple(const Node* head, const Node* last) {
     try {
         while (starts_expression()) {
             // Taken again, an item the guess read is as CPython's memo holds it,
-            // and so is one inside what such a reading went over.
-            if (p_ >= rules_off_from_ && p_ < rules_off_to_) fresh = false;
-            const Setting<std::size_t> memo(memo_item_, fresh ? memo_item_ : p_);
-            const Node* item = star_named_expression();
-            if (fresh && item->kind == NK::Name && !is_op(P::LPar) && starts_expression()) {
+            // and so is one inside what such a reading went over (but for a
+            // 'yield' right after a '(' there: that reading, a call's, read
+            // nothing after it).
+            if (p_ >= rules_off_from_ && p_ < rules_off_to_ && !(is_op(P::LPar) && tok_is_kw(peek(1), K::Yield)))
+                fresh = false;
+            const std::size_t at = p_;
+            const bool starred = is_op(P::Star);
+            const Node* item = nullptr;
+            try {
+                const Setting<std::size_t> memo(memo_item_, fresh ? memo_item_ : p_);
+                item = star_named_expression();
+            } catch (const ParseFailure& failure) {
+                if (!plain_failure(failure)) throw;
+                // An item that parses only in part is its longest start, and the
+                // next run of items begins right after it.
+                item = longest_prefix(starred ? at + 1 : at, furthest(),
+                                      starred ? PrefixRule::BitwiseOr : PrefixRule::Expression);
+                if (!item) throw;
+            }
+            if (!starred && fresh && item->kind == NK::Name && !is_op(P::LPar) && starts_expression()) {
                 read_on_after_name(p_ - 1);
-            } else if (fresh && item->kind != NK::Starred) {
+            } else if (!starred && fresh && item->kind != NK::Starred) {
                 read_on_after_leads(item);
             }
-            fresh = accept_op(P::Comma) || !guessed(item);
+            fresh = accept_op(P::Comma) || starred || !guessed(item);
         }
     } catch (const ParseFailure& failure) {
         // (`fresh` still tells of the item that failed.)
@@ -945,7 +963,16 @@ void Parser::read_items_after_failed_tuple(std::size_t start) {
             // (Its unpacked item is a '|'-level expression, as in any run of items outside brackets.)
             if (starred) ++p_;
             const Node* read = starred ? bitwise_or() : named_expression();
-            if (!head) head = read;
+            if (!head) {
+                head = read;
+                // An unpacked first item is named from its '*'.
+                if (starred) {
+                    Node* unpacked = node(NK::Starred, at_ref(at));
+                    unpacked->end_lineno = read->end_lineno;
+                    unpacked->end_col_offset = read->end_col_offset;
+                    head = unpacked;
+                }
+            }
             return true;
         } catch (const ParseFailure& failure) {
             if (!plain_failure(failure)) throw;
@@ -1342,7 +1369,8 @@ bool Parser::mistaken_equals_target(const Node* e, bool grouped) {
         else if (start->kind == NK::BinOp) start = ast::BinOp(start).left();
         else break;
     }
-    if (start != e) {
+    // (In parentheses of its own, the text starts with the '(' instead.)
+    if (start != e && start->lineno == e->lineno && start->col_offset == e->col_offset) {
         if (start->kind == NK::List || start->kind == NK::Tuple || start->kind == NK::GeneratorExp) return false;
         if (start->kind == NK::Constant &&
             (start->const_tag == ConstTag::None || start->const_tag == ConstTag::True || start->const_tag == ConstTag::False))

@@ -770,6 +770,11 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
                 // A reading with every rule off (the comma guess's too) reads no further, as CPython's first pass.
                 if (rules_off_ > 0 || comma_guesses_ > 0) fail_at(at_ref(tok_is_name(lead) ? first + 1 : first), "invalid syntax");
                 try {
+                    // Its dictionaries are new to CPython's second pass.
+                    const bool earlier = lead.lineno < second_pass_from_.lineno ||
+                                         (lead.lineno == second_pass_from_.lineno && lead.col < second_pass_from_.col);
+                    const Setting<SecondPassFrom> second_pass(
+                        second_pass_from_, earlier ? SecondPassFrom{lead.lineno, lead.col} : second_pass_from_);
                     v = walrus ? named_expression() : expression();
                 } catch (ParseFailure& failure) {
                     // A tokenizer error met past what that look reads (a first name's
@@ -928,6 +933,9 @@ NodeList* Parser::comprehension_clauses(bool reading) {
     NodeVec gens;
     const Enclosing none(*this, SIZE_MAX);
     while (is_kw(K::For) || (is_kw(K::Async) && tok_is_kw(peek(1), K::For))) {
+        const std::size_t clause_at = p_;
+        Pin pin_clause(*this, reading ? clause_at : pin_);
+        try {
         Node* c = t_.new_node(NK::comprehension);
         if (accept_kw(K::Async)) ast::Comprehension::set_is_async(c, 1);
         ++p_;  // for
@@ -986,6 +994,13 @@ NodeList* Parser::comprehension_clauses(bool reading) {
         }
         ast::Comprehension::set_ifs(c, list(ifs));
         gens.push_back(c);
+        } catch (const ParseFailure& failure) {
+            // An error rule's reading keeps the clauses before one that does
+            // not parse, as CPython's repetition gives back what it cannot finish.
+            if (!reading || gens.empty() || !plain_failure(failure) || !still_held(clause_at)) throw;
+            p_ = clause_at;
+            break;
+        }
         // Nor after an expression nested in them (a call's argument, say).
         expression_start_ = SIZE_MAX;
     }
