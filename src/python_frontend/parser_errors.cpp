@@ -434,7 +434,16 @@ void Parser::note_legacy_statement() {
                 if (rest->kind == NK::Tuple && !ast::Tuple(rest).elts().empty()) last = ast::Tuple(rest).elts().back();
                 // A conditional's or a lambda's last part, in the first operand,
                 // was read with the rules off already: that reading is taken again.
-                if (last != rest || (rest->kind != NK::IfExp && rest->kind != NK::Lambda)) guess_missing_comma(last);
+                if (last != rest || (rest->kind != NK::IfExp && rest->kind != NK::Lambda)) {
+                    try {
+                        guess_missing_comma(last);
+                    } catch (const ParseFailure& failure) {
+                        // (So does an error of a rule's action its reading meets, its rules off.)
+                        if (!first_pass_error(failure)) throw;
+                        guessed = failure;
+                        return false;
+                    }
+                }
                 // That last item, a lone name, has its own print-statement
                 // reading of what follows, with its rules live: what that
                 // raises stands.
@@ -1271,8 +1280,9 @@ void Parser::guess_in_legacy_operands(std::size_t from) {
             failure.second_look = true;
             throw;
         }
+        // (An error of a rule's action, met by the guess's reading with the rules off, stands too.)
         if (failure.problem.message == "invalid syntax. Perhaps you forgot a comma?" ||
-            (later && !plain_failure(failure)))
+            (later && !plain_failure(failure)) || first_pass_error(failure))
             throw;
     }
     p_ = here;
@@ -1459,6 +1469,8 @@ void Parser::fail_unpacking_assigned(const Token& stars, const char* message) {
     ++p_;
     int read_line = 0;
     const Node* value = expression_or_start(&read_line, true);
+    // Those tokens were fetched: an error placed at the last one fetched is placed past them.
+    looked_far_ = std::max(looked_far_, std::max(furthest(), here + 1));
     p_ = here;
     if (value) {
         ParseFailure failure = failure_at(stars, message);

@@ -1226,10 +1226,15 @@ Node* Parser::list_atom() {
 Node* Parser::brace_atom() {
     const Token& open = advance();
     // (A dictionary the comma guess's reading starts with is read by that reading first, its rules off.)
-    const Setting<bool> second_pass(second_pass_dict_,
-                                    (open.lineno > second_pass_from_.lineno ||
-                                     (open.lineno == second_pass_from_.lineno && open.col >= second_pass_from_.col)) &&
-                                        p_ - 1 != guess_read_at_);
+    const bool second_pass_only = (open.lineno > second_pass_from_.lineno ||
+                                   (open.lineno == second_pass_from_.lineno && open.col >= second_pass_from_.col)) &&
+                                  p_ - 1 != guess_read_at_;
+    const Setting<bool> second_pass(second_pass_dict_, second_pass_only);
+    const Setting<std::size_t> dict_at(dict_open_at_, p_ - 1);
+    // One read with the rules live is known to the readings with them off after it.
+    if (second_pass_only && comma_guesses_ == 0 &&
+        std::find(live_dicts_.begin(), live_dicts_.end(), p_ - 1) == live_dicts_.end())
+        live_dicts_.push_back(p_ - 1);
     if (is_op(P::RBrace)) {
         const Token& close = advance();
         Node* n = node(NK::Dict, open);
@@ -1380,7 +1385,10 @@ Node* Parser::dict_rest(const Token& open, NodeVec& keys, NodeVec& values) {
             if (!is_op(P::Colon)) {
                 // Read again with the rules off, a dictionary only the second pass reads was
                 // judged by that pass's live reading before: nothing is raised here.
-                if (second_pass_dict_ && comma_guesses_ > 0) fail();
+                // (One that reading never reached is this reading's first.)
+                if (second_pass_dict_ && comma_guesses_ > 0 &&
+                    std::find(live_dicts_.begin(), live_dicts_.end(), dict_open_at_) != live_dicts_.end())
+                    fail();
                 // CPython places this at the key's last character.
                 ParseFailure failure;
                 // CPython takes the key's last column on the key's first line.

@@ -235,6 +235,9 @@ private:
     SecondPassFrom second_pass_from_;
     // The dictionary being read is one of those.
     bool second_pass_dict_ = false;
+    // Where the dictionary being read opens, and those of them read with the rules live so far.
+    std::size_t dict_open_at_ = SIZE_MAX;
+    std::vector<std::size_t> live_dicts_;
     // Where the reading of the comma guess under way starts (SIZE_MAX: none).
     std::size_t guess_read_at_ = SIZE_MAX;
     // The readings of a comprehension after a primary made so far, with the

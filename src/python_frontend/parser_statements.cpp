@@ -1159,6 +1159,11 @@ Node* Parser::parameters(P close, bool annotations) {
             posonly.insert(posonly.end(), plain.begin(), plain.end());
             plain.clear();
         } else if (is_op(P::Star)) {
+            // (After a '*' parameter with an unpacked annotation, CPython's rule
+            // for a second '*' does not match: that parameter is none of its.)
+            if (seen_star && vararg && ast::Arg(vararg).annotation() &&
+                ast::Arg(vararg).annotation()->kind == NK::Starred)
+                fail();
             if (seen_star) {
                 // Named only when a comma or a whole parameter follows it.
                 // (That parameter is read with the rules live: the tokenizer's error after it stands.)

@@ -10,6 +10,8 @@ parse on its own or in some places (a comma left out, a conditional without
 its 'else', a print statement, a bad argument order, a bad literal...). The
 same fragment meets CPython's error rules differently in each context: what
 its second pass reads first, and with which rules live, changes with it.
+One program in four has two holes instead: a valid expression CPython reads
+on after in one, a broken fragment in the other.
 Only programs CPython rejects are printed, one per line: the source's UTF-8
 bytes in hex, a tab, then "Class|line|offset|end line|end offset|message".
 Run it with CPython 3.12: its ast module is the judge.
@@ -81,16 +83,53 @@ PATTERN_FRAGMENTS = [
 ]
 
 
+# Two holes: a valid expression that CPython reads on after (a conditional, a
+# lambda, an operator after a name...) in one, a broken fragment in the other,
+# so that what one reading reads first meets what the other leaves.
+TWO_HOLE_STATEMENTS = [
+    "class C[T: @, @]: pass", "class C[T: @, U: @]: pass", "def f(a=@, @): pass", "def f(a: @, @): pass",
+    "def f(a=@, b=@): pass", "lambda a=@, @: 0", "(lambda a=@, @: 0)", "f(@, @)", "f(k=@, @)", "x[@, @]", "x[@:@]",
+    "{@: @}", "{@, @}", "[@, @]", "(@, @)", "@ if @ else y", "x if @ else @", "assert @, @", "raise @ from @",
+    "with @ as y, @: pass", "with (@, @): pass", "for x in @, @: pass", "del @, @", "x = @, @", "@, @ = 1",
+    "print @, @", "type X[T: @, U: @] = int", "type X[T: @] = @", "class C(@, @): pass", "class C(k=@, @): pass",
+    "def f(*a: @, @): pass", "def f(x, /, y=@, *, z=@): pass", "def f() -> @: @", "match x:\n    case 1 if @: @",
+    "x: @ = @", "@: @", "@ = @", "if @: @", "while @: @", "f'{@}{@}'", "f'{@:{@}}'", "[@ for x in @]",
+    "{@: v for k in @}", "try:\n    pass\nexcept (@, @):\n    pass", "try:\n    pass\nexcept @ as e: @",
+    "@\ndef f(a=@): pass", "x = yield @, @", "match @, @:\n    case 1: pass", "f(*@, @)", "f(**@, @)", "x[@][@]",
+    "x(@)(@)", "@(@)", "@[@]", "@.y(@)", "not @ or @",
+]
+LEADS = [
+    "x", "x + a", "x if y else x + a", "lambda: x + a", "x if y else lambda: x - a", "-x", "x[0]", "x.y", "f(x)", "*x",
+    "print", "x y", "lambda: x", "x if y else z", "not x", "x * a", "x - a", "x[a] + b", "(x)", "a := b",
+    "x for x in y", "yield", "yield x", "await x", "x, y", "*x, y", "**x", "x=1", "f", "print x",
+    "lambda x: x if y else x * z", "x or y * z", "x < y - z", "x ** -y", "[x]",
+]
+
+
+def broken(rnd, depth):
+    inner = rnd.choice(FRAGMENTS)
+    for _ in range(depth):
+        inner = rnd.choice(EXPRESSIONS).replace("@", inner, 1)
+    return inner
+
+
+def two_holes(rnd):
+    first = rnd.choice(LEADS) if rnd.random() < 0.7 else broken(rnd, rnd.choice([0, 0, 1]))
+    second = broken(rnd, rnd.choice([0, 0, 1])) if rnd.random() < 0.8 else rnd.choice(LEADS)
+    if rnd.random() < 0.3:
+        first, second = second, first
+    return rnd.choice(TWO_HOLE_STATEMENTS).replace("@", first, 1).replace("@", second, 1) + "\n"
+
+
 def program(rnd):
+    if rnd.random() < 0.25:
+        return two_holes(rnd)
     if rnd.random() < 0.2:
         inner = rnd.choice(PATTERN_FRAGMENTS)
         if rnd.random() < 0.5:
             inner += rnd.choice([" ", ", ", " | ", " as "]) + rnd.choice(PATTERN_FRAGMENTS)
         return rnd.choice(PATTERN_STATEMENTS).replace("@", inner, 1) + "\n"
-    inner = rnd.choice(FRAGMENTS)
-    for _ in range(rnd.choice([0, 1, 1, 2])):
-        inner = rnd.choice(EXPRESSIONS).replace("@", inner, 1)
-    return rnd.choice(STATEMENTS).replace("@", inner, 1) + "\n"
+    return rnd.choice(STATEMENTS).replace("@", broken(rnd, rnd.choice([0, 1, 1, 2])), 1) + "\n"
 
 
 def main():
