@@ -460,7 +460,8 @@ void Parser::note_legacy_statement() {
                 }
                 return true;
             })) {
-            if (guessed) {
+            // (One further in, met while that reading went on, came first.)
+            if (guessed && !legacy_found_) {
                 legacy_failure_ = *guessed;
                 legacy_found_ = true;
             }
@@ -871,9 +872,11 @@ void Parser::read_items_after_tuple(const Node* head, const Node* last) {
     const auto quiet = [](const ParseFailure& failure) {
         // (A conditional without its 'else' among them is named: CPython's
         // repetition reads each item as an expression with its rules live.)
+        // (Nor is the rule for a named expression's target: it judges the item as read.)
         const std::string& message = failure.problem.message;
         return !(failure.from_tokenizer || failure.in_value_after_equals || message.ends_with("instead of '='?") ||
-                 message == "expected 'else' after 'if' expression");
+                 message == "expected 'else' after 'if' expression" ||
+                 message.starts_with("cannot use assignment expressions with"));
     };
     bool stopped = false;
     try {

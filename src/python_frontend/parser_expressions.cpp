@@ -645,6 +645,15 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
     bool late_stopped = false;
     Token late_at;
     std::size_t unpacked = 0;  // how many of the positional arguments are unpacked
+    // The values after '**' so far: CPython's rule for a keyword argument
+    // reads each with its rules live, reading on after the name it starts with.
+    NodeVec double_starred;
+    const auto read_on_after_double_starred = [&] {
+        if (!rules_live() || comma_guesses_ > 0) return;
+        const std::size_t here = p_;
+        for (const Node* value : double_starred) read_on_after_leads(value);
+        p_ = here;
+    };
     try {
     for (;;) {
         // t is used only before the next token is read, so it may point into the window.
@@ -664,8 +673,10 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
                      const bool operand = expression_or_start() != nullptr;
                      p_ = here;
                      return !operand;
-                 }())))
+                 }()))) {
+                read_on_after_double_starred();
                 fail("iterable argument unpacking follows keyword argument unpacking");
+            }
             if (late_phase == 2 && !late_stopped) {
                 late_at = cur();
                 late_stopped = true;
@@ -701,6 +712,7 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
             ast::Keyword::set_arg(k, TextRef::none());
             Node* v = expression();
             if (is_op(P::Equal)) fail_unpacking_assigned(stars, "cannot assign to keyword argument unpacking");
+            double_starred.push_back(v);
             // CPython's second pass reads clauses after the arguments so far (when none is out
             // of order): after two positional ones or more that is a generator left bare.
             if (trials_ == 0 && late_error.empty() && at_comprehension_clause()) {
