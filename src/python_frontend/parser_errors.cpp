@@ -719,7 +719,7 @@ bool Parser::comprehension_clauses_follow() {
 }
 
 void Parser::fail_unparenthesized_target(const Node* first, const Node* last, const Token* comma) {
-    if ((trials_ > 0 && (trials_ != first_read_depth_ || first_read_after_guess_)) || !at_comprehension_clause()) return;
+    if ((!rules_live() && (trials_ != first_read_depth_ || first_read_after_guess_)) || !at_comprehension_clause()) return;
     const std::size_t here = p_, reach = reach_;
     Pin pin(*this, here);
     if (comprehension_clauses_follow()) {
