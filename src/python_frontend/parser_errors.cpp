@@ -1500,9 +1500,15 @@ const Node* Parser::expression_or_start(int* read_line, bool guess) {
         }
         if (read && guess) {
             guess_missing_comma(read);
-            // After a name alone those rules read on, as after a print statement's name.
-            if (read->kind == NK::Name && trials_ == 0 && p_ > here && !is_op(P::LPar) && starts_expression())
+            // After a name alone those rules read on, as after a print statement's name;
+            // after an expression, from the name it starts with.
+            if (read->kind == NK::Name && trials_ == 0 && p_ > here && !is_op(P::LPar) && starts_expression()) {
                 read_on_after_name(p_ - 1, true);
+            } else if (read->kind != NK::Name && trials_ == 0) {
+                const std::size_t after = p_;
+                read_on_after_leads(read);
+                p_ = after;
+            }
         }
     }
     // What this reading looked at counts against a bracket left open.
