@@ -1593,7 +1593,12 @@ void Parser::fail_target_after_as(std::size_t start) {
         // out after it, and the reading on after the name it starts with.
         guess_missing_comma(read);
         const std::size_t after = p_;
-        read_on_after_leads(read);
+        if (read->kind == NK::Name && !is_op(P::LPar) && starts_expression()) {
+            // (A name alone: those rules read on after it, as after a print statement's name.)
+            read_on_after_name(p_ - 1, true);
+        } else {
+            read_on_after_leads(read);
+        }
         p_ = after;
     }
     note_look(static_cast<int>(at_ref(furthest()).lineno));

@@ -388,8 +388,10 @@ Node* Parser::with_stmt(const Token* async_tok) {
                 ++p_;
                 do {
                     if (!starts_expression() || is_op(P::Star)) return false;
-                    expression();
-                    while (is_op(P::Comma) && (++p_, starts_expression() && !is_op(P::Star))) expression();
+                    const Node* last = expression();
+                    while (is_op(P::Comma) && (++p_, starts_expression() && !is_op(P::Star))) last = expression();
+                    // (Its last expression has the guess at a comma left out after it.)
+                    guess_missing_comma(last);
                     if (accept_kw(K::As) && !assignable(star_target())) return false;
                     if (!is_op(P::Comma)) break;
                     ++p_;
