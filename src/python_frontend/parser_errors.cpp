@@ -484,7 +484,8 @@ void Parser::note_legacy_statement() {
 }
 
 void Parser::forget_legacy_in_target(const Node* target) {
-    if (!legacy_found_) return;
+    // (An error of a match statement's subject was raised before any statement was read.)
+    if (!legacy_found_ || legacy_from_subject_) return;
     if (static_cast<int>(target->lineno) == legacy_failure_.problem.lineno &&
         static_cast<int>(target->col_offset) == legacy_failure_.problem.col) {
         legacy_found_ = false;
@@ -917,7 +918,7 @@ void Parser::read_items_after_tuple(const Node* head, const Node* last) {
     // (Nothing read that annotation before: what it raises stands.)
     if (!stopped && is_op(P::Colon)) {
         ++p_;
-        annotated = !is_op(P::Star) && expression_or_start() != nullptr;
+        annotated = !is_op(P::Star) && expression_or_start(nullptr, true) != nullptr;
     }
     if (annotated) fail_node(head, "only single target (not tuple) can be annotated");
     p_ = here;

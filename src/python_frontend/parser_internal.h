@@ -264,6 +264,8 @@ private:
     // expressions, even in text that parses. When the parse fails, CPython
     // reports that first.
     bool legacy_found_ = false;
+    // That place is a match statement's subject, whose error comes first.
+    bool legacy_from_subject_ = false;
     // The depth of reads ahead at which a reading with CPython's rules live
     // goes on (a print statement is noted there too); -1 outside one.
     int live_depth_ = -1;

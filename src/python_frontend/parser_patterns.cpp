@@ -55,6 +55,7 @@ Node* Parser::match_stmt() {
                 !first_pass_error(failure)) {
                 legacy_failure_ = failure;
                 legacy_found_ = true;
+                legacy_from_subject_ = true;
             }
             note_reach();
             p_ = save;

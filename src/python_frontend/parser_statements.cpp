@@ -549,12 +549,14 @@ Node* Parser::simple_stmt() {
                 ++p_;
                 Node* n = node(NK::Raise, t);
                 if (starts_expression()) {
-                    Node* last = expression();
-                    ast::Raise::set_exc(n, last);
+                    Node* exc = expression();
+                    Node* last = exc;
+                    ast::Raise::set_exc(n, exc);
                     if (accept_kw(K::From)) {
-                        last = expression_after(last);
+                        last = expression_after(exc);
                         ast::Raise::set_cause(n, last);
                     }
+                    if (last != exc) read_on_before_statement_end(exc);
                     read_on_before_statement_end(last);
                 }
                 end_last(n);
@@ -578,12 +580,15 @@ Node* Parser::simple_stmt() {
             case K::Assert: {
                 ++p_;
                 Node* n = node(NK::Assert, t);
-                Node* last = expression();
-                ast::Assert::set_test(n, last);
+                Node* test = expression();
+                Node* last = test;
+                ast::Assert::set_test(n, test);
                 if (accept_op(P::Comma)) {
-                    last = expression_after(last);
+                    last = expression_after(test);
                     ast::Assert::set_msg(n, last);
                 }
+                // (The test was read on after before its message was read.)
+                if (last != test) read_on_before_statement_end(test);
                 read_on_before_statement_end(last);
                 end_last(n);
                 return n;
