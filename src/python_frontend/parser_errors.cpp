@@ -135,8 +135,9 @@ void Parser::read_arguments_after_generator() {
             ++p_;
             line = static_cast<int>(cur().lineno);
             for (;;) {
+                std::optional<Token> unpacking;
                 if (is_op(P::Star) || is_op(P::DoubleStar)) {
-                    ++p_;
+                    unpacking = advance();
                 } else if (is_name() && tok_is_op(peek(1), P::Equal)) {
                     p_ += 2;
                 } else if (is_name() && tok_is_op(peek(1), P::ColonEqual)) {
@@ -152,8 +153,12 @@ void Parser::read_arguments_after_generator() {
                 if (!starts_expression()) break;
                 const Token& lead = cur();
                 const Node* value = expression();
-                // Its rule for a keyword argument names an expression before a '='.
-                if (is_op(P::Equal))
+                // Its rules for an unpacking and for a keyword argument name an expression before a '='.
+                if (is_op(P::Equal) && unpacking)
+                    fail_unpacking_assigned(*unpacking, tok_is_op(*unpacking, P::Star)
+                                                            ? "cannot assign to iterable argument unpacking"
+                                                            : "cannot assign to keyword argument unpacking");
+                if (is_op(P::Equal) && !unpacking)
                     fail_tokens(lead, cur(), "expression cannot contain assignment, perhaps you meant \"==\"?");
                 guess_missing_comma(value);
                 if (!accept_op(P::Comma)) break;
@@ -213,6 +218,8 @@ const Node* Parser::value_after_equals(std::size_t equals, int* reach_line) {
     const bool fits = value && !is_op(P::Equal) && !is_op(P::ColonEqual);
     // That look at the token after the value counts, and so does how far a failed full read went.
     value_reach_line_ = std::max(failed_line, static_cast<int>(cur().lineno));
+    // (Those tokens were fetched: an error placed at the last one fetched is placed past them.)
+    looked_far_ = std::max(looked_far_, std::max(furthest(), equals + 1));
     looked_line_ = std::max({looked_line_, value_reach_line_, static_cast<int>(at_ref(furthest()).lineno)});
     p_ = here;
     reach_ = reach;
