@@ -123,6 +123,11 @@ void Parser::read_on_after_leads(const Node* read) {
     for (; read; read = last_own_expression(read)) read_on_after_lead(token_index_of(read));
 }
 
+void Parser::read_on_after_expression(const Node* read, bool first_live) {
+    if (read->kind != NK::Name) return read_on_after_leads(read);
+    if (!is_op(P::LPar) && starts_expression()) read_on_after_name(p_ - 1, first_live);
+}
+
 void Parser::read_arguments_after_generator() {
     if (trials_ > 0) return;
     // CPython's rule for it reads the arguments after the comma first, with
@@ -154,12 +159,13 @@ void Parser::read_arguments_after_generator() {
                 const Token& lead = cur();
                 const Node* value = expression();
                 // Its rules for an unpacking and for a keyword argument name an expression before a '='.
-                if (is_op(P::Equal) && unpacking)
+                if (is_op(P::Equal) && unpacking) {
                     fail_unpacking_assigned(*unpacking, tok_is_op(*unpacking, P::Star)
                                                             ? "cannot assign to iterable argument unpacking"
                                                             : "cannot assign to keyword argument unpacking");
-                if (is_op(P::Equal) && !unpacking)
+                } else if (is_op(P::Equal)) {
                     fail_tokens(lead, cur(), "expression cannot contain assignment, perhaps you meant \"==\"?");
+                }
                 guess_missing_comma(value);
                 if (!accept_op(P::Comma)) break;
             }
@@ -218,8 +224,7 @@ const Node* Parser::value_after_equals(std::size_t equals, int* reach_line) {
     const bool fits = value && !is_op(P::Equal) && !is_op(P::ColonEqual);
     // That look at the token after the value counts, and so does how far a failed full read went.
     value_reach_line_ = std::max(failed_line, static_cast<int>(cur().lineno));
-    // (Those tokens were fetched: an error placed at the last one fetched is placed past them.)
-    looked_far_ = std::max(looked_far_, std::max(furthest(), equals + 1));
+    note_fetched(std::max(furthest(), equals + 1));
     looked_line_ = std::max({looked_line_, value_reach_line_, static_cast<int>(at_ref(furthest()).lineno)});
     p_ = here;
     reach_ = reach;
@@ -645,8 +650,7 @@ void Parser::guess_missing_comma(const Node* previous) {
         }
     }
     const std::size_t first = own_first - wrapped;
-    const Token& start = at_ref(first);
-    if (tok_is_name(start) && (is_soft_keyword(text(start)) || at_ref(first + 1).type == TokenType::String)) {
+    if (!comma_guess_tried_at(first)) {
         guess = false;
         // CPython then reads on after that name as after a print statement's
         // (from the '[' of "m[0] x", say), with its rules live.
@@ -667,7 +671,6 @@ void Parser::guess_missing_comma(const Node* previous) {
         std::optional<ParseFailure> action_error;
         const bool found = reads_ahead([&] {
             const std::size_t from = p_;
-            const Setting<std::size_t> guess_at(guess_read_at_, from);
             int failed_line = 0;
             try {
                 next = whole ? expression() : disjunction();
@@ -685,8 +688,7 @@ void Parser::guess_missing_comma(const Node* previous) {
                 next = longest_prefix(from, far, whole ? PrefixRule::Expression : PrefixRule::Disjunction);
             }
             reach_line = std::max(failed_line, static_cast<int>(at_ref(furthest()).lineno));
-            // Those tokens were fetched: an error placed at the last one fetched is placed past them.
-            looked_far_ = std::max(looked_far_, furthest());
+            note_fetched(furthest());
             return next != nullptr && at_ref(p_ - 1).level > 0;
         });
         rethrow_tokenizer_error_since(tokenizer_errors);
@@ -751,7 +753,7 @@ void Parser::read_comprehension_after_primary(std::size_t open) {
                                        comma_guesses_, live_depth_,
                                        first_read_depth_, rules_off_,
                                        first_read_after_guess_, item_read_,
-                                       second_pass_from_, guess_read_at_};
+                                       second_pass_from_};
     std::optional<ParseFailure> raised;
     const auto made = std::find_if(comprehension_reads_made_.begin(), comprehension_reads_made_.end(),
                                    [&](const ComprehensionRead& read) { return read.state == state; });
@@ -795,11 +797,8 @@ void Parser::read_comprehension_in(std::size_t open) {
     // CPython's first pass stops at a '{' after a primary: dictionaries from
     // there on are its second pass's alone.
     const Token& bracket = at_ref(open);
-    const bool brace_first = tok_is_op(bracket, P::LBrace) &&
-                             (bracket.lineno < second_pass_from_.lineno ||
-                              (bracket.lineno == second_pass_from_.lineno && bracket.col < second_pass_from_.col));
     const Setting<SecondPassFrom> second_pass(
-        second_pass_from_, brace_first ? SecondPassFrom{bracket.lineno, bracket.col} : second_pass_from_);
+        second_pass_from_, tok_is_op(bracket, P::LBrace) ? second_pass_from_.from_at_latest(bracket) : second_pass_from_);
     // Only a plain syntax error ends a reading here quietly; any other is what CPython reports.
     p_ = open + 1;
     if (is_op(P::Star)) {
@@ -868,13 +867,8 @@ void Parser::read_items_after_tuple(const Node* head, const Node* last) {
     // are made; after a comma or an unpacked item no guess read it, and it is
     // read afresh with the rules live, read on after its leading name too.
     bool annotated = false;
-    // The comma guess is tried after an item that starts with no soft keyword
-    // and with no name before a string.
     const auto guessed = [&](const Node* item) {
-        if (item->kind == NK::Starred) return false;
-        const std::size_t at = token_index_of(item);
-        const Token& lead = at_ref(at);
-        return !(tok_is_name(lead) && (is_soft_keyword(text(lead)) || at_ref(at + 1).type == TokenType::String));
+        return item->kind != NK::Starred && comma_guess_tried_at(token_index_of(item));
     };
     bool fresh = !guessed(last);
     const auto quiet = [](const ParseFailure& failure) {
@@ -909,11 +903,7 @@ void Parser::read_items_after_tuple(const Node* head, const Node* last) {
                                       starred ? PrefixRule::BitwiseOr : PrefixRule::Expression);
                 if (!item) throw;
             }
-            if (!starred && fresh && item->kind == NK::Name && !is_op(P::LPar) && starts_expression()) {
-                read_on_after_name(p_ - 1);
-            } else if (!starred && fresh && item->kind != NK::Starred) {
-                read_on_after_leads(item);
-            }
+            if (fresh && !starred && item->kind != NK::Starred) read_on_after_expression(item, false);
             fresh = accept_op(P::Comma) || starred || !guessed(item);
         }
     } catch (const ParseFailure& failure) {
@@ -1005,10 +995,7 @@ void Parser::read_items_after_failed_tuple(std::size_t start) {
         // part that parsed: a 'yield' there comes from its memo as read then,
         // nothing live in it; the run ends unless that reading parsed it (and
         // then only the rules about what follows it are live).
-        const Token& lead = at_ref(at);
-        if (starred || !is_op(P::LPar) || !tok_is_kw(peek(1), K::Yield) ||
-            (tok_is_name(lead) && (is_soft_keyword(text(lead)) || at_ref(at + 1).type == TokenType::String)))
-            return true;
+        if (starred || !is_op(P::LPar) || !tok_is_kw(peek(1), K::Yield) || !comma_guess_tried_at(at)) return true;
         // (Before the first comma there is no run to go on with.)
         if (first) return false;
         try {
@@ -1046,11 +1033,7 @@ int Parser::read_on_after_operand() {
     // That reading is the comma guess's, which CPython never starts at a
     // name that begins a soft keyword or comes before a string. (After such a
     // name alone its reading after a print statement's name reads on alike.)
-    if (expression_start_ != SIZE_MAX && expression_start_ + 1 < p_) {
-        const Token& lead = at_ref(expression_start_);
-        if (tok_is_name(lead) && (is_soft_keyword(text(lead)) || at_ref(expression_start_ + 1).type == TokenType::String))
-            return 0;
-    }
+    if (expression_start_ != SIZE_MAX && expression_start_ + 1 < p_ && !comma_guess_tried_at(expression_start_)) return 0;
     const std::size_t here = p_, reach = reach_, start = expression_start_;
     Pin pin(*this, here);
     ++trials_;
@@ -1111,8 +1094,8 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
         // Inside brackets CPython guesses at a missing comma after a plain name
         // before it reads on: it reads only the expression after the name, with
         // its rules off, and the run ends there.
-        if (name.level > 0 && !(first_live && at == first) && !is_soft_keyword(text(name)) &&
-            cur().type != TokenType::String && !is_legacy_name(name) && !is_kw(K::Lambda)) {
+        if (name.level > 0 && !(first_live && at == first) && comma_guess_tried_at(at) && !is_legacy_name(name) &&
+            !is_kw(K::Lambda)) {
             NoCommaGuesses guesses(*this);
             try {
                 expression();
@@ -1122,7 +1105,7 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
                     throw;
                 }
             }
-            looked_far_ = std::max(looked_far_, furthest());
+            note_fetched(furthest());
             return done();
         }
         // Elsewhere CPython has read what follows already with its error rules off, and
@@ -1130,9 +1113,7 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
         // further on in the run, wherever what follows went on from the name before.
         const bool continued = at > first && (is_op(P::LSqb) || continues_operand(cur_ref()));
         // A lambda is read again whole: no reading of it is kept.
-        const bool live = (first_live && at == first) ||
-                          ((is_soft_keyword(text(name)) || cur().type == TokenType::String) && !continued) ||
-                          is_kw(K::Lambda);
+        const bool live = (first_live && at == first) || (!comma_guess_tried_at(at) && !continued) || is_kw(K::Lambda);
         Node* rest = nullptr;
         int read_line = 0;
         // A first name inside what a reading with the rules off went over
@@ -1145,12 +1126,9 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
         const Setting<int> live_depth(live_depth_, live ? trials_ : live_depth_);
         const Setting<int> first_read(first_read_depth_, at == first ? trials_ : -1);
         // Its body, though, is the comma guess's reading, taken again.
-        const Setting<std::size_t> lambda_again(
-            lambda_body_again_,
-            is_kw(K::Lambda) && !is_soft_keyword(text(name)) && cur().type != TokenType::String ? p_ : SIZE_MAX);
-        // The comma guess is tried at a name that begins no soft keyword and comes before no string.
-        const Setting<bool> after_guess(first_read_after_guess_,
-                                        !is_soft_keyword(text(name)) && cur().type != TokenType::String);
+        const Setting<std::size_t> lambda_again(lambda_body_again_,
+                                                is_kw(K::Lambda) && comma_guess_tried_at(at) ? p_ : SIZE_MAX);
+        const Setting<bool> after_guess(first_read_after_guess_, comma_guess_tried_at(at));
         // Past its first item that reading is fresh, with the rules live: an
         // error a rule raises in a later item stands.
         SecondPassFrom after_first = second_pass_from_;
@@ -1167,7 +1145,7 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
                     return false;
                 }
                 // Only CPython's second pass reads what follows the first item.
-                after_first = SecondPassFrom{cur_ref().lineno, cur_ref().col};
+                after_first = SecondPassFrom::at(cur_ref());
                 second_pass_from_ = after_first;
                 guesses.reset();
                 const Setting<int> later_live(live_depth_, trials_);
@@ -1189,8 +1167,8 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
             second_pass_from_ = after_first;
             // Taken again, its first item is as CPython's memo holds it.
             // (So is it after the run's first name read live, wherever the comma guess read it first.)
-            const bool guessed_first = first_live && at == first && !is_soft_keyword(text(name)) &&
-                                       at_ref(at + 1).type != TokenType::String && !tok_is_kw(at_ref(at + 1), K::Lambda);
+            const bool guessed_first =
+                first_live && at == first && comma_guess_tried_at(at) && !tok_is_kw(at_ref(at + 1), K::Lambda);
             const Setting<std::size_t> memo(memo_item_, live && !guessed_first && !first_in_memo ? SIZE_MAX : at + 1);
             rest = star_expressions();
         } catch (ParseFailure& failure) {
@@ -1199,7 +1177,7 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
                 throw;
             }
             if (failure.from_tokenizer) failure.second_look = true;
-            looked_far_ = std::max(looked_far_, furthest());
+            note_fetched(furthest());
             // A conditional without its 'else' is judged after that reading, with the rules live.
             // So does an error of a rule's action (a later dictionary key
             // without its ':'): it is raised with the rules off too.
@@ -1217,7 +1195,7 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
         read_line = std::max(read_line, static_cast<int>(cur().lineno));
         // How far that reading went counts against a bracket left open.
         note_look(read_line);
-        looked_far_ = std::max(looked_far_, furthest());
+        note_fetched(furthest());
         // A print or exec statement right after this one is found first, while
         // CPython reads what follows this one.
         const bool inner_legacy = is_legacy_name(at_ref(at + 1)) && !tok_is_op(at_ref(at + 2), P::LPar) &&
@@ -1279,7 +1257,7 @@ void Parser::guess_in_legacy_operands(std::size_t from) {
         }
         live_depth_ = trials_;
         // Only CPython's second pass reads what follows the first operand.
-        second_pass_from_ = SecondPassFrom{cur_ref().lineno, cur_ref().col};
+        second_pass_from_ = SecondPassFrom::at(cur_ref());
         if (item->kind != NK::IfExp && item->kind != NK::Lambda) guess_missing_comma(item);
         while (accept_op(P::Comma) && starts_expression()) {
             later = true;
@@ -1480,8 +1458,7 @@ void Parser::fail_unpacking_assigned(const Token& stars, const char* message) {
     ++p_;
     int read_line = 0;
     const Node* value = expression_or_start(&read_line, true);
-    // Those tokens were fetched: an error placed at the last one fetched is placed past them.
-    looked_far_ = std::max(looked_far_, std::max(furthest(), here + 1));
+    note_fetched(std::max(furthest(), here + 1));
     p_ = here;
     if (value) {
         ParseFailure failure = failure_at(stars, message);
@@ -1508,15 +1485,7 @@ const Node* Parser::expression_or_start(int* read_line, bool guess) {
         }
         if (read && guess) {
             guess_missing_comma(read);
-            // After a name alone those rules read on, as after a print statement's name;
-            // after an expression, from the name it starts with.
-            if (read->kind == NK::Name && trials_ == 0 && p_ > here && !is_op(P::LPar) && starts_expression()) {
-                read_on_after_name(p_ - 1, true);
-            } else if (read->kind != NK::Name && trials_ == 0) {
-                const std::size_t after = p_;
-                read_on_after_leads(read);
-                p_ = after;
-            }
+            if (trials_ == 0) read_on_after_expression(read, true);
         }
     }
     // What this reading looked at counts against a bracket left open.
@@ -1600,14 +1569,7 @@ void Parser::fail_target_after_as(std::size_t start) {
         // That expression is read with the rules live: the guess at a comma left
         // out after it, and the reading on after the name it starts with.
         guess_missing_comma(read);
-        const std::size_t after = p_;
-        if (read->kind == NK::Name && !is_op(P::LPar) && starts_expression()) {
-            // (A name alone: those rules read on after it, as after a print statement's name.)
-            read_on_after_name(p_ - 1, true);
-        } else {
-            read_on_after_leads(read);
-        }
-        p_ = after;
+        read_on_after_expression(read, true);
     }
     note_look(static_cast<int>(at_ref(furthest()).lineno));
     if (read && (is_op(P::Comma) || is_op(P::RPar) || is_op(P::Colon)))

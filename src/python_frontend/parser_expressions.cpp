@@ -650,9 +650,7 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
     NodeVec double_starred;
     const auto read_on_after_double_starred = [&] {
         if (!rules_live() || comma_guesses_ > 0) return;
-        const std::size_t here = p_;
         for (const Node* value : double_starred) read_on_after_leads(value);
-        p_ = here;
     };
     try {
     for (;;) {
@@ -719,8 +717,7 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
                 if (args.size() >= 2) fail_bare_generator(args.back(), nullptr);
                 const std::size_t here = p_, reach = reach_;
                 comprehension_clauses_follow();
-                // Those tokens were fetched: an error placed at the last one fetched is placed past them.
-                looked_far_ = std::max(looked_far_, furthest());
+                note_fetched(furthest());
                 p_ = here;
                 reach_ = reach;
             }
@@ -783,10 +780,7 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
                 if (rules_off_ > 0 || comma_guesses_ > 0) fail_at(at_ref(tok_is_name(lead) ? first + 1 : first), "invalid syntax");
                 try {
                     // Its dictionaries are new to CPython's second pass.
-                    const bool earlier = lead.lineno < second_pass_from_.lineno ||
-                                         (lead.lineno == second_pass_from_.lineno && lead.col < second_pass_from_.col);
-                    const Setting<SecondPassFrom> second_pass(
-                        second_pass_from_, earlier ? SecondPassFrom{lead.lineno, lead.col} : second_pass_from_);
+                    const Setting<SecondPassFrom> second_pass(second_pass_from_, second_pass_from_.from_at_latest(lead));
                     v = walrus ? named_expression() : expression();
                 } catch (ParseFailure& failure) {
                     // A tokenizer error met past what that look reads (a first name's
@@ -1237,10 +1231,7 @@ Node* Parser::list_atom() {
 
 Node* Parser::brace_atom() {
     const Token& open = advance();
-    // (A dictionary the comma guess's reading starts with is read by that reading first, its rules off.)
-    const bool second_pass_only = (open.lineno > second_pass_from_.lineno ||
-                                   (open.lineno == second_pass_from_.lineno && open.col >= second_pass_from_.col)) &&
-                                  p_ - 1 != guess_read_at_;
+    const bool second_pass_only = second_pass_from_.covers(open);
     const Setting<bool> second_pass(second_pass_dict_, second_pass_only);
     const Setting<std::size_t> dict_at(dict_open_at_, p_ - 1);
     // One read with the rules live is known to the readings with them off after it.

@@ -182,8 +182,11 @@ private:
     // The furthest line a look of CPython's second pass reached (past 'async', after a '{'):
     // against a bracket left open at the end, CPython weighs it.
     int looked_line_ = 0;
-    // The furthest token such a look after a name read (its index).
+    // The furthest token a look of CPython's second pass fetched (its index).
     std::size_t looked_far_ = 0;
+    // Tokens up to `far` were fetched by a reading of CPython's: an error it
+    // places at the last token fetched lies past them.
+    void note_fetched(std::size_t far) { looked_far_ = std::max(looked_far_, far); }
     // Times the tokenizer's error was reached, read-aheads that swallow it included.
     mutable int tokenizer_errors_ = 0;
     std::size_t pin_ = SIZE_MAX;  // earliest position a pending attempt may return to
@@ -231,6 +234,12 @@ private:
     struct SecondPassFrom {
         std::uint32_t lineno = UINT32_MAX, col = UINT32_MAX;
         bool operator==(const SecondPassFrom&) const = default;
+        static SecondPassFrom at(const Token& t) { return {t.lineno, t.col}; }
+        // Whether a dictionary opening at `t` lies at or past this place.
+        bool covers(const Token& t) const { return t.lineno > lineno || (t.lineno == lineno && t.col >= col); }
+        // This place, or `t` when that comes first: where the first pass stopped
+        // at `t` at the latest.
+        SecondPassFrom from_at_latest(const Token& t) const { return covers(t) ? *this : at(t); }
     };
     SecondPassFrom second_pass_from_;
     // The dictionary being read is one of those.
@@ -238,8 +247,6 @@ private:
     // Where the dictionary being read opens, and those of them read with the rules live so far.
     std::size_t dict_open_at_ = SIZE_MAX;
     std::vector<std::size_t> live_dicts_;
-    // Where the reading of the comma guess under way starts (SIZE_MAX: none).
-    std::size_t guess_read_at_ = SIZE_MAX;
     // The readings of a comprehension after a primary made so far, with the
     // state they were read in and what they raised: nested brackets fail at
     // each level on the way out, and each level would read every one inside it
@@ -249,7 +256,6 @@ private:
         int trials, comma_guesses, live_depth, first_read_depth, rules_off;
         bool after_guess, item;
         SecondPassFrom second_pass;
-        std::size_t guess_at;
         bool operator==(const ComprehensionReadState&) const = default;
     };
     struct ComprehensionRead {
@@ -303,20 +309,28 @@ private:
         f.second_look = true;
         throw f;
     }
+    // Whether CPython's comma guess is tried after the expression starting at
+    // `at`: never after a name that begins a soft keyword (its text compared
+    // only as far as the name goes) or comes before a string.
+    bool comma_guess_tried_at(std::size_t at) {
+        const Token& lead = at_ref(at);
+        return !(tok_is_name(lead) && (is_soft_keyword(text(lead)) || at_ref(at + 1).type == TokenType::String));
+    }
     // Whether the reading under way has CPython's error rules live: the main
     // one, or a reading ahead made as one of its second pass's.
     bool rules_live() const { return trials_ == 0 || trials_ == live_depth_; }
     // The place CPython's first pass stopped at, for a reading after a failure:
     // a dictionary opening at or past it is new to the second pass.
     SecondPassFrom past_first_pass_stop() {
-        const Token& stopped = at_ref(readable_up_to(furthest()));
-        return SecondPassFrom{stopped.lineno, stopped.col};
+        return SecondPassFrom::at(at_ref(readable_up_to(furthest())));
     }
-    // A statement's last expression is `last`, and something other than its
-    // end follows: CPython's rule for a print statement reads on after that
-    // expression's leading name.
-    void read_on_before_statement_end(const Node* last) {
-        if (trials_ == 0 && !is_op(P::Semi) && cur().type != TokenType::Newline) read_on_after_leads(last);
+    // A statement's expressions are `first` and `second` (when it has one),
+    // and something other than its end follows: CPython's rule for a print
+    // statement read on after their leading names, in that order.
+    void read_on_before_statement_end(const Node* first, const Node* second = nullptr) {
+        if (trials_ > 0 || is_op(P::Semi) || cur().type == TokenType::Newline) return;
+        read_on_after_leads(first);
+        if (second) read_on_after_leads(second);
     }
     // After an operand something else follows: CPython's rules for a missing
     // comma and for a print statement read on after it. The line that reading reached.
@@ -770,6 +784,11 @@ private:
     // The same for an expression read, and for the expression of its own it
     // ends with (a conditional's last part, a lambda's body), read on after too.
     void read_on_after_leads(const Node* read);
+    // An expression just read with CPython's rules live: its rule for a print
+    // statement reads on after a name alone, whatever follows it (the name's
+    // first item read live with `first_live`), else as read_on_after_leads.
+    // (Those readings leave the parser where it stands.)
+    void read_on_after_expression(const Node* read, bool first_live);
     // An expression of a statement after another one: when it fails, the one
     // before is read on after first.
     Node* expression_after(const Node* before);

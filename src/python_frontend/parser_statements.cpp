@@ -550,14 +550,10 @@ Node* Parser::simple_stmt() {
                 Node* n = node(NK::Raise, t);
                 if (starts_expression()) {
                     Node* exc = expression();
-                    Node* last = exc;
+                    Node* cause = accept_kw(K::From) ? expression_after(exc) : nullptr;
                     ast::Raise::set_exc(n, exc);
-                    if (accept_kw(K::From)) {
-                        last = expression_after(exc);
-                        ast::Raise::set_cause(n, last);
-                    }
-                    if (last != exc) read_on_before_statement_end(exc);
-                    read_on_before_statement_end(last);
+                    ast::Raise::set_cause(n, cause);
+                    read_on_before_statement_end(exc, cause);
                 }
                 end_last(n);
                 return n;
@@ -581,15 +577,10 @@ Node* Parser::simple_stmt() {
                 ++p_;
                 Node* n = node(NK::Assert, t);
                 Node* test = expression();
-                Node* last = test;
+                Node* msg = accept_op(P::Comma) ? expression_after(test) : nullptr;
                 ast::Assert::set_test(n, test);
-                if (accept_op(P::Comma)) {
-                    last = expression_after(test);
-                    ast::Assert::set_msg(n, last);
-                }
-                // (The test was read on after before its message was read.)
-                if (last != test) read_on_before_statement_end(test);
-                read_on_before_statement_end(last);
+                ast::Assert::set_msg(n, msg);
+                read_on_before_statement_end(test, msg);
                 end_last(n);
                 return n;
             }
@@ -612,11 +603,7 @@ Node* Parser::expression_after(const Node* before) {
     } catch (const ParseFailure& failure) {
         // CPython's rule for a print statement read on after the names the
         // expression before starts with (its last part's too) first.
-        if (plain_failure(failure) && trials_ == 0) {
-            const std::size_t here = p_;
-            read_on_after_leads(before);
-            p_ = here;
-        }
+        if (plain_failure(failure) && trials_ == 0) read_on_after_leads(before);
         throw;
     }
 }
@@ -1100,7 +1087,6 @@ Node* Parser::parameters(P close, bool annotations) {
     // 0: no default yet; 1: in the first run of defaults; 2: just past a '/' after it; 3: past that
     int defaults_shape = 0;
     const Node* last_value = nullptr;  // the last parameter's default or annotation, when it had one
-    const Node* previous_value = nullptr;  // the one before it
     // Every annotation and default read, in order: CPython's second pass reads
     // them with its rules live before it judges what fails after them.
     NodeVec values_read;
@@ -1113,10 +1099,8 @@ Node* Parser::parameters(P close, bool annotations) {
     // part starts with) first: those up to `until` (all of them: nullptr).
     const auto read_values_on = [&](const Node* until) {
         if (trials_ > 0) return;
-        const std::size_t here = p_;
         for (; values_read_on < values_read.size() && values_read[values_read_on] != until; ++values_read_on)
             read_on_after_leads(values_read[values_read_on]);
-        p_ = here;
     };
     // Something other than a comma or the end after the last parameter: the
     // values before its own are read on after first; its guess at a comma
@@ -1132,24 +1116,8 @@ Node* Parser::parameters(P close, bool annotations) {
         read_values_on(nullptr);
         fail();
     };
-    // A function's parameter that does not start, or a bare name that nothing
-    // proper follows: CPython's second pass reads the previous default or
-    // annotation again from after the name it starts with, as after a print
-    // statement's, with its rules on (so "X[Y], 0 b" is read as a tuple).
-    const auto read_previous_value_again = [&](const Node* value) {
-        if (!value || trials_ != 0) return;
-        // The expression of its own it ends with is read on after as well.
-        for (; value; value = last_own_expression(value)) {
-            const std::size_t lead = token_index_of(value);
-            if (still_held(lead) && tok_is_name(at_ref(lead)) && !tok_is_op(at_ref(lead + 1), P::LPar) && lead + 1 < p_)
-                read_on_after_name(lead, true);
-        }
-    };
     try {
     while (!is_op(close)) {
-        if (!is_name() && !is_op(P::Star) && !is_op(P::DoubleStar) && !is_op(P::Slash))
-            read_previous_value_again(last_value);
-        previous_value = last_value;
         last_value = nullptr;
         if (is_op(P::Slash)) {
             if (seen_slash) fail("/ may appear only once");
@@ -1211,8 +1179,8 @@ Node* Parser::parameters(P close, bool annotations) {
             last_value = ast::Arg(kwarg).annotation();
             if (accept_op(P::Comma)) last_value = nullptr;
             if (tok_is_op(at_ref(p_ - 1), P::Comma) && !is_op(close)) {
-                // The annotation's reading comes first, and reads on after the name it starts with.
-                read_previous_value_again(ast::Arg(kwarg).annotation());
+                // The values' readings come first (the annotation's last), reading on after their names.
+                read_values_on(nullptr);
                 const char* const message = "arguments cannot follow var-keyword argument";
                 if (is_op(P::Star) || is_op(P::DoubleStar) || is_op(P::Slash)) fail(message);
                 if (is_name()) {
@@ -1262,7 +1230,6 @@ Node* Parser::parameters(P close, bool annotations) {
         if (!accept_op(P::Comma)) break;
     }
     if (!is_op(close)) {
-        if (!last_value && tok_is_name(at_ref(p_ - 1)) && !is_op(P::Comma)) read_previous_value_again(previous_value);
         fail_after_last_value();
     }
     } catch (const ParseFailure& failure) {
