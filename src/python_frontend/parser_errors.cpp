@@ -1521,6 +1521,9 @@ void Parser::fail_after_failed_trailer(const Node* operand, std::size_t open, co
         const std::size_t here = p_;
         p_ = open;
         guess_missing_comma(operand);
+        // Then CPython's rule for a print statement reads on after a name the
+        // expression began with: a '[' there opens a list.
+        if (operand->kind == NK::Name && start == first) read_on_after_name(first);
         p_ = here;
     }
     throw failure;

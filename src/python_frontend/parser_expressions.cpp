@@ -822,8 +822,11 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
                 }
                 // A ':=' after it: CPython's rule for the order reads no argument there,
                 // and the first pass's plain error stands.
-                if (is_op(P::ColonEqual) && !walrus && trials_ == 0)
+                // With one out of order before it, that rule names the order at the ':=', the last token it fetched.
+                if (is_op(P::ColonEqual) && !walrus && trials_ == 0) {
+                    if (!late_error.empty()) throw failure_at(cur(), late_error);
                     fail_at(at_ref(tok_is_name(at_ref(first)) ? first + 1 : first), "invalid syntax");
+                }
             } else {
                 v = walrus ? named_expression() : expression();
             }
