@@ -214,7 +214,7 @@ const Node* Parser::value_after_equals(std::size_t equals, int* reach_line) {
         // A particular error inside is what CPython reports first.
         if (!plain_failure(failure)) {
             ParseFailure raised = failure;
-            raised.in_value_after_equals = true;
+            raised.new_reading = true;
             throw raised;
         }
         stop = furthest();
@@ -876,7 +876,7 @@ void Parser::read_items_after_tuple(const Node* head, const Node* last) {
         // repetition reads each item as an expression with its rules live.)
         // (Nor is the rule for a named expression's target: it judges the item as read.)
         const std::string& message = failure.problem.message;
-        return !(failure.from_tokenizer || failure.in_value_after_equals || message.ends_with("instead of '='?") ||
+        return !(failure.from_tokenizer || failure.new_reading || message.ends_with("instead of '='?") ||
                  message == "expected 'else' after 'if' expression" ||
                  message.starts_with("cannot use assignment expressions with"));
     };
@@ -1504,29 +1504,31 @@ void Parser::fail_first_unpacking_assigned(const Node* first) {
 }
 
 void Parser::fail_after_failed_trailer(const Node* operand, std::size_t open, const ParseFailure& failure) {
+    if (!failure.unexpected_indent && failure.problem.message == "invalid syntax") guess_before_failed_trailer(operand, open);
+    throw failure;
+}
+
+void Parser::guess_before_failed_trailer(const Node* operand, std::size_t open) {
     // The guess is about the disjunction the innermost expression began,
     // which ends at the operand now; where the grammar reads no expression
     // (a comprehension clause, an unpacked operand) there is none.
     const std::size_t start = enclosing_expression_;
-    if ((comprehension_reads_ == 0 || item_read_) && start != SIZE_MAX && !failure.unexpected_indent &&
-        failure.problem.message == "invalid syntax") {
-        const std::size_t first = token_index_of(operand);
-        // An operand in parentheses of its own is the whole disjunction, placed as read inside them.
-        if (start < first && !(tok_is_op(at_ref(start), P::LPar) && closes_right_before(start, open))) {
-            Node* whole = node(NK::BinOp, at_ref(start));
-            whole->end_lineno = operand->end_lineno;
-            whole->end_col_offset = operand->end_col_offset;
-            operand = whole;
-        }
-        const std::size_t here = p_;
-        p_ = open;
-        guess_missing_comma(operand);
-        // Then CPython's rule for a print statement reads on after a name the
-        // expression began with: a '[' there opens a list.
-        if (operand->kind == NK::Name && start == first) read_on_after_name(first);
-        p_ = here;
+    if ((comprehension_reads_ > 0 && !item_read_) || start == SIZE_MAX) return;
+    const std::size_t first = token_index_of(operand);
+    // An operand in parentheses of its own is the whole disjunction, placed as read inside them.
+    if (start < first && !(tok_is_op(at_ref(start), P::LPar) && closes_right_before(start, open))) {
+        Node* whole = node(NK::BinOp, at_ref(start));
+        whole->end_lineno = operand->end_lineno;
+        whole->end_col_offset = operand->end_col_offset;
+        operand = whole;
     }
-    throw failure;
+    const std::size_t here = p_;
+    p_ = open;
+    guess_missing_comma(operand);
+    // Then CPython's rule for a print statement reads on after a name the
+    // expression began with: a '[' there opens a list.
+    if (operand->kind == NK::Name && start == first) read_on_after_name(first);
+    p_ = here;
 }
 
 void Parser::fail_unpacked_comprehension(const Node* first) {

@@ -263,6 +263,16 @@ Node* Parser::expression_from_memo() {
         return lambdef();
     }
     Node* body = read_rules_off(PrefixRule::Disjunction);
+    // The comma guess after it is one of those rules: it reads what follows
+    // afresh, its rules off.
+    try {
+        // What the item's reading went over stays the memo's, whatever the guess reads.
+        const Setting<std::size_t> off_from(rules_off_from_, rules_off_from_), off_to(rules_off_to_, rules_off_to_);
+        guess_missing_comma(body);
+    } catch (ParseFailure& failure) {
+        failure.new_reading = true;
+        throw;
+    }
     if (!is_kw(K::If)) return body;
     ++p_;
     Node* test = read_rules_off(PrefixRule::Disjunction);
@@ -544,7 +554,9 @@ Node* Parser::primary() {
                 // The expression goes on from where it began, as CPython reads on after it.
                 if (p_ == open_at + 1 && is_op(P::RSqb)) {
                     note_reach();
-                    --p_;
+                    // CPython's guess at a comma before that list reads it (and on after it) first.
+                    if (rules_live() && still_held(open_at)) guess_before_failed_trailer(e, open_at);
+                    p_ = open_at;
                     expression_start_ = start;
                     return e;
                 }
@@ -1133,6 +1145,7 @@ Node* Parser::paren_atom() {
                 const Node* value = expression();
                 if (is_op(P::RPar)) fail_at(stars, "cannot use double starred expression here");
                 guess_missing_comma(value);
+                read_on_after_expression(value, true);
             } catch (const ParseFailure& failure) {
                 if (failure.from_tokenizer || failure.problem.message != "invalid syntax") throw;
             }

@@ -52,9 +52,10 @@ struct ParseFailure {
     // Raised after CPython's tokenizer had already failed: no scan of the
     // rest follows, and this error stands over the tokenizer's.
     bool after_tokenizer_error = false;
-    // Raised inside the value after a mistaken '=': a reading of CPython's
-    // rules live, new even where what comes before it was read before.
-    bool in_value_after_equals = false;
+    // Raised inside a reading of CPython's rules live that is new even where
+    // what comes before it was read before: the value after a mistaken '=',
+    // the comma guess after an item taken from the memo.
+    bool new_reading = false;
 };
 
 // A vector that keeps its first few elements inline: the parser gathers many
@@ -757,6 +758,8 @@ private:
     // second pass takes the operand whole and guesses at a comma before the
     // bracket's display; else `failure` stands (throws either way).
     [[noreturn]] void fail_after_failed_trailer(const Node* operand, std::size_t open, const ParseFailure& failure);
+    // That guess alone, and the reading on after a name the expression began with.
+    void guess_before_failed_trailer(const Node* operand, std::size_t open);
     // Throws CPython's missing-comma guess when it applies after `previous`.
     void guess_missing_comma(const Node* previous);
     // A replacement field's expression, as CPython's grammar takes it: when
