@@ -124,7 +124,11 @@ void Parser::read_on_after_leads(const Node* read) {
 }
 
 void Parser::read_on_after_expression(const Node* read, bool first_live) {
-    if (read->kind != NK::Name) return read_on_after_leads(read);
+    // The expression of its own it ends with (a lambda's body, say) may be a name alone.
+    const Node* last = read;
+    for (const Node* own = read; own; own = last_own_expression(own)) last = own;
+    if (last->kind != NK::Name) return read_on_after_leads(read);
+    for (const Node* own = read; own != last; own = last_own_expression(own)) read_on_after_lead(token_index_of(own));
     if (!is_op(P::LPar) && starts_expression()) read_on_after_name(p_ - 1, first_live);
 }
 
