@@ -1073,13 +1073,14 @@ void Parser::read_on_after_leading_name() {
 void Parser::read_on_after_name(std::size_t at, bool first_live) {
     struct Restore {
         Parser& parser;
-        std::size_t p, reach;
+        std::size_t p, reach, start;
         ~Restore() {
             parser.p_ = p;
             parser.reach_ = reach;
+            parser.expression_start_ = start;
             --parser.trials_;
         }
-    } restore{*this, p_, reach_};
+    } restore{*this, p_, reach_, expression_start_};
     Pin pin(*this, at);
     ++trials_;
     // A print or exec statement is named once CPython's reading of what
