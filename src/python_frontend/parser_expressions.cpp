@@ -1136,10 +1136,11 @@ Node* Parser::paren_atom() {
         return y;
     }
     if (is_op(P::DoubleStar)) {
-        // CPython's second pass reads an expression after it, with its rules live.
+        // CPython's second pass reads an expression after it, with its rules live
+        // (a reading with them off, the comma guess's, reads nothing there).
         const Token stars = advance();
         note_look(static_cast<int>(cur().lineno));  // it looks at the token after the '**' at least
-        if (starts_expression()) {
+        if (starts_expression() && rules_live() && comma_guesses_ == 0) {
             const std::size_t here = p_, reach = reach_;
             try {
                 const Node* value = expression();
