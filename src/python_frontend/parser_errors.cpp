@@ -901,6 +901,7 @@ void Parser::read_items_after_tuple(const Node* head, const Node* last) {
                 item = star_named_expression();
             } catch (const ParseFailure& failure) {
                 if (!plain_failure(failure)) throw;
+                if (!fresh && tok_is_op(at_ref(at), P::LPar)) read_items_in_memo_parens(at);
                 // An item that parses only in part is its longest start, and the
                 // next run of items begins right after it.
                 item = longest_prefix(starred ? at + 1 : at, furthest(),
@@ -922,6 +923,29 @@ void Parser::read_items_after_tuple(const Node* head, const Node* last) {
         annotated = !is_op(P::Star) && expression_or_start(nullptr, true) != nullptr;
     }
     if (annotated) fail_node(head, "only single target (not tuple) can be annotated");
+    p_ = here;
+    reach_ = reach;
+    expression_start_ = start;
+}
+
+void Parser::read_items_in_memo_parens(std::size_t open) {
+    const std::size_t here = p_, reach = reach_, start = expression_start_;
+    Pin pin(*this, open);
+    p_ = open + 1;
+    try {
+        while (starts_expression()) {
+            // (An unpacked item is no named expression.)
+            if (accept_op(P::Star)) {
+                read_rules_off(PrefixRule::BitwiseOr);
+            } else {
+                const std::size_t item = p_;
+                fail_equals_after_item(read_rules_off(PrefixRule::Expression), item);
+            }
+            if (!accept_op(P::Comma)) break;
+        }
+    } catch (const ParseFailure& failure) {
+        if (!plain_failure(failure)) throw;
+    }
     p_ = here;
     reach_ = reach;
     expression_start_ = start;

@@ -147,6 +147,11 @@ Node* Parser::named_expression() {
     const std::size_t start = p_;
     Node* e = expression();
     if (is_op(P::ColonEqual)) fail_walrus_target(e);
+    fail_equals_after_item(e, start);
+    return e;
+}
+
+void Parser::fail_equals_after_item(const Node* e, std::size_t start) {
     // '=' cannot follow a named expression: CPython guesses a comparison was
     // meant (not in a reading made with its rules off).
     if (is_op(P::Equal) && comma_guesses_ == 0 && (e->kind == NK::Name || mistaken_equals_target(e, grouped_before(e, p_)))) {
@@ -156,7 +161,6 @@ Node* Parser::named_expression() {
             fail_assigned_here(e);
         }
     }
-    return e;
 }
 
 Node* Parser::expression() {

@@ -611,6 +611,13 @@ private:
     // target only), then its error for a target that cannot be assigned to.
     void check_assignment_target(Node* target, bool first, bool parenthesized);
     [[noreturn]] void fail_assigned_here(const Node* target);
+    // A named expression's item `e`, begun at `start`, followed by '=': CPython's
+    // rules for it guess that a comparison was meant (where a value follows).
+    void fail_equals_after_item(const Node* e, std::size_t start);
+    // An item at a '(' that the memo holds as no expression: CPython's rule for
+    // a named expression looks for a tuple there, its items read with the rules
+    // live (each expression from the memo), and names a '=' after one.
+    void read_items_in_memo_parens(std::size_t open);
     __attribute__((always_inline)) Token expect_op(P x) {
         if (!is_op(x)) fail();
         return advance();
