@@ -171,13 +171,19 @@ Node* Parser::expression() {
     // A lone name or number before a delimiter is by far the commonest expression;
     // it needs neither the trailers of a primary nor the operator levels.
     if ((first.type == TokenType::Name && first.code == 0) || first.type == TokenType::Number) {
+        // (CPython descends its whole precedence ladder to it: 22 rules.)
         const Token& after = at_ref(p_ + 1);
-        if (after.type == TokenType::Newline) return atom();
+        if (after.type == TokenType::Newline) {
+            const Guard ladder(*this, 22);
+            return atom();
+        }
         if (after.type == TokenType::Op) {
             switch (static_cast<P>(after.code)) {
                 case P::Comma: case P::RPar: case P::RSqb: case P::RBrace: case P::Colon: case P::Equal:
-                case P::Semi:
+                case P::Semi: {
+                    const Guard ladder(*this, 22);
                     return atom();
+                }
                 default:
                     break;
             }
@@ -196,7 +202,13 @@ Node* Parser::expression() {
     if (starts_primary(cur_ref())) {
         // Most other expressions are one primary (a call, an attribute, a subscript...):
         // parsed first, it goes through the operator levels only when an operator follows.
-        Lead lead{primary(), st};
+        Node* head;
+        {
+            // The rules above CPython's primary, from disjunction to await_primary.
+            const Guard ladder(*this, 19);
+            head = primary();
+        }
+        Lead lead{head, st};
         if (!continues_operand(cur_ref())) return lead.node;
         body = boolop(true, &lead);
     } else {
@@ -382,12 +394,16 @@ bool Parser::continues_operand(const Token& t) {
 }
 
 Node* Parser::boolop(bool is_or, const Lead* lead) {
+    Guard g(*this, 1);
     const Pos st = lead ? lead->pos : cur_pos();
     Node* first = is_or ? boolop(false, lead) : inversion(lead);
     K kw = is_or ? K::Or : K::And;
     if (!is_kw(kw)) return first;
     NodeVec values{first};
-    while (accept_kw(kw)) values.push_back(is_or ? boolop(false) : inversion());
+    while (accept_kw(kw)) {
+        const Guard loop(*this, 2);  // CPython's loop over the operands, and its group
+        values.push_back(is_or ? boolop(false) : inversion());
+    }
     Node* n = node(NK::BoolOp, st);
     n->tag = static_cast<std::uint8_t>(is_or ? Op::Or : Op::And);
     ast::BoolOp::set_values(n, list(values));
@@ -398,8 +414,8 @@ Node* Parser::boolop(bool is_or, const Lead* lead) {
 Node* Parser::disjunction() { return boolop(true); }
 
 Node* Parser::inversion(const Lead* lead) {
+    Guard g(*this, 1);
     if (!lead && is_kw(K::Not)) {
-        Guard g(*this, 1);
         const Token& kw = advance();
         Node* n = node(NK::UnaryOp, kw);
         n->tag = static_cast<std::uint8_t>(Op::Not);
@@ -469,6 +485,8 @@ bool Parser::binary_operator(const Token& t, int& level, Op& op) {
 }
 
 Node* Parser::binary_level(int min_level, const Lead* lead) {
+    // CPython's six levels, two rules each (left recursion), stand above every operand.
+    Guard g(*this, min_level == 0 ? 12 : 0);
     const Pos st = lead ? lead->pos : cur_pos();
     Node* left = factor(lead);
     for (;;) {
@@ -483,6 +501,7 @@ Node* Parser::binary_level(int min_level, const Lead* lead) {
 Node* Parser::bitwise_or() { return binary_level(0); }
 
 Node* Parser::factor(const Lead* lead) {
+    Guard guard(*this, 1);
     if (lead) return power(lead);
     const Token& t = cur_ref();
     Op op;
@@ -491,7 +510,6 @@ Node* Parser::factor(const Lead* lead) {
     else if (tok_is_op(t, P::Tilde)) op = Op::Invert;
     else return power();
     const Pos st{t.lineno, t.col};
-    Guard g(*this, 1);
     ++p_;
     Node* n = node(NK::UnaryOp, st);
     n->tag = static_cast<std::uint8_t>(op);
@@ -502,8 +520,13 @@ Node* Parser::factor(const Lead* lead) {
 }
 
 Node* Parser::primary() {
+    // Two rules (left recursion), and the atom's while it is read. Where an
+    // assignment's target may start, CPython reads this primary first as a
+    // target's, from fewer rules down.
+    Guard g(*this, p_ == target_primary_at_ ? target_primary_depth_ + 3 - depth_ : 3);
     const Pos st = cur_pos();
     Node* e = atom();
+    g.leave(1);
     for (;;) {
         // One look at the next token decides, rather than one per kind of trailer.
         const Token& next = cur_ref();
@@ -525,6 +548,8 @@ Node* Parser::primary() {
             // Not pinned: a long argument list need not be kept for an error path.
             const std::size_t open_at = p_ - 1;
             try {
+                // CPython reads a first argument as a generator's first (genexp, its group).
+                const Guard generator(*this, 2);
                 call_arguments(args, keywords, &open);
                 if (!is_op(P::RPar)) fail();
             } catch (const ParseFailure& failure) {
@@ -550,6 +575,7 @@ Node* Parser::primary() {
             Node* slice = nullptr;
             const std::size_t start = expression_start_;
             try {
+                const Guard rules(*this, 2);  // slices, slice
                 slice = slices();
             } catch (const ParseFailure& failure) {
                 // An empty subscript: CPython's primary ends before the '[', and
@@ -641,6 +667,7 @@ Node* Parser::slices() {
     NodeVec elts{first};
     while (accept_op(P::Comma)) {
         if (is_op(P::RSqb)) break;
+        const Guard later(*this, 3);  // a gather's loop, the item's group
         elts.push_back(slice_item());
     }
     Node* tup = node(NK::Tuple, start);
@@ -669,10 +696,16 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
         for (const Node* value : double_starred) read_on_after_leads(value);
     };
     try {
-    for (;;) {
+    for (bool first_argument = true;; first_argument = false) {
         // t is used only before the next token is read, so it may point into the window.
         const Token& t = cur_ref();
         if (tok_is_op(t, P::RPar)) break;
+        // CPython's rules for the arguments stand four deeper than its generator's
+        // first item for a later argument (arguments, args, a gather's loop, an
+        // argument's group), three for a first one that is no plain expression.
+        const bool plain = !tok_is_op(t, P::Star) && !tok_is_op(t, P::DoubleStar) &&
+                           !(tok_is_name(t) && tok_is_op(peek(1), P::Equal));
+        const Guard argument(*this, first_argument ? (plain ? 0 : 3) : 4);
         last_item = nullptr;
         const Pos start{t.lineno, t.col};
         if (tok_is_op(t, P::Star)) {
@@ -1109,9 +1142,11 @@ Node* Parser::atom() {
             switch (static_cast<P>(t.code)) {
                 // A bracket costs CPython's parser about as many rule levels as the
                 // operator precedence ladder it descends again inside.
-                case P::LPar: { Guard g(*this, 18); return paren_atom(); }
-                case P::LSqb: { Guard g(*this, 18); return list_atom(); }
-                case P::LBrace: { Guard g(*this, 18); return brace_atom(); }
+                // The rules from the bracket to its first item's expression (a tuple's, a
+                // list's, a dictionary's key tried first); later items are deeper.
+                case P::LPar: { Guard g(*this, 5); return paren_atom(); }
+                case P::LSqb: { Guard g(*this, 6); return list_atom(); }
+                case P::LBrace: { Guard g(*this, 6); return brace_atom(); }
                 case P::Ellipsis: {
                     ++p_;
                     Node* n = node(NK::Constant, t);
@@ -1204,6 +1239,7 @@ Node* Parser::paren_atom() {
     NodeVec elts{first};
     while (accept_op(P::Comma)) {
         if (is_op(P::RPar)) break;
+        const Guard later(*this, elts.size() == 1 ? 2 : 3);
         elts.push_back(star_named_expression());
     }
     if (!is_op(P::RPar)) fail_after_item(elts.back());
@@ -1231,6 +1267,7 @@ Node* Parser::list_atom() {
         elts.push_back(first);
         while (accept_op(P::Comma)) {
             if (is_op(P::RSqb) || is_kw(K::For) || is_kw(K::Async)) break;
+            const Guard later(*this, 1);
             elts.push_back(star_named_expression());
         }
         // Items before comprehension clauses (an error path: the comma is looked up then).
@@ -1309,6 +1346,7 @@ Node* Parser::brace_atom() {
     NodeVec elts{first};
     while (accept_op(P::Comma)) {
         if (is_op(P::RBrace) || is_kw(K::For) || is_kw(K::Async)) break;
+        const Guard later(*this, 1);
         elts.push_back(star_named_expression());
     }
     if ((is_kw(K::For) || is_kw(K::Async)) && (elts.size() > 1 || tok_is_op(at_ref(p_ - 1), P::Comma))) {
@@ -1365,6 +1403,7 @@ void Parser::check_dict_value(const Token& colon) {
 
 Node* Parser::dict_rest(const Token& open, NodeVec& keys, NodeVec& values) {
     while (!is_op(P::RBrace)) {
+        const Guard later(*this, keys.empty() ? 0 : 1);  // a gather's loop past the first item
         if (is_op(P::DoubleStar)) {
             const Token stars = advance();
             keys.push_back(nullptr);

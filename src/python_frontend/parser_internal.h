@@ -298,7 +298,15 @@ private:
     // The tokens the last of those readings went over.
     std::size_t rules_off_from_ = SIZE_MAX, rules_off_to_ = 0;
     // CPython is this many rule levels deep when it starts on an expression statement.
-    int depth_ = 30;
+    // CPython's parser counts each rule it enters and gives up past 6,000: each
+    // function here counts the rules its reading stands for. A module-level
+    // statement's expression starts below eight of them (file ... star_expression).
+    int depth_ = 8;
+    // CPython's rule for an assignment's target reads the primary a statement, or
+    // the part after a '=', starts with first, from fewer rules down: where it
+    // starts, and the count there (see primary()).
+    std::size_t target_primary_at_ = SIZE_MAX;
+    int target_primary_depth_ = 0;
     std::string* text_part_error_ = nullptr;  // where the f-string being read keeps its first text-part error
 
     // After a read ahead of CPython's second pass that swallowed it: the
@@ -449,6 +457,11 @@ private:
             }
         }
         ~Guard() { parser.depth_ -= cost; }
+        // Leaves `c` of those rules before the guard ends.
+        void leave(int c) {
+            parser.depth_ -= c;
+            cost -= c;
+        }
     };
 
     // ---- tokens -------------------------------------------------------------------------------
@@ -700,7 +713,10 @@ private:
 
     void simple_stmts(NodeVec& out);
 
-    NodeVec block(const Token& owner, const char* what);
+    // `rules`: how many of CPython's rules stand between the statement and the
+    // block's statements (compound_stmt ... statement; more for a definition,
+    // an 'else', 'except' or 'finally' part).
+    NodeVec block(const Token& owner, const char* what, int rules = 6);
 
     Node* decorated();
 
@@ -1001,6 +1017,7 @@ private:
     bool compare_op(Op& op);
 
     __attribute__((always_inline)) Node* comparison(const Lead* lead) {
+        Guard g(*this, 1);
         const Pos st = lead ? lead->pos : cur_pos();
         Node* left = binary_level(0, lead);
         Op op;
@@ -1009,6 +1026,8 @@ private:
         std::vector<Op> ops;
         do {
             ops.push_back(op);
+            // Each operand after an operator is three rules further down in CPython's (a loop, a pair, the operator's).
+            const Guard pair(*this, 3);
             comparators.push_back(bitwise_or());
         } while (compare_op(op));
         Node* n = node(NK::Compare, st);
@@ -1034,10 +1053,14 @@ private:
     Node* factor(const Lead* lead = nullptr);
 
     __attribute__((always_inline)) Node* power(const Lead* lead = nullptr) {
+        Guard g(*this, 1);
         const Pos st = lead ? lead->pos : cur_pos();
-        Node* base = lead ? lead->node : await_primary();
+        Node* base = lead ? lead->node : nullptr;
+        if (!base) {
+            const Guard awaited(*this, 1);  // await_primary's rule
+            base = await_primary();
+        }
         if (!is_op(P::DoubleStar)) return base;
-        Guard g(*this, 2);
         ++p_;
         return binop(st, base, Op::Pow, factor());
     }

@@ -86,7 +86,7 @@ Node* Parser::match_stmt() {
             fail_expected_colon();
         }
         ++p_;
-        auto body = block(ck, "'case' statement");
+        auto body = block(ck, "'case' statement", 8);
         ast::MatchCase::set_body(c, list(body));
         cases.push_back(c);
         end_last(m);

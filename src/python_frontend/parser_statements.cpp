@@ -63,8 +63,8 @@ void Parser::simple_stmts(NodeVec& out) {
     ++p_;
 }
 
-NodeVec Parser::block(const Token& owner, const char* what) {
-    Guard g(*this, 5);
+NodeVec Parser::block(const Token& owner, const char* what, int rules) {
+    Guard g(*this, rules);
     NodeVec body;
     if (cur().type == TokenType::Newline) {
         ++p_;
@@ -221,7 +221,7 @@ Node* Parser::function_def(const NodeVec& decorators, const Token* async_tok) {
     }
     if (!is_op(P::Colon)) fail_forced(cur(), "expected ':'");
     ++p_;
-    auto body = block(def, "function definition");
+    auto body = block(def, "function definition", 7);
     ast::AsyncFunctionDef::set_body(f, list(body));
     ast::AsyncFunctionDef::set_decorator_list(f, list(decorators));
     end_last(f);
@@ -244,7 +244,7 @@ Node* Parser::class_def(const NodeVec& decorators) {
     }
     if (!is_op(P::Colon)) fail_expected_colon();
     ++p_;
-    auto body = block(kw, "class definition");
+    auto body = block(kw, "class definition", 7);
     ast::ClassDef::set_body(c, list(body));
     ast::ClassDef::set_decorator_list(c, list(decorators));
     end_last(c);
@@ -277,7 +277,7 @@ NodeVec Parser::else_block() {
     const Token& kw = advance();
     if (!is_op(P::Colon)) fail_forced(cur(), "expected ':'");
     ++p_;
-    return block(kw, "'else' statement");
+    return block(kw, "'else' statement", 7);
 }
 
 Node* Parser::while_stmt() {
@@ -500,7 +500,7 @@ Node* Parser::try_stmt() {
             throw moved;
         }
         ++p_;
-        auto hb = block(ex, star ? "'except*' statement" : "'except' statement");
+        auto hb = block(ex, star ? "'except*' statement" : "'except' statement", 8);
         ast::ExceptHandler::set_body(h, list(hb));
         end_last(h);
         handlers.push_back(h);
@@ -518,7 +518,7 @@ Node* Parser::try_stmt() {
         const Token& fin = advance();
         if (!is_op(P::Colon)) fail_forced(cur(), "expected ':'");
         ++p_;
-        auto fb = block(fin, "'finally' statement");
+        auto fb = block(fin, "'finally' statement", 7);
         ast::Try::set_finalbody(n, list(fb));
         end_last(n);
     } else if (handlers.empty()) {
@@ -812,6 +812,9 @@ Node* Parser::expression_statement() {
     const Pos start{first_token.lineno, first_token.col};
     const bool bare_yield = is_kw(K::Yield);
     Node* first = nullptr;
+    // (assignment, the group of its target forms, single_subscript_attribute_target)
+    const Setting<std::size_t> target_at(target_primary_at_, p_);
+    const Setting<int> target_depth(target_primary_depth_, depth_ + 1);
     try {
         first = bare_yield ? yield_expr() : star_expressions();
     } catch (const ParseFailure& failure) {
@@ -963,6 +966,9 @@ Node* Parser::expression_statement() {
                 for (const Node* target : targets) forget_legacy_in_target(target);
             const bool value_parenthesized = is_op(P::LPar);
             const std::size_t value_at = p_;
+            // (the loop over targets, its group, star_targets, star_target, target_with_star_atom)
+            target_primary_at_ = p_;
+            target_primary_depth_ = depth_ + 4;
             try {
                 value = is_kw(K::Yield) ? yield_expr() : star_expressions();
             } catch (const ParseFailure& failure) {
@@ -1061,6 +1067,9 @@ Node* Parser::param(bool annotations, bool star_annotation) {
     Node* a = node(NK::arg, name);
     ast::Arg::set_arg(a, name_ref(name));
     if (annotations && accept_op(P::Colon)) {
+        // (the parameters' rules, the alternative before a '/', its loop, the
+        // parameter's, param, annotation)
+        const Guard rules(*this, 7);
         Node* ann = star_annotation && is_op(P::Star) ? star_expression() : expression();
         ast::Arg::set_annotation(a, ann);
         end_last(a);
@@ -1204,6 +1213,9 @@ Node* Parser::parameters(P close, bool annotations) {
             if (is_op(P::Equal)) {
                 const Token& equals = advance();
                 if (is_op(P::RPar) || is_op(P::Comma)) fail_at(equals, "expected default value expression");
+                // CPython reads it first as a default before a '/' (the parameters' rules,
+                // that alternative, its loop, the parameter's, default).
+                const Guard rules(*this, 6);
                 def = expression();
                 note_value(def);
             }

@@ -57,7 +57,10 @@ Node* Parser::fstring_text_constant(const Token& t, bool raw, bool format_spec) 
 }
 
 Node* Parser::replacement_field(bool raw) {
-    Guard g(*this, 20);
+    // CPython's rules from strings' loop to the field's expression (fstring, its
+    // loop over parts, fstring_middle, the field, annotated_rhs, star_expressions,
+    // star_expression); strings counts itself.
+    Guard g(*this, 9);
     const Token& open = advance();  // {
     for (const P before : {P::RBrace, P::Exclamation, P::Colon, P::Equal})
         if (is_op(before))

@@ -676,6 +676,13 @@ TEST_F(AgainstCPython, BrokenFragmentsFailAlikeInEveryContext) {
     expect_script_mutants_fail_alike(python, "nested_mutants.py", "20270104", "20000", 15000, 0.999);
 }
 
+// Programs nested one level either side of the deepest CPython's parser
+// takes, for brackets, operators, statements around them and long chains:
+// each is accepted, or rejected with the same error, as CPython does it.
+TEST_F(AgainstCPython, NestingIsLimitedAsCPythonLimitsIt) {
+    expect_script_mutants_fail_alike(python, "nesting_limits.py", "0", "0", 80, 1.0);
+}
+
 // Standard-library files of a few kilobytes, each changed by `mutate`, judged
 // as CPython judges them: the outcome always, the whole error (class,
 // message, line, column, end line, end column) for at least `floor` of them.

@@ -1,0 +1,98 @@
+"""Programs nested to the limits of CPython 3.12's parser, printed as the
+mutant scripts print theirs: the source's UTF-8 bytes in hex, a tab, and
+CPython's verdict ("OK", or class|line|column|end line|end column|message).
+
+usage: nesting_limits.py SEED COUNT (both ignored: the table is fixed)
+
+For each way of nesting below, CPython's deepest accepted nesting is found by
+bisection, and the programs one level either side of it are printed: the
+parser's count of rules (6,000 at most), the tokenizer's 200 brackets and 150
+f-strings, 100 indented blocks and the tree's depth for ast objects each end
+some of them."""
+import ast
+import sys
+import warnings
+
+NESTINGS = [
+    # brackets and what stands between one and the next
+    lambda n: "(" * n + "1" + ")" * n,
+    lambda n: "(1<" * n + "1" + ")" * n,
+    lambda n: "(2**" * n + "1" + ")" * n,
+    lambda n: "(1," * n + "1" + ")" * n,
+    lambda n: "(1, 1, 1<" * n + "1" + ")" * n,
+    lambda n: "(lambda:" * n + "1" + ")" * n,
+    lambda n: "(lambda a=1<" * n + "1" + ": 1)" * n,
+    lambda n: "(1 or 1<" * n + "1" + ")" * n,
+    lambda n: "(1 and 1<" * n + "1" + ")" * n,
+    lambda n: "(not 1<" * n + "1" + ")" * n,
+    lambda n: "(1 if 1 else 1<" * n + "1" + ")" * n,
+    lambda n: "(1<(1<" * n + "1" + ") if 1 else 1)" * n,
+    lambda n: "(-(1<" * n + "1" + "))" * n,
+    lambda n: "(2**1<" * n + "1" + ")" * n,
+    lambda n: "[1<" * n + "1" + "]" * n,
+    lambda n: "[1, 1<" * n + "1" + "]" * n,
+    lambda n: "{1<" * n + "1" + "}" * n,
+    lambda n: "{1, 1<" * n + "1" + "}" * n,
+    lambda n: "{1: 1<" * n + "1" + "}" * n,
+    lambda n: "{1: 1, 1: 1<" * n + "1" + "}" * n,
+    lambda n: "f(1<" * n + "1" + ")" * n,
+    lambda n: "f(1, 1<" * n + "1" + ")" * n,
+    lambda n: "f(a=1<" * n + "1" + ")" * n,
+    lambda n: "f(b=1, a=1<" * n + "1" + ")" * n,
+    lambda n: "x[1<" * n + "1" + "]" * n,
+    lambda n: "x[1, 1<" * n + "1" + "]" * n,
+    lambda n: 'f"{' * n + "1" + '}"' * n,
+    lambda n: "(1<" * n + "x.y" + ")" * n,
+    lambda n: "(1<" * n + "f(x)" + ")" * n,
+    # the statement around them
+    lambda n: "x = " + "(1<" * n + "1" + ")" * n,
+    lambda n: "x = y = " + "(1<" * n + "1" + ")" * n,
+    lambda n: "1 + " + "(1<" * n + "1" + ")" * n,
+    lambda n: "def f():\n    return " + "(1<" * n + "1" + ")" * n,
+    lambda n: "def f():\n    " + "(1<" * n + "1" + ")" * n,
+    lambda n: "if x:\n    " + "(1<" * n + "1" + ")" * n,
+    lambda n: "def f(a=" + "(1<" * n + "1" + ")" * n + "): pass",
+    lambda n: "def f(a: " + "(1<" * n + "1" + ")" * n + "): pass",
+    # chains without brackets
+    lambda n: "-" * n + "1",
+    lambda n: "not " * n + "1",
+    lambda n: "2**" * n + "1",
+    lambda n: "lambda:" * n + "1",
+    lambda n: "a if b else " * n + "1",
+    lambda n: "x" + ".a" * n,
+    lambda n: "x" + "()" * n,
+    lambda n: "".join(" " * i + "if x:\n" for i in range(n)) + " " * n + "pass",
+]
+
+
+def verdict(src):
+    try:
+        ast.parse(src)
+        return "OK"
+    except SyntaxError as e:
+        return "%s|%s|%s|%s|%s|%s" % (type(e).__name__, e.lineno, e.offset, e.end_lineno, e.end_offset, e.msg)
+    except (MemoryError, RecursionError) as e:
+        return "%s|0|1|0|0|%s" % (type(e).__name__, e)  # placeless, as vantel writes it
+
+
+def main():
+    warnings.simplefilter("ignore")
+    out = sys.stdout
+    for nesting in NESTINGS:
+        program = lambda n: nesting(n) + "\n"
+        low, high = 1, 4000  # accepted at `low`, rejected at `high`
+        if verdict(program(high)) == "OK":
+            continue
+        while high - low > 1:
+            mid = (low + high) // 2
+            if verdict(program(mid)) == "OK":
+                low = mid
+            else:
+                high = mid
+        for n in (low, high):
+            src = program(n)
+            out.write(src.encode("utf-8").hex() + "\t" + verdict(src) + "\n")
+
+
+if __name__ == "__main__":
+    main()
