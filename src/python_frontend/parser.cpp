@@ -68,6 +68,11 @@ void run_parser(void* arg) {
         job->tree->root = parser.parse_file();
         job->ok = true;
     } catch (const ParseFailure& failure) {
+        // CPython's parser stops at once when its stack overflows: nothing more is read.
+        if (failure.problem.kind == ErrorKind::Memory) {
+            job->result->error = failure.problem;
+            return;
+        }
         // The rest of the text may hold a tokenizer error that CPython reports instead.
         if (!failure.from_tokenizer && !failure.unexpected_indent) tokens.drain();
         job->result->error = parsing::arbitrate(failure, tokens.status());

@@ -134,6 +134,7 @@ Node* Parser::star_named_expression() {
 }
 
 Node* Parser::named_expression() {
+    const SecondPassRule invalid_named_expression(*this);
     if (is_name() && tok_is_op(peek(1), P::ColonEqual)) {
         const Token& name = advance();
         ++p_;
@@ -165,6 +166,7 @@ void Parser::fail_equals_after_item(const Node* e, std::size_t start) {
 
 Node* Parser::expression() {
     Guard g(*this, 1);
+    SecondPassRule invalid_expression(*this);
     if (p_ == memo_item_) return expression_from_memo();
     const Token& first = cur_ref();
     const Pos st{first.lineno, first.col};
@@ -175,6 +177,7 @@ Node* Parser::expression() {
         const Token& after = at_ref(p_ + 1);
         if (after.type == TokenType::Newline) {
             const Guard ladder(*this, 22);
+            note_second_pass_depth();
             return atom();
         }
         if (after.type == TokenType::Op) {
@@ -182,6 +185,7 @@ Node* Parser::expression() {
                 case P::Comma: case P::RPar: case P::RSqb: case P::RBrace: case P::Colon: case P::Equal:
                 case P::Semi: {
                     const Guard ladder(*this, 22);
+                    note_second_pass_depth();
                     return atom();
                 }
                 default:
@@ -212,7 +216,11 @@ Node* Parser::expression() {
         if (!continues_operand(cur_ref())) return lead.node;
         body = boolop(true, &lead);
     } else {
-        if (is_kw(K::Lambda)) return lambdef();
+        if (is_kw(K::Lambda)) {
+            // (That error rule reads no lambda.)
+            invalid_expression.leave();
+            return lambdef();
+        }
         body = disjunction();
     }
     if (!is_kw(K::If)) return body;
@@ -239,6 +247,8 @@ Node* Parser::expression() {
         fail_node_reaching(body, "expected 'else' after 'if' expression", test);
     }
     ++p_;
+    // The conditional's last part is read after the error rule is over.
+    invalid_expression.leave();
     return conditional(body, test, expression(), st);
 }
 
@@ -523,7 +533,11 @@ Node* Parser::primary() {
     // Two rules (left recursion), and the atom's while it is read. Where an
     // assignment's target may start, CPython reads this primary first as a
     // target's, from fewer rules down.
-    Guard g(*this, p_ == target_primary_at_ ? target_primary_depth_ + 3 - depth_ : 3);
+    const bool target = p_ == target_primary_at_;
+    Guard g(*this, target ? target_primary_depth_ + 3 - depth_ : 3);
+    // (No error rule stands above a target's primary.)
+    const Setting<int> second_pass(second_pass_rules_, target ? 0 : second_pass_rules_);
+    note_second_pass_depth();
     const Pos st = cur_pos();
     Node* e = atom();
     g.leave(1);
@@ -576,6 +590,8 @@ Node* Parser::primary() {
             const std::size_t start = expression_start_;
             try {
                 const Guard rules(*this, 2);  // slices, slice
+                // A second pass reads the items first as a comprehension's (genexp, its error rule).
+                const SecondPassRule comprehension(*this, 2);
                 slice = slices();
             } catch (const ParseFailure& failure) {
                 // An empty subscript: CPython's primary ends before the '[', and
@@ -668,6 +684,7 @@ Node* Parser::slices() {
     while (accept_op(P::Comma)) {
         if (is_op(P::RSqb)) break;
         const Guard later(*this, 3);  // a gather's loop, the item's group
+        const SecondPassRule comprehension(*this, -1);
         elts.push_back(slice_item());
     }
     Node* tup = node(NK::Tuple, start);
@@ -784,7 +801,11 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
                 fail_tokens(name, equals, "expected argument value expression");
             Node* k = node(NK::keyword, name);
             ast::Keyword::set_arg(k, name_ref(name));
-            Node* v = expression();
+            Node* v = nullptr;
+            {
+                const SecondPassRule invalid_kwarg(*this);  // tried first there, it reads the value
+                v = expression();
+            }
             int clauses_line = 0;  // how far the clauses were read counts against a bracket left open
             // An error those clauses raise (a target that cannot be assigned to) stands.
             // (With CPython's rules off there is no such reading.)
@@ -1307,7 +1328,12 @@ Node* Parser::brace_atom() {
         return dict_rest(open, keys, values);
     }
     const Token& first_tok = cur();
-    Node* first = star_named_expression();
+    Node* first = nullptr;
+    {
+        // A dictionary's key is tried first, and read as no named expression.
+        const SecondPassRule key(*this, -1);
+        first = star_named_expression();
+    }
     fail_first_unpacking_assigned(first);
     if (is_op(P::Colon)) {
         if (first->kind == NK::Starred) fail();  // CPython 3.12 has no word for an unpacked key

@@ -146,6 +146,8 @@ public:
             // after an error of its first pass there is no second.
             failure.reach_line = std::max(failure.reach_line, failure.problem.lineno);
             if (!first_pass_error(failure)) failure.reach_line = std::max(failure.reach_line, looked_line_);
+            // CPython's second pass, deeper by its error rules, may overflow before it gets there.
+            if (!first_pass_error(failure) && deepest_second_pass_ > kMaxRuleDepth) stack_overflowed();
             // CPython's second pass reaches that place before the error.
             if (legacy_found_ && !first_pass_error(failure)) {
                 ParseFailure legacy = legacy_failure_;
@@ -307,6 +309,11 @@ private:
     // starts, and the count there (see primary()).
     std::size_t target_primary_at_ = SIZE_MAX;
     int target_primary_depth_ = 0;
+    // CPython's second pass enters an error rule first under each expression
+    // and each named expression, and reads the rest inside it: the rules that
+    // adds along the way here, and the deepest count so far with them.
+    int second_pass_rules_ = 0;
+    int deepest_second_pass_ = 0;
     std::string* text_part_error_ = nullptr;  // where the f-string being read keeps its first text-part error
 
     // After a read ahead of CPython's second pass that swallowed it: the
@@ -448,13 +455,7 @@ private:
         int cost;
         Guard(Parser& pr, int c) : parser(pr), cost(c) {
             parser.depth_ += cost;
-            if (parser.depth_ > kMaxRuleDepth) {
-                SyntaxProblem problem;
-                problem.kind = ErrorKind::Memory;
-                problem.lineno = 0;  // CPython reports no line for this one
-                problem.message = "Parser stack overflowed - Python source too complex to parse";
-                throw ParseFailure{problem};
-            }
+            if (parser.depth_ > kMaxRuleDepth) stack_overflowed();
         }
         ~Guard() { parser.depth_ -= cost; }
         // Leaves `c` of those rules before the guard ends.
@@ -463,6 +464,33 @@ private:
             cost -= c;
         }
     };
+    // `rules` more on a second pass's path (none inside a reading with the rules off).
+    struct SecondPassRule {
+        Parser& parser;
+        int cost;
+        explicit SecondPassRule(Parser& pr, int rules = 1)
+            : parser(pr), cost(pr.comma_guesses_ == 0 && pr.rules_off_ == 0 ? rules : 0) {
+            parser.second_pass_rules_ += cost;
+        }
+        ~SecondPassRule() { parser.second_pass_rules_ -= cost; }
+        // The error rule is over before the rest of the reading.
+        void leave() {
+            parser.second_pass_rules_ -= cost;
+            cost = 0;
+        }
+    };
+    // Where an expression reaches down to an atom, the deepest a second pass would go:
+    // under each primary it tries a generator's error rule, two rules below the atom's place.
+    void note_second_pass_depth() {
+        deepest_second_pass_ = std::max(deepest_second_pass_, depth_ + second_pass_rules_ + 2);
+    }
+    [[noreturn]] static void stack_overflowed() {
+        SyntaxProblem problem;
+        problem.kind = ErrorKind::Memory;
+        problem.lineno = 0;  // CPython reports no line for this one
+        problem.message = "Parser stack overflowed - Python source too complex to parse";
+        throw ParseFailure{problem};
+    }
 
     // ---- tokens -------------------------------------------------------------------------------
     // Tokens are handed out by value: the window they live in moves on.

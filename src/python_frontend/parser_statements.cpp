@@ -812,10 +812,15 @@ Node* Parser::expression_statement() {
     const Pos start{first_token.lineno, first_token.col};
     const bool bare_yield = is_kw(K::Yield);
     Node* first = nullptr;
-    // (assignment, the group of its target forms, single_subscript_attribute_target)
-    const Setting<std::size_t> target_at(target_primary_at_, p_);
-    const Setting<int> target_depth(target_primary_depth_, depth_ + 1);
+    // (assignment, the group of its target forms, single_subscript_attribute_target;
+    // after a second '(' the first is a parenthesized target's, and single_target counts too)
+    const bool target_in_parens = parenthesized && tok_is_op(peek(1), P::LPar);
+    const Setting<std::size_t> target_at(target_primary_at_, target_in_parens ? p_ + 1 : p_);
+    const Setting<int> target_depth(target_primary_depth_, depth_ + (target_in_parens ? 2 : 1));
     try {
+        // A second pass reads the statement's first item deepest by its rule for an
+        // annotated tuple (invalid_assignment, star_named_expression, its error rule).
+        const SecondPassRule invalid_assignment(*this, 3);
         first = bare_yield ? yield_expr() : star_expressions();
     } catch (const ParseFailure& failure) {
         if (!bare_yield && trials_ == 0 && plain_failure(failure)) read_items_after_failed_tuple(first_index);
@@ -1216,6 +1221,7 @@ Node* Parser::parameters(P close, bool annotations) {
                 // CPython reads it first as a default before a '/' (the parameters' rules,
                 // that alternative, its loop, the parameter's, default).
                 const Guard rules(*this, 6);
+                const SecondPassRule invalid_parameters(*this);  // tried first by a second pass
                 def = expression();
                 note_value(def);
             }

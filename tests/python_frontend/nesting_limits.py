@@ -4,11 +4,12 @@ CPython's verdict ("OK", or class|line|column|end line|end column|message).
 
 usage: nesting_limits.py SEED COUNT (both ignored: the table is fixed)
 
-For each way of nesting below, CPython's deepest accepted nesting is found by
-bisection, and the programs one level either side of it are printed: the
-parser's count of rules (6,000 at most), the tokenizer's 200 brackets and 150
-f-strings, 100 indented blocks and the tree's depth for ast objects each end
-some of them."""
+For each way of nesting below, as it is and with an error after it, the
+deepest nesting CPython takes short of its limits is found by bisection, and
+the programs one level either side of it are printed. The limits: the
+parser's count of rules (6,000 at most, its second pass counting its error
+rules too), the tokenizer's 200 brackets and 150 f-strings, 100 indented
+blocks, and the tree's depth for ast objects."""
 import ast
 import sys
 import warnings
@@ -53,6 +54,17 @@ NESTINGS = [
     lambda n: "if x:\n    " + "(1<" * n + "1" + ")" * n,
     lambda n: "def f(a=" + "(1<" * n + "1" + ")" * n + "): pass",
     lambda n: "def f(a: " + "(1<" * n + "1" + ")" * n + "): pass",
+    # an error inside, which CPython's second pass reaches through the nesting
+    lambda n: "(1<" * n + "1 2" + ")" * n,
+    lambda n: "[1, 1<" * n + "1 2" + "]" * n,
+    lambda n: "f(a=1<" * n + "1 2" + ")" * n,
+    lambda n: "x[1<" * n + "1 2" + "]" * n,
+    lambda n: "{1: 1<" * n + "1 2" + "}" * n,
+    lambda n: "(lambda a=1<" * n + "1 2" + ": 1)" * n,
+    lambda n: "(1<" * n + "1" + ")" * n + " +",
+    lambda n: "(1<" * n + "1" + ")" * n + " = 1",
+    lambda n: "f(" + "(1<" * n + "1" + ")" * n + " 2)",
+    lambda n: "print " + "(1<" * n + "1" + ")" * n,
     # chains without brackets
     lambda n: "-" * n + "1",
     lambda n: "not " * n + "1",
@@ -75,23 +87,29 @@ def verdict(src):
         return "%s|0|1|0|0|%s" % (type(e).__name__, e)  # placeless, as vantel writes it
 
 
+def limited(v):
+    return v.startswith(("MemoryError", "RecursionError")) or "too many" in v
+
+
 def main():
     warnings.simplefilter("ignore")
     out = sys.stdout
     for nesting in NESTINGS:
-        program = lambda n: nesting(n) + "\n"
-        low, high = 1, 4000  # accepted at `low`, rejected at `high`
-        if verdict(program(high)) == "OK":
-            continue
-        while high - low > 1:
-            mid = (low + high) // 2
-            if verdict(program(mid)) == "OK":
-                low = mid
-            else:
-                high = mid
-        for n in (low, high):
-            src = program(n)
-            out.write(src.encode("utf-8").hex() + "\t" + verdict(src) + "\n")
+        # As it is, and with an error after it that only CPython's second pass
+        # (deeper by its error rules) reads past the nesting to name.
+        for program in (lambda n: nesting(n) + "\n", lambda n: nesting(n) + " 2\n"):
+            low, high = 1, 4000  # not limited at `low`, limited at `high`
+            if not limited(verdict(program(high))):
+                continue
+            while high - low > 1:
+                mid = (low + high) // 2
+                if limited(verdict(program(mid))):
+                    high = mid
+                else:
+                    low = mid
+            for n in (low, high):
+                src = program(n)
+                out.write(src.encode("utf-8").hex() + "\t" + verdict(src) + "\n")
 
 
 if __name__ == "__main__":
