@@ -148,7 +148,7 @@ Node* Parser::named_expression() {
     const std::size_t start = p_;
     Node* e = expression();
     if (is_op(P::ColonEqual)) fail_walrus_target(e);
-    fail_equals_after_item(e, start);
+    if (is_op(P::Equal)) fail_equals_after_item(e, start);
     return e;
 }
 
@@ -165,34 +165,31 @@ void Parser::fail_equals_after_item(const Node* e, std::size_t start) {
 }
 
 Node* Parser::expression() {
-    Guard g(*this, 1);
-    SecondPassRule invalid_expression(*this);
-    if (p_ == memo_item_) return expression_from_memo();
     const Token& first = cur_ref();
     const Pos st{first.lineno, first.col};
     // A lone name or number before a delimiter is by far the commonest expression;
     // it needs neither the trailers of a primary nor the operator levels.
-    if ((first.type == TokenType::Name && first.code == 0) || first.type == TokenType::Number) {
-        // (CPython descends its whole precedence ladder to it: 22 rules.)
+    // (CPython descends its whole precedence ladder to it: this rule and 22 more.)
+    if (((first.type == TokenType::Name && first.code == 0) || first.type == TokenType::Number) && p_ != memo_item_) {
         const Token& after = at_ref(p_ + 1);
         if (after.type == TokenType::Newline) {
-            const Guard ladder(*this, 22);
-            note_second_pass_depth();
+            reach_leaf(23);
             return atom();
         }
         if (after.type == TokenType::Op) {
             switch (static_cast<P>(after.code)) {
                 case P::Comma: case P::RPar: case P::RSqb: case P::RBrace: case P::Colon: case P::Equal:
-                case P::Semi: {
-                    const Guard ladder(*this, 22);
-                    note_second_pass_depth();
+                case P::Semi:
+                    reach_leaf(23);
                     return atom();
-                }
                 default:
                     break;
             }
         }
     }
+    Guard g(*this, 1);
+    SecondPassRule invalid_expression(*this);
+    if (p_ == memo_item_) return expression_from_memo();
     expression_start_ = p_;
     const Enclosing enclosing(*this, p_);
     {
@@ -206,13 +203,9 @@ Node* Parser::expression() {
     if (starts_primary(cur_ref())) {
         // Most other expressions are one primary (a call, an attribute, a subscript...):
         // parsed first, it goes through the operator levels only when an operator follows.
-        Node* head;
-        {
-            // The rules above CPython's primary, from disjunction to await_primary.
-            const Guard ladder(*this, 19);
-            head = primary();
-        }
-        Lead lead{head, st};
+        // The rules above CPython's primary, from disjunction to await_primary.
+        const Rules ladder(*this, 19);
+        Lead lead{primary(), st};
         if (!continues_operand(cur_ref())) return lead.node;
         body = boolop(true, &lead);
     } else {
@@ -404,14 +397,13 @@ bool Parser::continues_operand(const Token& t) {
 }
 
 Node* Parser::boolop(bool is_or, const Lead* lead) {
-    Guard g(*this, 1);
     const Pos st = lead ? lead->pos : cur_pos();
     Node* first = is_or ? boolop(false, lead) : inversion(lead);
     K kw = is_or ? K::Or : K::And;
     if (!is_kw(kw)) return first;
     NodeVec values{first};
     while (accept_kw(kw)) {
-        const Guard loop(*this, 2);  // CPython's loop over the operands, and its group
+        const Rules loop(*this, 2);  // CPython's loop over the operands, and its group
         values.push_back(is_or ? boolop(false) : inversion());
     }
     Node* n = node(NK::BoolOp, st);
@@ -421,11 +413,14 @@ Node* Parser::boolop(bool is_or, const Lead* lead) {
     return n;
 }
 
-Node* Parser::disjunction() { return boolop(true); }
+Node* Parser::disjunction() {
+    const Rules ladder(*this, 19);
+    return boolop(true);
+}
 
 Node* Parser::inversion(const Lead* lead) {
-    Guard g(*this, 1);
     if (!lead && is_kw(K::Not)) {
+        const Rules again(*this, 1);
         const Token& kw = advance();
         Node* n = node(NK::UnaryOp, kw);
         n->tag = static_cast<std::uint8_t>(Op::Not);
@@ -495,8 +490,6 @@ bool Parser::binary_operator(const Token& t, int& level, Op& op) {
 }
 
 Node* Parser::binary_level(int min_level, const Lead* lead) {
-    // CPython's six levels, two rules each (left recursion), stand above every operand.
-    Guard g(*this, min_level == 0 ? 12 : 0);
     const Pos st = lead ? lead->pos : cur_pos();
     Node* left = factor(lead);
     for (;;) {
@@ -508,10 +501,12 @@ Node* Parser::binary_level(int min_level, const Lead* lead) {
     }
 }
 
-Node* Parser::bitwise_or() { return binary_level(0); }
+Node* Parser::bitwise_or() {
+    const Rules ladder(*this, 15);  // from bitwise_or to await_primary
+    return binary_level(0);
+}
 
 Node* Parser::factor(const Lead* lead) {
-    Guard guard(*this, 1);
     if (lead) return power(lead);
     const Token& t = cur_ref();
     Op op;
@@ -520,6 +515,7 @@ Node* Parser::factor(const Lead* lead) {
     else if (tok_is_op(t, P::Tilde)) op = Op::Invert;
     else return power();
     const Pos st{t.lineno, t.col};
+    const Rules again(*this, 1);
     ++p_;
     Node* n = node(NK::UnaryOp, st);
     n->tag = static_cast<std::uint8_t>(op);
@@ -530,17 +526,10 @@ Node* Parser::factor(const Lead* lead) {
 }
 
 Node* Parser::primary() {
-    // Two rules (left recursion), and the atom's while it is read. Where an
-    // assignment's target may start, CPython reads this primary first as a
-    // target's, from fewer rules down.
-    const bool target = p_ == target_primary_at_;
-    Guard g(*this, target ? target_primary_depth_ + 3 - depth_ : 3);
-    // (No error rule stands above a target's primary.)
-    const Setting<int> second_pass(second_pass_rules_, target ? 0 : second_pass_rules_);
-    note_second_pass_depth();
+    // Two rules (left recursion), and the atom's while it is read.
+    const PrimaryRules rules(*this);
     const Pos st = cur_pos();
     Node* e = atom();
-    g.leave(1);
     for (;;) {
         // One look at the next token decides, rather than one per kind of trailer.
         const Token& next = cur_ref();
@@ -713,19 +702,18 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
         for (const Node* value : double_starred) read_on_after_leads(value);
     };
     try {
-    for (bool first_argument = true;; first_argument = false) {
+    // CPython's rules for the arguments stand four deeper than its generator's
+    // first item for a later argument (arguments, args, a gather's loop, an
+    // argument's group), three for a first one that is no plain expression.
+    for (int later = 0;; later = 4) {
+        const int unusual = later ? later : 3;
         // t is used only before the next token is read, so it may point into the window.
         const Token& t = cur_ref();
         if (tok_is_op(t, P::RPar)) break;
-        // CPython's rules for the arguments stand four deeper than its generator's
-        // first item for a later argument (arguments, args, a gather's loop, an
-        // argument's group), three for a first one that is no plain expression.
-        const bool plain = !tok_is_op(t, P::Star) && !tok_is_op(t, P::DoubleStar) &&
-                           !(tok_is_name(t) && tok_is_op(peek(1), P::Equal));
-        const Guard argument(*this, first_argument ? (plain ? 0 : 3) : 4);
         last_item = nullptr;
         const Pos start{t.lineno, t.col};
         if (tok_is_op(t, P::Star)) {
+            const Rules argument(*this, unusual);
             // Named only right after the keyword arguments; after a positional one there,
             // CPython's order rule names that instead.
             // After keywords, a '*' the arguments cannot take (no expression starts after it) is
@@ -771,6 +759,7 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
             args.push_back(n);
             last_item = v;
         } else if (tok_is_op(t, P::DoubleStar)) {
+            const Rules argument(*this, unusual);
             const Token stars = advance();
             Node* k = node(NK::keyword, start);
             ast::Keyword::set_arg(k, TextRef::none());
@@ -794,6 +783,7 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
             if (late_phase >= 0) late_phase = 2;
             last_item = v;
         } else if (tok_is_name(t) && tok_is_op(at_ref(p_ + 1), P::Equal)) {
+            const Rules argument(*this, unusual);
             const Token& name = advance();
             const Token& equals = advance();
             // (After one out of order, CPython's rule for that cannot match: its order rule names it.)
@@ -835,6 +825,7 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
             if (late_phase == 0) late_phase = 1;
             last_item = v;
         } else {
+            const Rules argument(*this, later);
             // CPython reads a positional argument without the mistaken-'=' guesses of
             // named expressions: its rules for keyword arguments judge a '=' after it.
             const bool walrus = is_name() && tok_is_op(peek(1), P::ColonEqual);  // t may be gone: peek reads on
@@ -1165,9 +1156,10 @@ Node* Parser::atom() {
                 // operator precedence ladder it descends again inside.
                 // The rules from the bracket to its first item's expression (a tuple's, a
                 // list's, a dictionary's key tried first); later items are deeper.
-                case P::LPar: { Guard g(*this, 5); return paren_atom(); }
-                case P::LSqb: { Guard g(*this, 6); return list_atom(); }
-                case P::LBrace: { Guard g(*this, 6); return brace_atom(); }
+                // (and the atom's own)
+                case P::LPar: { Guard g(*this, 1 + 5); return paren_atom(); }
+                case P::LSqb: { Guard g(*this, 1 + 6); return list_atom(); }
+                case P::LBrace: { Guard g(*this, 1 + 6); return brace_atom(); }
                 case P::Ellipsis: {
                     ++p_;
                     Node* n = node(NK::Constant, t);

@@ -464,12 +464,48 @@ private:
             cost -= c;
         }
     };
-    // `rules` more on a second pass's path (none inside a reading with the rules off).
+    // The same count without the check, for the rules of the operator ladder:
+    // every reading through them reaches a primary (or a lambda), which checks.
+    // A descent from disjunction to primary is 19 of CPython's rules whatever
+    // operators it passes (a right operand takes the place of the left one's
+    // rules below the operator), counted once where it starts; an operand after
+    // a comparison, a boolean operator, 'not', a sign or '**' stands deeper.
+    struct Rules {
+        Parser& parser;
+        int cost;
+        Rules(Parser& pr, int c) : parser(pr), cost(c) { parser.depth_ += cost; }
+        ~Rules() { parser.depth_ -= cost; }
+    };
+    // A primary's two rules (left recursion); the atom's is checked here and
+    // counted by a bracket. Where an assignment's target may start, CPython
+    // reads the primary first as a target's, from fewer rules down, and no
+    // error rule stands above it.
+    struct PrimaryRules {
+        Parser& parser;
+        int cost = 2, second = 0;
+        explicit PrimaryRules(Parser& pr) : parser(pr) {
+            if (pr.p_ == pr.target_primary_at_) [[unlikely]] {
+                cost = pr.target_primary_depth_ + 2 - pr.depth_;
+                second = pr.second_pass_rules_;
+                parser.second_pass_rules_ = 0;
+            }
+            parser.depth_ += cost;
+            if (parser.depth_ + 1 > kMaxRuleDepth) stack_overflowed();
+            // (A second pass tries a generator's error rule there, two rules below the atom's place.)
+            if (const int second_pass = parser.depth_ + 3 + parser.second_pass_rules_;
+                second_pass > parser.deepest_second_pass_) [[unlikely]]
+                parser.deepest_second_pass_ = second_pass;
+        }
+        ~PrimaryRules() {
+            parser.depth_ -= cost;
+            if (second) [[unlikely]] parser.second_pass_rules_ += second;
+        }
+    };
+    // `rules` more on a second pass's path.
     struct SecondPassRule {
         Parser& parser;
         int cost;
-        explicit SecondPassRule(Parser& pr, int rules = 1)
-            : parser(pr), cost(pr.comma_guesses_ == 0 && pr.rules_off_ == 0 ? rules : 0) {
+        explicit SecondPassRule(Parser& pr, int rules = 1) : parser(pr), cost(rules) {
             parser.second_pass_rules_ += cost;
         }
         ~SecondPassRule() { parser.second_pass_rules_ -= cost; }
@@ -479,10 +515,12 @@ private:
             cost = 0;
         }
     };
-    // Where an expression reaches down to an atom, the deepest a second pass would go:
-    // under each primary it tries a generator's error rule, two rules below the atom's place.
-    void note_second_pass_depth() {
-        deepest_second_pass_ = std::max(deepest_second_pass_, depth_ + second_pass_rules_ + 2);
+    // A lone name or number `rules` rules down from here, an expression's (whose
+    // error rule a second pass enters too, and under the primary a generator's
+    // error rule two rules below the atom's place): counted without counting down again.
+    void reach_leaf(int rules) {
+        if (depth_ + rules > kMaxRuleDepth) stack_overflowed();
+        deepest_second_pass_ = std::max(deepest_second_pass_, depth_ + rules + second_pass_rules_ + 1 + 2);
     }
     [[noreturn]] static void stack_overflowed() {
         SyntaxProblem problem;
@@ -1045,7 +1083,6 @@ private:
     bool compare_op(Op& op);
 
     __attribute__((always_inline)) Node* comparison(const Lead* lead) {
-        Guard g(*this, 1);
         const Pos st = lead ? lead->pos : cur_pos();
         Node* left = binary_level(0, lead);
         Op op;
@@ -1055,8 +1092,8 @@ private:
         do {
             ops.push_back(op);
             // Each operand after an operator is three rules further down in CPython's (a loop, a pair, the operator's).
-            const Guard pair(*this, 3);
-            comparators.push_back(bitwise_or());
+            const Rules pair(*this, 3);
+            comparators.push_back(binary_level(0));
         } while (compare_op(op));
         Node* n = node(NK::Compare, st);
         ast::Compare::set_left(n, left);
@@ -1081,15 +1118,11 @@ private:
     Node* factor(const Lead* lead = nullptr);
 
     __attribute__((always_inline)) Node* power(const Lead* lead = nullptr) {
-        Guard g(*this, 1);
         const Pos st = lead ? lead->pos : cur_pos();
-        Node* base = lead ? lead->node : nullptr;
-        if (!base) {
-            const Guard awaited(*this, 1);  // await_primary's rule
-            base = await_primary();
-        }
+        Node* base = lead ? lead->node : await_primary();
         if (!is_op(P::DoubleStar)) return base;
         ++p_;
+        const Rules exponent(*this, 2);  // factor and power again, below this power
         return binop(st, base, Op::Pow, factor());
     }
 

@@ -814,9 +814,10 @@ Node* Parser::expression_statement() {
     Node* first = nullptr;
     // (assignment, the group of its target forms, single_subscript_attribute_target;
     // after a second '(' the first is a parenthesized target's, and single_target counts too)
-    const bool target_in_parens = parenthesized && tok_is_op(peek(1), P::LPar);
-    const Setting<std::size_t> target_at(target_primary_at_, target_in_parens ? p_ + 1 : p_);
-    const Setting<int> target_depth(target_primary_depth_, depth_ + (target_in_parens ? 2 : 1));
+    // (Readings that go back to it take it as CPython's first reading there.)
+    const bool target_in_parens = parenthesized && tok_is_op(at_ref(p_ + 1), P::LPar);
+    target_primary_at_ = target_in_parens ? p_ + 1 : p_;
+    target_primary_depth_ = depth_ + (target_in_parens ? 2 : 1);
     try {
         // A second pass reads the statement's first item deepest by its rule for an
         // annotated tuple (invalid_assignment, star_named_expression, its error rule).

@@ -248,7 +248,7 @@ Node* Parser::fstring() {
 }
 
 Node* Parser::strings() {
-    Guard g(*this, 1);
+    Guard g(*this, 2);  // (and the atom's)
     const Token& first = cur();
     std::vector<StrPiece> pieces;
     if (first.type == TokenType::String) {
