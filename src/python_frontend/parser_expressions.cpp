@@ -420,7 +420,7 @@ Node* Parser::disjunction() {
 
 Node* Parser::inversion(const Lead* lead) {
     if (!lead && is_kw(K::Not)) {
-        const Rules again(*this, 1);
+        const Guard again(*this, 1);  // (checked: the recursion reaches no primary first)
         const Token& kw = advance();
         Node* n = node(NK::UnaryOp, kw);
         n->tag = static_cast<std::uint8_t>(Op::Not);
@@ -515,7 +515,7 @@ Node* Parser::factor(const Lead* lead) {
     else if (tok_is_op(t, P::Tilde)) op = Op::Invert;
     else return power();
     const Pos st{t.lineno, t.col};
-    const Rules again(*this, 1);
+    const Guard again(*this, 1);  // (checked: the recursion reaches no primary first)
     ++p_;
     Node* n = node(NK::UnaryOp, st);
     n->tag = static_cast<std::uint8_t>(op);

@@ -465,7 +465,8 @@ private:
         }
     };
     // The same count without the check, for the rules of the operator ladder:
-    // every reading through them reaches a primary (or a lambda), which checks.
+    // every reading through them reaches a primary (or a lambda), which checks,
+    // but for the rules that recur (a sign, 'not', '**'), which check each time.
     // A descent from disjunction to primary is 19 of CPython's rules whatever
     // operators it passes (a right operand takes the place of the left one's
     // rules below the operator), counted once where it starts; an operand after
@@ -1122,7 +1123,7 @@ private:
         Node* base = lead ? lead->node : await_primary();
         if (!is_op(P::DoubleStar)) return base;
         ++p_;
-        const Rules exponent(*this, 2);  // factor and power again, below this power
+        const Guard exponent(*this, 2);  // factor and power again, below this power (checked, as it recurs)
         return binop(st, base, Op::Pow, factor());
     }
 

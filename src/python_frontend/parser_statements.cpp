@@ -813,9 +813,18 @@ Node* Parser::expression_statement() {
     const bool bare_yield = is_kw(K::Yield);
     Node* first = nullptr;
     // (assignment, the group of its target forms, single_subscript_attribute_target;
-    // after a second '(' the first is a parenthesized target's, and single_target counts too)
+    // where a primary that reads on starts after a first '(', that '(' is a
+    // parenthesized target's, and single_target counts too)
     // (Readings that go back to it take it as CPython's first reading there.)
-    const bool target_in_parens = parenthesized && tok_is_op(at_ref(p_ + 1), P::LPar);
+    const auto reads_on = [&] {
+        const Token& next = at_ref(p_ + 1);
+        if (next.type == TokenType::String || next.type == TokenType::FStringStart) return true;
+        if (tok_is_op(next, P::LPar) || tok_is_op(next, P::LSqb) || tok_is_op(next, P::LBrace)) return true;
+        if (!tok_is_name(next) && next.type != TokenType::Number) return false;
+        const Token& after = at_ref(p_ + 2);
+        return tok_is_op(after, P::LPar) || tok_is_op(after, P::LSqb) || tok_is_op(after, P::Dot);
+    };
+    const bool target_in_parens = parenthesized && reads_on();
     target_primary_at_ = target_in_parens ? p_ + 1 : p_;
     target_primary_depth_ = depth_ + (target_in_parens ? 2 : 1);
     try {
