@@ -134,12 +134,15 @@ Node* Parser::star_named_expression() {
 }
 
 Node* Parser::named_expression() {
-    const SecondPassRule invalid_named_expression(*this);
+    SecondPassRule invalid_named_expression(*this);
     if (is_name() && tok_is_op(peek(1), P::ColonEqual)) {
         const Token& name = advance();
         ++p_;
         Node* n = node(NK::NamedExpr, name);
         ast::NamedExpr::set_target(n, name_node(name, Ctx::Store));
+        // CPython reads the value in its rule for a named expression, tried before the error rule.
+        const Rules assignment_expression(*this, 1);
+        invalid_named_expression.leave();
         Node* v = expression();
         ast::NamedExpr::set_value(n, v);
         end_last(n);
@@ -579,8 +582,6 @@ Node* Parser::primary() {
             const std::size_t start = expression_start_;
             try {
                 const Guard rules(*this, 2);  // slices, slice
-                // A second pass reads the items first as a comprehension's (genexp, its error rule).
-                const SecondPassRule comprehension(*this, 2);
                 slice = slices();
             } catch (const ParseFailure& failure) {
                 // An empty subscript: CPython's primary ends before the '[', and
@@ -627,7 +628,7 @@ Node* Parser::primary() {
     }
 }
 
-Node* Parser::slice_item() {
+Node* Parser::slice_item(int comprehension_rules) {
     const Token& start = cur();
     Node* lower = nullptr;
     if (!is_op(P::Colon)) {
@@ -641,7 +642,10 @@ Node* Parser::slice_item() {
             end_last(n);
             return n;
         }
-        lower = named_expression();
+        {
+            const SecondPassRule comprehension(*this, comprehension_rules);
+            lower = named_expression();
+        }
         if (!is_op(P::Colon)) return lower;
         // A slice's bounds are plain expressions: "x[a := 1:2]" does not parse.
         if (lower->kind == NK::NamedExpr && !tok_is_op(start, P::LPar)) fail();
@@ -659,7 +663,7 @@ Node* Parser::slice_item() {
 
 Node* Parser::slices() {
     const Token& start = cur();
-    Node* first = slice_item();
+    Node* first = slice_item(2);  // (genexp, its error rule)
     if (!is_op(P::Comma)) {
         if (first->kind == NK::Starred) {
             Node* tup = node(NK::Tuple, start);
@@ -673,8 +677,7 @@ Node* Parser::slices() {
     while (accept_op(P::Comma)) {
         if (is_op(P::RSqb)) break;
         const Guard later(*this, 3);  // a gather's loop, the item's group
-        const SecondPassRule comprehension(*this, -1);
-        elts.push_back(slice_item());
+        elts.push_back(slice_item(1));
     }
     Node* tup = node(NK::Tuple, start);
     ast::Tuple::set_elts(tup, list(elts));
@@ -738,6 +741,9 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
             Node* n = node(NK::Starred, start);
             Node* v = nullptr;
             try {
+                // A second pass reads a later one in its error rule for unpacking; a first
+                // one first as a generator's, one rule shorter than the arguments' way.
+                const SecondPassRule unpacking(*this, later ? 1 : -1);
                 v = expression();
             } catch (const ParseFailure& failure) {
                 // After unpacked arguments alone, which CPython reads as keyword arguments
@@ -763,7 +769,11 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
             const Token stars = advance();
             Node* k = node(NK::keyword, start);
             ast::Keyword::set_arg(k, TextRef::none());
-            Node* v = expression();
+            Node* v = nullptr;
+            {
+                const SecondPassRule invalid_kwarg(*this);  // its last form reads the value after '**'
+                v = expression();
+            }
             if (is_op(P::Equal)) fail_unpacking_assigned(stars, "cannot assign to keyword argument unpacking");
             double_starred.push_back(v);
             // CPython's second pass reads clauses after the arguments so far (when none is out
@@ -941,7 +951,10 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
                 }
                 Node* g = t_.new_node(NK::GeneratorExp);
                 ast::GeneratorExp::set_elt(g, v);
-                ast::GeneratorExp::set_generators(g, comprehension_clauses());
+                {
+                    const Rules clauses(*this, 2);  // for_if_clauses, its loop, for_if_clause, below genexp
+                    ast::GeneratorExp::set_generators(g, comprehension_clauses());
+                }
                 // Only a comma after the clauses makes CPython name the generator; anything
                 // else is a plain syntax error where it stands.
                 if (is_op(P::Comma)) {
@@ -1046,6 +1059,7 @@ NodeList* Parser::comprehension_clauses(bool reading) {
             expression_start_ = SIZE_MAX;
             Pin pin(*this, reading ? at_if : pin_);
             try {
+                const Rules condition(*this, 2);  // a loop over the conditions, its group
                 ifs.push_back(disjunction());
             } catch (const ParseFailure& failure) {
                 if (!plain_failure(failure) ||
@@ -1273,7 +1287,10 @@ Node* Parser::list_atom() {
             if (first->kind == NK::Starred) fail_unpacked_comprehension(first);
             Node* c = node(NK::ListComp, open);
             ast::ListComp::set_elt(c, first);
-            ast::ListComp::set_generators(c, comprehension_clauses());
+            {
+                const Rules clauses(*this, -1);  // (listcomp and its clauses' rules, where the list's were counted)
+                ast::ListComp::set_generators(c, comprehension_clauses());
+            }
             close_display(c, P::RSqb);
             return c;
         }
@@ -1336,7 +1353,10 @@ Node* Parser::brace_atom() {
             Node* c = node(NK::DictComp, open);
             ast::DictComp::set_key(c, first);
             ast::DictComp::set_value(c, value);
-            ast::DictComp::set_generators(c, comprehension_clauses());
+            {
+                const Rules clauses(*this, -1);  // (as a list comprehension's)
+                ast::DictComp::set_generators(c, comprehension_clauses());
+            }
             close_display(c, P::RBrace);
             return c;
         }
@@ -1357,7 +1377,10 @@ Node* Parser::brace_atom() {
         if (first->kind == NK::Starred) fail_unpacked_comprehension(first);
         Node* c = node(NK::SetComp, open);
         ast::SetComp::set_elt(c, first);
-        ast::SetComp::set_generators(c, comprehension_clauses());
+        {
+            const Rules clauses(*this, -1);  // (as a list comprehension's)
+            ast::SetComp::set_generators(c, comprehension_clauses());
+        }
         close_display(c, P::RBrace);
         return c;
     }
@@ -1427,6 +1450,7 @@ Node* Parser::dict_rest(const Token& open, NodeVec& keys, NodeVec& values) {
             keys.push_back(nullptr);
             {
                 const Enclosing none(*this, SIZE_MAX);
+                const Rules no_pair(*this, -1);  // a '**' item is no key and value pair
                 values.push_back(bitwise_or());
             }
             expression_start_ = SIZE_MAX;  // an unpacked mapping is no expression CPython reads on after

@@ -492,9 +492,12 @@ private:
             }
             parser.depth_ += cost;
             if (parser.depth_ + 1 > kMaxRuleDepth) stack_overflowed();
-            // (A second pass tries a generator's error rule there, two rules below the atom's place.)
+            // (A second pass tries a generator's error rule there, two rules below the atom's
+            // place. A reading with the rules off, the comma guess's, takes what was read
+            // before from CPython's memo.)
             if (const int second_pass = parser.depth_ + 3 + parser.second_pass_rules_;
-                second_pass > parser.deepest_second_pass_) [[unlikely]]
+                second_pass > parser.deepest_second_pass_ && parser.comma_guesses_ == 0 && parser.rules_off_ == 0)
+                [[unlikely]]
                 parser.deepest_second_pass_ = second_pass;
         }
         ~PrimaryRules() {
@@ -521,7 +524,9 @@ private:
     // error rule two rules below the atom's place): counted without counting down again.
     void reach_leaf(int rules) {
         if (depth_ + rules > kMaxRuleDepth) stack_overflowed();
-        deepest_second_pass_ = std::max(deepest_second_pass_, depth_ + rules + second_pass_rules_ + 1 + 2);
+        if (const int second_pass = depth_ + rules + second_pass_rules_ + 1 + 2;
+            second_pass > deepest_second_pass_ && comma_guesses_ == 0 && rules_off_ == 0) [[unlikely]]
+            deepest_second_pass_ = second_pass;
     }
     [[noreturn]] static void stack_overflowed() {
         SyntaxProblem problem;
@@ -1141,7 +1146,9 @@ private:
 
     Node* primary();
 
-    Node* slice_item();
+    // `comprehension_rules`: how much deeper a second pass reads the item's start,
+    // first as a comprehension's item (a generator's error rule, after a primary).
+    Node* slice_item(int comprehension_rules);
 
     Node* slices();
 

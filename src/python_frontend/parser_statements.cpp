@@ -637,6 +637,10 @@ Node* Parser::type_alias() {
 Node* Parser::del_stmt() {
     const Token& kw = advance();
     const std::size_t targets_start = p_;
+    // CPython reads the first target's primary as a target's (del_stmt, del_targets,
+    // their gather, del_target), before its second pass reads the targets as expressions.
+    target_primary_at_ = p_;
+    target_primary_depth_ = depth_ + 2;
     Node* n = node(NK::Delete, kw);
     NodeVec targets;
     try {
@@ -646,6 +650,8 @@ Node* Parser::del_stmt() {
             targets.push_back(target);
             if (!accept_op(P::Comma)) break;
             if (is_op(P::Semi) || cur().type == TokenType::Newline) break;
+            target_primary_at_ = p_;
+            target_primary_depth_ = depth_ + 3;  // (and the gather's loop)
         }
         if (!(is_op(P::Semi) || cur().type == TokenType::Newline)) fail();
     } catch (const ParseFailure& failure) {
