@@ -14,6 +14,17 @@ import ast
 import sys
 import warnings
 
+def alternating(first, second):
+    """Nesting that takes turns between two ways, each an opening and a closing text."""
+    def nesting(n):
+        text = "1"
+        for level in reversed(range(n)):
+            opening, closing = first if level % 2 == 0 else second
+            text = opening + text + closing
+        return text
+    return nesting
+
+
 NESTINGS = [
     # brackets and what stands between one and the next
     lambda n: "(" * n + "1" + ")" * n,
@@ -65,6 +76,19 @@ NESTINGS = [
     lambda n: "(1<" * n + "1" + ")" * n + " = 1",
     lambda n: "f(" + "(1<" * n + "1" + ")" * n + " 2)",
     lambda n: "print " + "(1<" * n + "1" + ")" * n,
+    # two ways in turn (what one reads first, the other's rules take from there)
+    alternating(("(", ")"), ("[", "]")),
+    alternating(("(1 and ", ")"), ("f(*", ")")),
+    alternating(("[x for x in ", "]"), ("{1, ", "}")),
+    alternating(("f(**", ")"), ("{1: 1, 1: ", "}")),
+    alternating(("(1, 1, ", ")"), ("(a:=", ")")),
+    alternating(("x[1, ", "]"), ("{**", "}")),
+    alternating(("(1 if 1 else ", ")"), ("f(x, *", ")")),
+    alternating(("[1 for x in y if ", "]"), ("f'{", "}'")),
+    alternating(("x[1:", "]"), ("{k: 1 for k in ", "}")),
+    alternating(("(", ")"), ("f(a, b=", ")")),
+    lambda n: "del " + "(1<" * n + "x" + ")" * n,
+    lambda n: "del x, " + "(1<" * n + "x" + ")" * n,
     # chains without brackets
     lambda n: "-" * n + "1",
     lambda n: "not " * n + "1",
