@@ -1118,8 +1118,21 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
     for (const std::size_t first = at;; ++at) {
         const Token name = at_ref(at);
         if (!tok_is_name(name) || (at >= patterns_begin_ && at < patterns_end_)) return done();  // patterns are no expressions
+        // CPython's reading nests for each name of the run (its error rule for a print
+        // statement, star_expressions, star_expression, expression), and from the last
+        // one looks for an expression still: its error rule and 22 rules more down to an
+        // atom that looks for a string, under the three a statement's first item stands
+        // below in that pass.
+        const auto note_run = [&](std::size_t names, int below) {
+            const int second_pass = depth_ + second_pass_rules_ + 3 + 4 * static_cast<int>(names) + below;
+            if (second_pass > deepest_second_pass_) deepest_second_pass_ = second_pass;
+        };
+        if (trials_ == 1) note_run(at - first, 28);
         p_ = at + 1;
         if (is_op(P::LPar) || !starts_expression()) return done();
+        // An expression other than a name ends the run one level further in, and its
+        // comma guess looks past it (the guess's own rule, 22 more, the string look).
+        if (trials_ == 1 && !tok_is_name(cur_ref())) note_run(at - first + 1, 26);
         // Inside brackets CPython guesses at a missing comma after a plain name
         // before it reads on: it reads only the expression after the name, with
         // its rules off, and the run ends there.

@@ -89,6 +89,10 @@ NESTINGS = [
     alternating(("(", ")"), ("f(a, b=", ")")),
     lambda n: "del " + "(1<" * n + "x" + ")" * n,
     lambda n: "del x, " + "(1<" * n + "x" + ")" * n,
+    # a run of names, which CPython's second pass reads as print statements nested in turn
+    lambda n: "a " * n,
+    lambda n: "print " + "a " * n,
+    lambda n: "a, " + "a " * n,
     # chains without brackets
     lambda n: "-" * n + "1",
     lambda n: "not " * n + "1",
