@@ -529,7 +529,6 @@ Node* Parser::factor(const Lead* lead) {
 }
 
 Node* Parser::primary() {
-    // Two rules (left recursion), and the atom's while it is read.
     const PrimaryRules rules(*this);
     const Pos st = cur_pos();
     Node* e = atom();
@@ -1168,9 +1167,8 @@ Node* Parser::atom() {
             switch (static_cast<P>(t.code)) {
                 // A bracket costs CPython's parser about as many rule levels as the
                 // operator precedence ladder it descends again inside.
-                // The rules from the bracket to its first item's expression (a tuple's, a
-                // list's, a dictionary's key tried first); later items are deeper.
-                // (and the atom's own)
+                // The atom's rule, and those from the bracket to its first item's expression
+                // (a tuple's, a list's, a dictionary's key tried first); later items are deeper.
                 case P::LPar: { Guard g(*this, 1 + 5); return paren_atom(); }
                 case P::LSqb: { Guard g(*this, 1 + 6); return list_atom(); }
                 case P::LBrace: { Guard g(*this, 1 + 6); return brace_atom(); }

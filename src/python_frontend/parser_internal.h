@@ -299,7 +299,6 @@ private:
     std::size_t memo_item_ = SIZE_MAX;
     // The tokens the last of those readings went over.
     std::size_t rules_off_from_ = SIZE_MAX, rules_off_to_ = 0;
-    // CPython is this many rule levels deep when it starts on an expression statement.
     // CPython's parser counts each rule it enters and gives up past 6,000: each
     // function here counts the rules its reading stands for. A module-level
     // statement's expression starts below eight of them (file ... star_expression).
@@ -458,11 +457,6 @@ private:
             if (parser.depth_ > kMaxRuleDepth) stack_overflowed();
         }
         ~Guard() { parser.depth_ -= cost; }
-        // Leaves `c` of those rules before the guard ends.
-        void leave(int c) {
-            parser.depth_ -= c;
-            cost -= c;
-        }
     };
     // The same count without the check, for the rules of the operator ladder:
     // every reading through them reaches a primary (or a lambda), which checks,
