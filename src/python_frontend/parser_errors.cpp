@@ -1154,6 +1154,15 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
         // takes that reading again: after any name that is no soft keyword, and
         // further on in the run, wherever what follows went on from the name before.
         const bool continued = at > first && (is_op(P::LSqb) || continues_operand(cur_ref()));
+        // A '[' whose subscript does not parse starts a list there, whose items the memo
+        // holds as expressions: the rule for a named expression judges a '=' after one.
+        if (continued && is_op(P::LSqb) && !reads_ahead([&] {
+                NoCommaGuesses off(*this);
+                p_ = at;
+                primary();
+                return p_ > at + 1;
+            }))
+            read_items_in_memo_parens(p_);
         // A lambda is read again whole: no reading of it is kept.
         const bool live = (first_live && at == first) || (!comma_guess_tried_at(at) && !continued) || is_kw(K::Lambda);
         Node* rest = nullptr;
