@@ -1156,7 +1156,9 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
         const bool continued = at > first && (is_op(P::LSqb) || continues_operand(cur_ref()));
         // A '[' whose subscript does not parse starts a list there, whose items the memo
         // holds as expressions: the rule for a named expression judges a '=' after one.
-        if (continued && is_op(P::LSqb) && !reads_ahead([&] {
+        // (Unless the comma guess after the name read that list first: its items are
+        // in the memo then.)
+        if (continued && is_op(P::LSqb) && !comma_guess_tried_at(at) && !reads_ahead([&] {
                 NoCommaGuesses off(*this);
                 p_ = at;
                 primary();
