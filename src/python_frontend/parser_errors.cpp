@@ -1120,14 +1120,18 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
         if (!tok_is_name(name) || (at >= patterns_begin_ && at < patterns_end_)) return done();  // patterns are no expressions
         // CPython's reading nests for each name of the run (its error rule for a print
         // statement, star_expressions, star_expression, expression), and from the last
-        // one looks for an expression still: its error rule and 22 rules more down to an
-        // atom that looks for a string, under the three a statement's first item stands
-        // below in that pass.
+        // one looks for an expression still, 26 rules down (its error rule, the ladder to
+        // the atom), under the three a statement's first item stands below in that pass
+        // (an assignment's value two).
+        // (An assignment's value stands below two: its group, star_expressions.)
+        Op augmented;
+        const int statement =
+            first > 0 && (tok_is_op(at_ref(first - 1), P::Equal) || is_augassign(at_ref(first - 1), augmented)) ? 2 : 3;
         const auto note_run = [&](std::size_t names, int below) {
-            const int second_pass = depth_ + second_pass_rules_ + 3 + 4 * static_cast<int>(names) + below;
+            const int second_pass = depth_ + second_pass_rules_ + statement + 4 * static_cast<int>(names) + below;
             if (second_pass > deepest_second_pass_) deepest_second_pass_ = second_pass;
         };
-        if (trials_ == 1) note_run(at - first, 28);
+        if (trials_ == 1) note_run(at - first, 26);
         p_ = at + 1;
         if (is_op(P::LPar) || !starts_expression()) return done();
         // An expression other than a name ends the run one level further in, and its

@@ -93,6 +93,9 @@ NESTINGS = [
     lambda n: "a " * n,
     lambda n: "print " + "a " * n,
     lambda n: "a, " + "a " * n,
+    lambda n: "x = y = " + "a " * n,
+    lambda n: "x += " + "a " * n,
+    lambda n: "if x:\n    " + "a " * n,
     # chains without brackets
     lambda n: "-" * n + "1",
     lambda n: "not " * n + "1",
