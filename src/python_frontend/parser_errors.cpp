@@ -901,7 +901,7 @@ void Parser::read_items_after_tuple(const Node* head, const Node* last) {
                 item = star_named_expression();
             } catch (const ParseFailure& failure) {
                 if (!plain_failure(failure)) throw;
-                if (!fresh && tok_is_op(at_ref(at), P::LPar)) read_items_in_memo_parens(at);
+                if (!fresh && tok_is_op(at_ref(at), P::LPar)) read_items_in_memo_brackets(at);
                 // An item that parses only in part is its longest start, and the
                 // next run of items begins right after it.
                 item = longest_prefix(starred ? at + 1 : at, furthest(),
@@ -928,7 +928,7 @@ void Parser::read_items_after_tuple(const Node* head, const Node* last) {
     expression_start_ = start;
 }
 
-void Parser::read_items_in_memo_parens(std::size_t open) {
+void Parser::read_items_in_memo_brackets(std::size_t open) {
     const std::size_t here = p_, reach = reach_, start = expression_start_;
     Pin pin(*this, open);
     p_ = open + 1;
@@ -1115,28 +1115,26 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
         if (legacy) throw *legacy;
     };
     try {
+    // CPython's second pass nests its reading for each name of the run (its error
+    // rule for a print statement, star_expressions, star_expression, expression),
+    // and from the last one looks for an expression still, 26 rules down (its error
+    // rule, the ladder to the atom); under the three a statement's first item stands
+    // below in that pass, or an assignment's value two (its group, star_expressions).
+    Op augmented;
+    const int statement =
+        at > 0 && (tok_is_op(at_ref(at - 1), P::Equal) || is_augassign(at_ref(at - 1), augmented)) ? 2 : 3;
+    const auto note_run = [&](std::size_t names) {
+        if (trials_ == 1) note_second_pass(depth_ + second_pass_rules_ + statement + 4 * static_cast<int>(names) + 26);
+    };
     for (const std::size_t first = at;; ++at) {
         const Token name = at_ref(at);
         if (!tok_is_name(name) || (at >= patterns_begin_ && at < patterns_end_)) return done();  // patterns are no expressions
-        // CPython's reading nests for each name of the run (its error rule for a print
-        // statement, star_expressions, star_expression, expression), and from the last
-        // one looks for an expression still, 26 rules down (its error rule, the ladder to
-        // the atom), under the three a statement's first item stands below in that pass
-        // (an assignment's value two).
-        // (An assignment's value stands below two: its group, star_expressions.)
-        Op augmented;
-        const int statement =
-            first > 0 && (tok_is_op(at_ref(first - 1), P::Equal) || is_augassign(at_ref(first - 1), augmented)) ? 2 : 3;
-        const auto note_run = [&](std::size_t names, int below) {
-            const int second_pass = depth_ + second_pass_rules_ + statement + 4 * static_cast<int>(names) + below;
-            if (second_pass > deepest_second_pass_) deepest_second_pass_ = second_pass;
-        };
-        if (trials_ == 1) note_run(at - first, 26);
+        note_run(at - first);
         p_ = at + 1;
         if (is_op(P::LPar) || !starts_expression()) return done();
         // An expression other than a name ends the run one level further in, and its
         // comma guess looks past it (the guess's own rule, 22 more, the string look).
-        if (trials_ == 1 && !tok_is_name(cur_ref())) note_run(at - first + 1, 26);
+        if (!tok_is_name(cur_ref())) note_run(at - first + 1);
         // Inside brackets CPython guesses at a missing comma after a plain name
         // before it reads on: it reads only the expression after the name, with
         // its rules off, and the run ends there.
@@ -1168,7 +1166,7 @@ void Parser::read_on_after_name(std::size_t at, bool first_live) {
                 primary();
                 return p_ > at + 1;
             }))
-            read_items_in_memo_parens(p_);
+            read_items_in_memo_brackets(p_);
         // A lambda is read again whole: no reading of it is kept.
         const bool live = (first_live && at == first) || (!comma_guess_tried_at(at) && !continued) || is_kw(K::Lambda);
         Node* rest = nullptr;

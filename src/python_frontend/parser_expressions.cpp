@@ -950,10 +950,8 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
                 }
                 Node* g = t_.new_node(NK::GeneratorExp);
                 ast::GeneratorExp::set_elt(g, v);
-                {
-                    const Rules clauses(*this, 2);  // for_if_clauses, its loop, for_if_clause, below genexp
-                    ast::GeneratorExp::set_generators(g, comprehension_clauses());
-                }
+                // (for_if_clauses, its loop, for_if_clause, below genexp)
+                ast::GeneratorExp::set_generators(g, comprehension_clauses(false, 2));
                 // Only a comma after the clauses makes CPython name the generator; anything
                 // else is a plain syntax error where it stands.
                 if (is_op(P::Comma)) {
@@ -1011,7 +1009,10 @@ void Parser::call_arguments(NodeVec& args, NodeVec& keywords, const Token* open)
     if (!is_op(P::RPar)) fail_after_item(last_item);
 }
 
-NodeList* Parser::comprehension_clauses(bool reading) {
+NodeList* Parser::comprehension_clauses(bool reading, int rules) {
+    // (A list's, a set's and a dictionary's comprehension rule takes the place of
+    // the display's two; a call's generator stands below its own.)
+    const Rules above(*this, rules);
     NodeVec gens;
     const Enclosing none(*this, SIZE_MAX);
     while (is_kw(K::For) || (is_kw(K::Async) && tok_is_kw(peek(1), K::For))) {
@@ -1285,10 +1286,7 @@ Node* Parser::list_atom() {
             if (first->kind == NK::Starred) fail_unpacked_comprehension(first);
             Node* c = node(NK::ListComp, open);
             ast::ListComp::set_elt(c, first);
-            {
-                const Rules clauses(*this, -1);  // (listcomp and its clauses' rules, where the list's were counted)
-                ast::ListComp::set_generators(c, comprehension_clauses());
-            }
+            ast::ListComp::set_generators(c, comprehension_clauses(false, -1));
             close_display(c, P::RSqb);
             return c;
         }
@@ -1351,10 +1349,7 @@ Node* Parser::brace_atom() {
             Node* c = node(NK::DictComp, open);
             ast::DictComp::set_key(c, first);
             ast::DictComp::set_value(c, value);
-            {
-                const Rules clauses(*this, -1);  // (as a list comprehension's)
-                ast::DictComp::set_generators(c, comprehension_clauses());
-            }
+            ast::DictComp::set_generators(c, comprehension_clauses(false, -1));
             close_display(c, P::RBrace);
             return c;
         }
@@ -1375,10 +1370,7 @@ Node* Parser::brace_atom() {
         if (first->kind == NK::Starred) fail_unpacked_comprehension(first);
         Node* c = node(NK::SetComp, open);
         ast::SetComp::set_elt(c, first);
-        {
-            const Rules clauses(*this, -1);  // (as a list comprehension's)
-            ast::SetComp::set_generators(c, comprehension_clauses());
-        }
+        ast::SetComp::set_generators(c, comprehension_clauses(false, -1));
         close_display(c, P::RBrace);
         return c;
     }

@@ -145,11 +145,12 @@ public:
             // Every token CPython's second pass looked at counts against a bracket left open;
             // after an error of its first pass there is no second.
             failure.reach_line = std::max(failure.reach_line, failure.problem.lineno);
-            if (!first_pass_error(failure)) failure.reach_line = std::max(failure.reach_line, looked_line_);
+            const bool second_pass = !first_pass_error(failure);
+            if (second_pass) failure.reach_line = std::max(failure.reach_line, looked_line_);
             // CPython's second pass, deeper by its error rules, may overflow before it gets there.
-            if (!first_pass_error(failure) && deepest_second_pass_ > kMaxRuleDepth) stack_overflowed();
+            if (second_pass && deepest_second_pass_ > kMaxRuleDepth) stack_overflowed();
             // CPython's second pass reaches that place before the error.
-            if (legacy_found_ && !first_pass_error(failure)) {
+            if (legacy_found_ && second_pass) {
                 ParseFailure legacy = legacy_failure_;
                 legacy.reach_line = failure.reach_line;
                 throw legacy;
@@ -308,6 +309,11 @@ private:
     // starts, and the count there (see primary()).
     std::size_t target_primary_at_ = SIZE_MAX;
     int target_primary_depth_ = 0;
+    // That primary starts at `at`, `rules` of CPython's below the count here.
+    void target_primary(std::size_t at, int rules) {
+        target_primary_at_ = at;
+        target_primary_depth_ = depth_ + rules;
+    }
     // CPython's second pass enters an error rule first under each expression
     // and each named expression, and reads the rest inside it: the rules that
     // adds along the way here, and the deepest count so far with them.
@@ -449,28 +455,33 @@ private:
         }
     };
 
-    struct Guard {
-        Parser& parser;
-        int cost;
-        Guard(Parser& pr, int c) : parser(pr), cost(c) {
-            parser.depth_ += cost;
-            if (parser.depth_ > kMaxRuleDepth) stack_overflowed();
-        }
-        ~Guard() { parser.depth_ -= cost; }
-    };
-    // The same count without the check, for the rules of the operator ladder:
-    // every reading through them reaches a primary (or a lambda), which checks,
-    // but for the rules that recur (a sign, 'not', '**'), which check each time.
-    // A descent from disjunction to primary is 19 of CPython's rules whatever
-    // operators it passes (a right operand takes the place of the left one's
-    // rules below the operator), counted once where it starts; an operand after
-    // a comparison, a boolean operator, 'not', a sign or '**' stands deeper.
+    // `cost` of CPython's rules while this stands, unchecked: for the rules of the
+    // operator ladder, as every reading through them reaches a primary (or a
+    // lambda), which checks. A descent from disjunction to primary is 19 of
+    // CPython's rules whatever operators it passes (a right operand takes the
+    // place of the left one's rules below the operator), counted once where it
+    // starts; an operand after a comparison, a boolean operator, 'not', a sign or
+    // '**' stands deeper.
     struct Rules {
         Parser& parser;
         int cost;
         Rules(Parser& pr, int c) : parser(pr), cost(c) { parser.depth_ += cost; }
         ~Rules() { parser.depth_ -= cost; }
     };
+    // The same, checked: where a reading recurs without reaching a primary (a
+    // sign, 'not', '**', a lambda) or enters a bracket, a block, a field.
+    struct Guard : Rules {
+        Guard(Parser& pr, int c) : Rules(pr, c) {
+            if (parser.depth_ > kMaxRuleDepth) stack_overflowed();
+        }
+    };
+    // Where a reading reaches down to an atom, `second_pass` is the count
+    // CPython's second pass would have there. (A reading with the rules off, the
+    // comma guess's, takes what was read before from CPython's memo: none.)
+    void note_second_pass(int second_pass) {
+        if (second_pass > deepest_second_pass_ && comma_guesses_ == 0 && rules_off_ == 0) [[unlikely]]
+            deepest_second_pass_ = second_pass;
+    }
     // A primary's two rules (left recursion); the atom's is checked here and
     // counted by a bracket. Where an assignment's target may start, CPython
     // reads the primary first as a target's, from fewer rules down, and no
@@ -486,13 +497,8 @@ private:
             }
             parser.depth_ += cost;
             if (parser.depth_ + 1 > kMaxRuleDepth) stack_overflowed();
-            // (A second pass tries a generator's error rule there, two rules below the atom's
-            // place. A reading with the rules off, the comma guess's, takes what was read
-            // before from CPython's memo.)
-            if (const int second_pass = parser.depth_ + 3 + parser.second_pass_rules_;
-                second_pass > parser.deepest_second_pass_ && parser.comma_guesses_ == 0 && parser.rules_off_ == 0)
-                [[unlikely]]
-                parser.deepest_second_pass_ = second_pass;
+            // (A second pass tries a generator's error rule there, two rules below the atom's place.)
+            parser.note_second_pass(parser.depth_ + 3 + parser.second_pass_rules_);
         }
         ~PrimaryRules() {
             parser.depth_ -= cost;
@@ -518,9 +524,7 @@ private:
     // error rule two rules below the atom's place): counted without counting down again.
     void reach_leaf(int rules) {
         if (depth_ + rules > kMaxRuleDepth) stack_overflowed();
-        if (const int second_pass = depth_ + rules + second_pass_rules_ + 1 + 2;
-            second_pass > deepest_second_pass_ && comma_guesses_ == 0 && rules_off_ == 0) [[unlikely]]
-            deepest_second_pass_ = second_pass;
+        note_second_pass(depth_ + rules + second_pass_rules_ + 1 + 2);
     }
     [[noreturn]] static void stack_overflowed() {
         SyntaxProblem problem;
@@ -693,10 +697,10 @@ private:
     // A named expression's item `e`, begun at `start`, followed by '=': CPython's
     // rules for it guess that a comparison was meant (where a value follows).
     void fail_equals_after_item(const Node* e, std::size_t start);
-    // An item at a '(' that the memo holds as no expression: CPython's rule for
-    // a named expression looks for a tuple there, its items read with the rules
-    // live (each expression from the memo), and names a '=' after one.
-    void read_items_in_memo_parens(std::size_t open);
+    // A bracket at `open` whose items the memo holds (an item at a '(' it holds as no
+    // expression, a list after a name): CPython's rule for a named expression reads
+    // them with the rules live (each expression from the memo), and names a '=' after one.
+    void read_items_in_memo_brackets(std::size_t open);
     __attribute__((always_inline)) Token expect_op(P x) {
         if (!is_op(x)) fail();
         return advance();
@@ -1150,7 +1154,9 @@ private:
 
     // `reading`: read by an error rule, which takes the start of an iterable
     // or a condition that parses.
-    NodeList* comprehension_clauses(bool reading = false);
+    // `rules`: how many more of CPython's rules stand above the clauses than were
+    // counted for the bracket (fewer for a list's, a set's or a dictionary's).
+    NodeList* comprehension_clauses(bool reading = false, int rules = 0);
 
     // star_targets as for-loops and comprehensions write them.
     Node* star_target();

@@ -639,8 +639,7 @@ Node* Parser::del_stmt() {
     const std::size_t targets_start = p_;
     // CPython reads the first target's primary as a target's (del_stmt, del_targets,
     // their gather, del_target), before its second pass reads the targets as expressions.
-    target_primary_at_ = p_;
-    target_primary_depth_ = depth_ + 2;
+    target_primary(p_, 2);
     Node* n = node(NK::Delete, kw);
     NodeVec targets;
     try {
@@ -650,8 +649,7 @@ Node* Parser::del_stmt() {
             targets.push_back(target);
             if (!accept_op(P::Comma)) break;
             if (is_op(P::Semi) || cur().type == TokenType::Newline) break;
-            target_primary_at_ = p_;
-            target_primary_depth_ = depth_ + 3;  // (and the gather's loop)
+            target_primary(p_, 3);  // (and the gather's loop)
         }
         if (!(is_op(P::Semi) || cur().type == TokenType::Newline)) fail();
     } catch (const ParseFailure& failure) {
@@ -831,8 +829,7 @@ Node* Parser::expression_statement() {
         return tok_is_op(after, P::LPar) || tok_is_op(after, P::LSqb) || tok_is_op(after, P::Dot);
     };
     const bool target_in_parens = parenthesized && reads_on();
-    target_primary_at_ = target_in_parens ? p_ + 1 : p_;
-    target_primary_depth_ = depth_ + (target_in_parens ? 2 : 1);
+    target_primary(target_in_parens ? p_ + 1 : p_, target_in_parens ? 2 : 1);
     try {
         // A second pass reads the statement's first item deepest by its rule for an
         // annotated tuple (invalid_assignment, star_named_expression, its error rule).
@@ -988,8 +985,7 @@ Node* Parser::expression_statement() {
             const bool value_parenthesized = is_op(P::LPar);
             const std::size_t value_at = p_;
             // (the loop over targets, its group, star_targets, star_target, target_with_star_atom)
-            target_primary_at_ = p_;
-            target_primary_depth_ = depth_ + 4;
+            target_primary(p_, 4);
             try {
                 value = is_kw(K::Yield) ? yield_expr() : star_expressions();
             } catch (const ParseFailure& failure) {
